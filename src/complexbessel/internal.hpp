@@ -1,0 +1,94 @@
+// The methods behind the entry points, shared among the library's source files.
+// Arrays are written 1-based in the algorithms; OneBased gives that view of a pointer,
+// so the index translation stands here and nowhere else.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+
+#include "complexbessel.hpp"
+
+namespace complexbessel::detail {
+
+template <class T>
+class OneBased {
+ public:
+  explicit OneBased(T* first) : first_(first) {}
+  T& operator()(int i) const { return first_[i - 1]; }
+  T* at(int i) const { return first_ + (i - 1); }  // pointer to member i, for sub-sequences
+
+ private:
+  T* first_;
+};
+
+// Machine constants, each computed by its formula from the parameters of IEEE double.
+struct MachineConstants {
+  double tol;         // relative spacing of doubles, 2^-52
+  double r1m5;        // log10(2)
+  double elim;        // largest exponent x with e^x and e^-x on scale (with margin)
+  double alim;        // elim less about one precision
+  double dig;         // decimal digits of precision, at most 18
+  double rl;          // lower bound of |z| for the large-|z| expansion of I
+  double fnul;        // lower bound of the order for the uniform expansions
+  double range_limit; // beyond it nothing is computed (ierr 4)
+  double range_sqrt;  // beyond it results have reduced precision (ierr 3)
+  double ufl;         // 1000 * smallest normal double
+  double ascle;       // ufl / tol, the guard of the rotation and of scaled values
+  double huge;        // largest finite double
+};
+const MachineConstants& machine_constants();
+
+// v * c, with v brought up by 1/tol first when both its parts are below ascle.
+cdouble guarded_product(cdouble v, cdouble c, double ascle, double tol);
+
+// ---- I methods -------------------------------------------------------------------
+void cbinu(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, double rl, double fnul,
+           double tol, double elim, double alim);
+void cseri(cdouble z, double fnu, int kode, int n, cdouble* y, int& nz, double tol, double elim,
+           double alim);
+void cmlri(cdouble z, double fnu, int kode, int n, cdouble* y, int& nz, double tol);
+void casyi(cdouble z, double fnu, int kode, int n, cdouble* y, int& nz, double rl, double tol,
+           double elim, double alim);
+void cwrsk(cdouble zr, double fnu, int kode, int n, cdouble* y, int& nz, cdouble* cw, double tol,
+           double elim, double alim);
+void crati(cdouble z, double fnu, int n, cdouble* cy, double tol);
+void cuchk(cdouble y, int& nz, double ascle, double tol);
+
+// ---- K methods -------------------------------------------------------------------
+void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y, int& nz, double tol, double elim,
+           double alim);
+void ckscl(cdouble zr, double fnu, int n, cdouble* y, int& nz, cdouble rz, double ascle, double tol,
+           double elim);
+void cacon(cdouble z, double fnu, int kode, int mr, int n, cdouble* y, int& nz, double rl,
+           double fnul, double tol, double elim, double alim);
+void cacai(cdouble z, double fnu, int kode, int mr, int n, cdouble* y, int& nz, double rl, double tol,
+           double elim, double alim);
+void cs1s2(cdouble zr, cdouble& s1, cdouble& s2, int& nz, double ascle, double alim, int& iuf);
+void cshch(cdouble z, cdouble& csh, cdouble& cch);
+
+// ---- Uniform asymptotic expansions for large order ---------------------------------
+inline constexpr int cunik_work_size = 16;
+void cunik(cdouble zr, double fnu, int ikflg, int ipmtr, double tol, int& init, cdouble& phi,
+           cdouble& zeta1, cdouble& zeta2, cdouble& total, cdouble* cwrk);
+void cunhj(cdouble z, double fnu, int ipmtr, double tol, cdouble& phi, cdouble& arg, cdouble& zeta1,
+           cdouble& zeta2, cdouble& asum, cdouble& bsum);
+void cuoik(cdouble z, double fnu, int kode, int ikflg, int n, cdouble* y, int& nuf, double tol,
+           double elim, double alim);
+
+// ---- Large-order I sequences --------------------------------------------------------
+void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y, int& nz, int nui, int& nlast,
+           double fnul, double tol, double elim, double alim);
+void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y, int& nz, int& nlast, double fnul,
+           double tol, double elim, double alim);
+void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y, int& nz, int& nlast, double fnul,
+           double tol, double elim, double alim);
+
+// ---- Large-order K sequences ------------------------------------------------------
+void cbunk(cdouble z, double fnu, int kode, int mr, int n, cdouble* y, int& nz, double tol,
+           double elim, double alim);
+void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y, int& nz, double tol,
+           double elim, double alim);
+void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y, int& nz, double tol,
+           double elim, double alim);
+
+}  // namespace complexbessel::detail

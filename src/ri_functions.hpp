@@ -1,0 +1,13 @@
+// The refractive-index dispersion model of core and shell: an even polynomial in the
+// wavenumber (Cauchy form), n = t(0) + t(1) v^2 + t(2) v^4 + ...
+#pragma once
+
+#include "working_precision.hpp"
+
+namespace quolin {
+
+// Index at wavenumber v from the coefficients t[0] .. t[nt] (constant term first).
+// nt < 0 gives 0.
+real_t cauchy_ri(int_t nt, const real_t* t, real_t v);
+
+}  // namespace quolin
