@@ -124,14 +124,16 @@ std::string fixed_field(real_t value, int width, int decimals) {
   if (std::isinf(value)) {
     const std::size_t sign = negative ? 1 : 0;
     if (w < 3 + sign) return std::string(w, '*');
-    const std::string_view word = w >= 8 + sign ? "Infinity" : "Inf";
-    return right_justified((negative ? "-" : "") + std::string(word), w);
+    std::string text = negative ? "-" : "";
+    text += w >= 8 + sign ? "Infinity" : "Inf";
+    return right_justified(text, w);
   }
-  // Exact decimal expansion rounded to `decimals` places: at most 309 integer digits.
-  char buffer[400];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+  // Exact decimal expansion rounded to `decimals` places: a sign, at most 309 integer
+  // digits, the point and the decimals.
+  std::string text(static_cast<std::size_t>(decimals) + 312, ' ');
+  const auto result = std::to_chars(text.data(), text.data() + text.size(), value,
                                     std::chars_format::fixed, decimals);
-  std::string text(buffer, result.ptr);
+  text.resize(static_cast<std::size_t>(result.ptr - text.data()));
   if (text.size() > w) {
     // The 0 before the point of a magnitude below 1 is dropped when it does not fit.
     const std::size_t zero = negative ? 1 : 0;
