@@ -241,8 +241,13 @@ TEST(DriverFit, SingleRatioGrid) {
   folder.write("peaks.txt", peak_list({{1, 3}}));
   const RunResult run = run_quolin(folder);
   EXPECT_EQ(run.status, 0) << run.err;
-  const std::string progress = "Fitting ratio 0.700000 of 0.700000,   NaN percent complete\r";
-  EXPECT_NE(run.out.find(progress + "Frame: 1 of 1 was completed in "), std::string::npos) << run.out;
+  // One progress message (its percentage for a one-ratio grid is the fit's choice), then the status line.
+  const std::string head = startup_lines + note_and_formulas("peaks.txt", "RICore = m0c", "RIShell = m0s");
+  ASSERT_EQ(run.out.substr(0, head.size()), head);
+  EXPECT_TRUE(std::regex_match(run.out.substr(head.size()),
+                               std::regex("Fitting ratio 0\\.700000 of 0\\.700000, [ 0-9.NaN]{5} percent complete\r"
+                                          "Frame: 1 of 1 was completed in [0-9]+\\.[0-9]{3} seconds\\. {14}\r\n")))
+      << run.out;
   EXPECT_EQ(run.files.count("Svsr-1-one.txt"), 1u);
 }
 
