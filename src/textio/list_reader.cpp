@@ -127,7 +127,6 @@ struct ListReader::State {
   bool next_line() {
     line.clear();
     pos = 0;
-    bool got_any = false;
     for (;;) {
       if (block_pos == block_len) {
         if (file_done) break;
@@ -135,7 +134,6 @@ struct ListReader::State {
         block_pos = 0;
         if (block_len == 0) { file_done = true; break; }
       }
-      got_any = true;
       const char* start = block.data() + block_pos;
       const auto* lf = static_cast<const char*>(std::memchr(start, '\n', block_len - block_pos));
       if (lf == nullptr) {
@@ -149,7 +147,7 @@ struct ListReader::State {
       ++line_number;
       return true;
     }
-    if (!got_any || line.empty()) return false;  // a last line without a line feed is a line
+    if (line.empty()) return false;  // a last line without a line feed is a line
     ++line_number;
     return true;
   }
