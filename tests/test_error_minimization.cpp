@@ -313,5 +313,22 @@ TEST(FindPars, IndicesOnTheBoundsAreAccepted) {
   }
 }
 
+// One message per ratio, in grid order, each ending in a carriage return and no line end.
+TEST(FindPars, PrintsOneProgressMessagePerRatio) {
+  const auto model = [](complex_t& z, complex_t& p, complex_t& q, int_t, real_t, real_t) {
+    z = {std::nan(""), 0.0};
+    p = q = 1.0;
+  };
+  Frame grid(0, 0, vector_of({1.5, 1.6, 1.7}), {0.5, 0.65, 0.8, 0.95});
+  EXPECT_EQ(grid.fit(model),
+            "Fitting ratio 0.500000 of 0.950000,   0.0 percent complete\r"
+            "Fitting ratio 0.650000 of 0.950000,  33.3 percent complete\r"
+            "Fitting ratio 0.800000 of 0.950000,  66.7 percent complete\r"
+            "Fitting ratio 0.950000 of 0.950000, 100.0 percent complete\r");
+  // A single ratio is the whole grid.
+  Frame single(0, 0, vector_of({1.5, 1.6, 1.7}), {0.6});
+  EXPECT_EQ(single.fit(model), "Fitting ratio 0.600000 of 0.600000, 100.0 percent complete\r");
+}
+
 }  // namespace
 }  // namespace quolin
