@@ -238,6 +238,10 @@ TEST_F(ResultFiles, AFileThatCannotBeCreatedEndsTheRun) {
   Vector<real_t> s(1, 1.0);
   Vector<real_t> r(1, 0.5);
   expect_failure_naming([&] { writesvsr("missing/run1.txt", 3, s, r, 1, 1); }, "Svsr-3-missing/run1.txt");
+  // A device that takes no data: the lines cannot be written out.
+  if (fs::exists("/dev/full")) {
+    expect_failure_naming([] { writeheaders("/dev/full", "run1-IndexAndRadius.txt", 0, 0); }, "/dev/full");
+  }
 }
 
 }  // namespace
