@@ -77,16 +77,25 @@ const ReferenceData& reference_data() {
   return data;
 }
 
+// One call of an entry point: function kind, argument, lowest order, member count.
+struct Call {
+  const char* kind;
+  cdouble z;
+  double fnu;
+  int n;
+};
+
 struct Result {
   std::vector<cdouble> cy;
   int nz = -99;
   int ierr = -99;
 };
 
-// Calls the entry point that computes the function `kind`.
-Result evaluate(const std::string& kind, cdouble z, double fnu, int kode, int n) {
+// Calls the entry point that computes the function `kind`, with cy filled by `fill`.
+Result evaluate(const std::string& kind, cdouble z, double fnu, int kode, int n,
+                cdouble fill = cdouble(0.0, 0.0)) {
   Result r;
-  r.cy.assign(static_cast<std::size_t>(std::max(n, 1)), cdouble(0.0, 0.0));
+  r.cy.assign(static_cast<std::size_t>(std::max(n, 1)), fill);
   if (kind == "i") cb::cbesi(z, fnu, kode, n, r.cy.data(), r.nz, r.ierr);
   if (kind == "j") cb::cbesj(z, fnu, kode, n, r.cy.data(), r.nz, r.ierr);
   if (kind == "k") cb::cbesk(z, fnu, kode, n, r.cy.data(), r.nz, r.ierr);
@@ -127,10 +136,10 @@ TEST(MachineConstants, ValuesFollowFromTheDoubleFormat) {
 
 // Every bad argument gives ierr 1, nz 0 and leaves cy as it was.
 TEST(EntryPoints, InputErrorsLeaveOutputUntouched) {
-  using Call = std::function<void(cdouble*, int&, int&)>;
+  using EntryCall = std::function<void(cdouble*, int&, int&)>;
   const cdouble z(1.0, 1.0);
   const cdouble zero(0.0, 0.0);
-  const std::vector<std::pair<const char*, Call>> calls = {
+  const std::vector<std::pair<const char*, EntryCall>> calls = {
       {"cbesj fnu<0", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesj(z, -0.5, 1, 2, cy, nz, ierr); }},
       {"cbesj kode=0", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesj(z, 0.5, 0, 2, cy, nz, ierr); }},
       {"cbesj kode=3", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesj(z, 0.5, 3, 2, cy, nz, ierr); }},
@@ -171,32 +180,20 @@ TEST(EntryPoints, InputErrorsLeaveOutputUntouched) {
 // come with ierr 3.
 TEST(EntryPoints, RangeLimits) {
   const cdouble sentinel(-7.0, 3.0);
-  struct Case {
-    const char* kind;
-    cdouble z;
-    double fnu;
-    int n;
-  };
-  const Case beyond_limit[] = {
+  const Call beyond_limit[] = {
       {"i", {2.0e9, 0.0}, 0.5, 2},  {"j", {0.0, 2.0e9}, 0.5, 2}, {"k", {2.0e9, 1.0}, 0.5, 2},
       {"y", {2.0e9, 0.0}, 0.5, 2},  {"h1", {-2.0e9, 0.0}, 0.5, 2}, {"j", {1.0, 0.0}, 2.0e9, 2},
       {"i", {1.0, 0.0}, 1073741823.0, 2},  // highest order 1073741824 > 1073741823.5
       {"ai", {1048576.5, 0.0}, 0.0, 1}, {"aid", {0.0, -1048576.5}, 0.0, 1},
   };
-  for (const Case& c : beyond_limit) {
-    Result r;
-    r.cy.assign(2, sentinel);
-    if (std::string(c.kind) == "i") cb::cbesi(c.z, c.fnu, 1, c.n, r.cy.data(), r.nz, r.ierr);
-    if (std::string(c.kind) == "j") cb::cbesj(c.z, c.fnu, 1, c.n, r.cy.data(), r.nz, r.ierr);
-    if (std::string(c.kind) == "k") cb::cbesk(c.z, c.fnu, 1, c.n, r.cy.data(), r.nz, r.ierr);
-    if (std::string(c.kind) == "y") cb::cbesy(c.z, c.fnu, 1, c.n, r.cy.data(), r.nz, r.ierr);
-    if (std::string(c.kind) == "h1") cb::cbesh(c.z, c.fnu, 1, 1, c.n, r.cy.data(), r.nz, r.ierr);
-    if (std::string(c.kind) == "ai") cb::cairy(c.z, 0, 1, r.cy[0], r.nz, r.ierr);
-    if (std::string(c.kind) == "aid") cb::cairy(c.z, 1, 1, r.cy[0], r.nz, r.ierr);
+  for (const Call& c : beyond_limit) {
+    const Result r = evaluate(c.kind, c.z, c.fnu, 1, c.n, sentinel);
     EXPECT_EQ(r.ierr, 4) << c.kind << " " << c.z << " " << c.fnu;
     EXPECT_EQ(r.nz, 0) << c.kind;
     EXPECT_EQ(r.cy[0], sentinel) << c.kind;
-    EXPECT_EQ(r.cy[1], sentinel) << c.kind;
+    if (c.n > 1) {
+      EXPECT_EQ(r.cy[1], sentinel) << c.kind;
+    }
   }
 
   // |z| = 40000: computed with reduced precision; still within kappa-scaled accuracy.
@@ -298,13 +295,7 @@ TEST(EntryPoints, UnscaledOverflowIsReported) {
 
 // kode = 2 returns the kode = 1 values times the entry's factor.
 TEST(EntryPoints, ScaledValuesEqualUnscaledTimesFactor) {
-  struct Case {
-    const char* kind;
-    cdouble z;
-    double fnu;
-    int n;
-  };
-  const Case cases[] = {
+  const Call cases[] = {
       {"i", {1.0, 0.5}, 0.3, 3},     {"i", {10.0, 2.0}, 10.5, 3},  {"i", {30.0, 5.0}, 0.5, 3},
       {"i", {30.0, 5.0}, 10.5, 3},   {"i", {-12.0, -3.0}, 2.5, 3}, {"j", {0.5, 30.0}, 10.5, 3},
       {"j", {20.0, -0.3}, 4.5, 3},   {"k", {2.0, 1.0}, 0.3, 3},    {"k", {-3.0, -1.0}, 1.5, 3},
@@ -312,7 +303,7 @@ TEST(EntryPoints, ScaledValuesEqualUnscaledTimesFactor) {
       {"h2", {5.0, -1.0}, 2.5, 3},   {"h1", {-4.0, 2.0}, 0.5, 3},  {"ai", {0.5, 0.3}, 0.0, 1},
       {"aid", {3.0, 1.0}, 0.0, 1},   {"ai", {-4.0, 0.5}, 0.0, 1},
   };
-  for (const Case& c : cases) {
+  for (const Call& c : cases) {
     const std::string kind = c.kind;
     const cdouble z = c.z;
     cdouble factor;

@@ -62,12 +62,26 @@ namespace {
 constexpr double pi = 3.14159265358979324;
 constexpr double hpi = 1.57079632679489662;  // pi/2
 
-// Range test shared by the Bessel entries: ierr 4 beyond the range limit (nothing is
-// computed), ierr 3 beyond its square root (computed with reduced precision).
+// The checks of the order, the scaling option and the member count; ierr 1 when any fails.
+bool invalid_sequence_arguments(double fnu, int kode, int n) {
+  return fnu < 0.0 || kode < 1 || kode > 2 || n < 1;
+}
+
+// Start of a Bessel entry: nz = 0; ierr 1 for bad arguments (nothing computed); then the
+// range test on |z| and the top order: ierr 4 beyond the range limit (nothing computed),
+// ierr 3 beyond its square root (computed with reduced precision).
 // Returns false when the entry must stop.
-bool range_test(double az, double fn, const MachineConstants& mc, int& nz, int& ierr) {
+bool entry_prologue(bool bad_arguments, cdouble z, double fnu, int n, int& nz, int& ierr) {
+  nz = 0;
+  ierr = 0;
+  if (bad_arguments) {
+    ierr = 1;
+    return false;
+  }
+  const MachineConstants& mc = detail::machine_constants();
+  const double az = std::abs(z);
+  const double fn = fnu + (n - 1);
   if (az > mc.range_limit || fn > mc.range_limit) {
-    nz = 0;
     ierr = 4;
     return false;
   }
@@ -79,6 +93,30 @@ bool range_test(double az, double fn, const MachineConstants& mc, int& nz, int& 
 void report_failure(int nw, int& nz, int& ierr) {
   nz = 0;
   ierr = (nw == -2) ? 5 : 2;
+}
+
+// The I sequence of zn (Re zn >= 0) for cbesj and cbesi. A method's failure gives
+// ierr 2 or 5 and false.
+bool i_sequence(cdouble zn, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
+  const MachineConstants& mc = detail::machine_constants();
+  int nw = 0;
+  detail::cbinu(zn, fnu, kode, n, cy, nw, mc.rl, mc.fnul, mc.tol, mc.elim, mc.alim);
+  if (nw < 0) {
+    report_failure(nw, nz, ierr);
+    return false;
+  }
+  nz = nw;
+  return true;
+}
+
+// Multiplies member i = 1..nl by csgn * step^(i-1), with the guarded product.
+void rotate_members(cdouble* cy, int nl, cdouble csgn, cdouble step) {
+  const MachineConstants& mc = detail::machine_constants();
+  OneBased<cdouble> y(cy);
+  for (int i = 1; i <= nl; ++i) {
+    y(i) = detail::guarded_product(y(i), csgn, mc.ascle, mc.tol);
+    csgn = csgn * step;
+  }
 }
 
 // Overflow pre-test of the K sequence on its last member, shared by cbesk and cbesh.
@@ -111,17 +149,8 @@ bool k_overflow_pretest(cdouble zn, double fnu, int kode, int n, cdouble* cy, do
 }  // namespace
 
 void cbesj(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
-  nz = 0;
-  ierr = 0;
-  if (fnu < 0.0) ierr = 1;
-  if (kode < 1 || kode > 2) ierr = 1;
-  if (n < 1) ierr = 1;
-  if (ierr != 0) return;
-
-  // Step 1: constants and range test.
-  const MachineConstants& mc = detail::machine_constants();
-  const double az = std::abs(z);
-  if (!range_test(az, fnu + (n - 1), mc, nz, ierr)) return;
+  // Step 1.
+  if (!entry_prologue(invalid_sequence_arguments(fnu, kode, n), z, fnu, n, nz, ierr)) return;
 
   // Step 2: csgn = exp(i pi fnu / 2) from the fractional part and the parity.
   const int inu = static_cast<int>(fnu);
@@ -141,77 +170,35 @@ void cbesj(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
   }
 
   // Step 4.
-  int nw = 0;
-  detail::cbinu(zn, fnu, kode, n, cy, nw, mc.rl, mc.fnul, mc.tol, mc.elim, mc.alim);
-  if (nw < 0) {
-    report_failure(nw, nz, ierr);
-    return;
-  }
+  if (!i_sequence(zn, fnu, kode, n, cy, nz, ierr)) return;
 
   // Step 5: rotate every member that did not underflow.
-  nz = nw;
-  OneBased<cdouble> y(cy);
-  const int nl = n - nz;
-  for (int i = 1; i <= nl; ++i) {
-    y(i) = detail::guarded_product(y(i), csgn, mc.ascle, mc.tol);
-    csgn = csgn * ci;
-  }
+  rotate_members(cy, n - nz, csgn, ci);
 }
 
 void cbesi(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
-  nz = 0;
-  ierr = 0;
-  if (fnu < 0.0) ierr = 1;
-  if (kode < 1 || kode > 2) ierr = 1;
-  if (n < 1) ierr = 1;
-  if (ierr != 0) return;
-
-  const MachineConstants& mc = detail::machine_constants();
-  const double az = std::abs(z);
-  if (!range_test(az, fnu + (n - 1), mc, nz, ierr)) return;
-
-  // Left half plane: I(nu, z) = exp(+-i pi nu) I(nu, -z).
-  cdouble zn = z;
-  cdouble csgn(1.0, 0.0);
-  if (z.real() < 0.0) {
-    zn = -z;
-    const int inu = static_cast<int>(fnu);
-    double arg = (fnu - inu) * pi;
-    if (z.imag() < 0.0) arg = -arg;
-    csgn = cdouble(std::cos(arg), std::sin(arg));
-    if (inu % 2 == 1) csgn = -csgn;
-  }
-
-  int nw = 0;
-  detail::cbinu(zn, fnu, kode, n, cy, nw, mc.rl, mc.fnul, mc.tol, mc.elim, mc.alim);
-  if (nw < 0) {
-    report_failure(nw, nz, ierr);
+  if (!entry_prologue(invalid_sequence_arguments(fnu, kode, n), z, fnu, n, nz, ierr)) return;
+  if (z.real() >= 0.0) {
+    i_sequence(z, fnu, kode, n, cy, nz, ierr);
     return;
   }
-  nz = nw;
-  if (z.real() >= 0.0) return;
 
-  OneBased<cdouble> y(cy);
-  const int nn = n - nz;
-  for (int i = 1; i <= nn; ++i) {
-    y(i) = detail::guarded_product(y(i), csgn, mc.ascle, mc.tol);
-    csgn = -csgn;
-  }
+  // Left half plane: I(nu, z) = exp(+-i pi nu) I(nu, -z), the sign alternating by member.
+  const int inu = static_cast<int>(fnu);
+  double arg = (fnu - inu) * pi;
+  if (z.imag() < 0.0) arg = -arg;
+  cdouble csgn(std::cos(arg), std::sin(arg));
+  if (inu % 2 == 1) csgn = -csgn;
+  if (!i_sequence(-z, fnu, kode, n, cy, nz, ierr)) return;
+  rotate_members(cy, n - nz, csgn, cdouble(-1.0, 0.0));
 }
 
 void cbesk(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
-  nz = 0;
-  ierr = 0;
-  if (z.real() == 0.0 && z.imag() == 0.0) ierr = 1;
-  if (fnu < 0.0) ierr = 1;
-  if (kode < 1 || kode > 2) ierr = 1;
-  if (n < 1) ierr = 1;
-  if (ierr != 0) return;
-
   // Step 1.
+  const bool bad_arguments = z == cdouble(0.0, 0.0) || invalid_sequence_arguments(fnu, kode, n);
+  if (!entry_prologue(bad_arguments, z, fnu, n, nz, ierr)) return;
   const MachineConstants& mc = detail::machine_constants();
   const double az = std::abs(z);
-  if (!range_test(az, fnu + (n - 1), mc, nz, ierr)) return;
 
   // Step 2.
   if (az < mc.ufl) {
@@ -259,19 +246,12 @@ void cbesk(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
 }
 
 void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, int& ierr) {
-  nz = 0;
-  ierr = 0;
-  if (z.real() == 0.0 && z.imag() == 0.0) ierr = 1;
-  if (fnu < 0.0) ierr = 1;
-  if (m < 1 || m > 2) ierr = 1;
-  if (kode < 1 || kode > 2) ierr = 1;
-  if (n < 1) ierr = 1;
-  if (ierr != 0) return;
-
   // Step 1: H(m)(nu, z) from K(nu, zn), zn = -i fmm z.
+  const bool bad_arguments =
+      z == cdouble(0.0, 0.0) || m < 1 || m > 2 || invalid_sequence_arguments(fnu, kode, n);
+  if (!entry_prologue(bad_arguments, z, fnu, n, nz, ierr)) return;
   const MachineConstants& mc = detail::machine_constants();
   const double az = std::abs(z);
-  if (!range_test(az, fnu + (n - 1), mc, nz, ierr)) return;
   const int fmm = 3 - 2 * m;
   cdouble zn = cdouble(fmm * z.imag(), -fmm * z.real());
   const double xn = zn.real();
@@ -352,11 +332,10 @@ void cbesy(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
   // Step 1: checks only; cbesi and cbesk make the constants and range tests.
   nz = 0;
   ierr = 0;
-  if (z.real() == 0.0 && z.imag() == 0.0) ierr = 1;
-  if (fnu < 0.0) ierr = 1;
-  if (kode < 1 || kode > 2) ierr = 1;
-  if (n < 1) ierr = 1;
-  if (ierr != 0) return;
+  if (z == cdouble(0.0, 0.0) || invalid_sequence_arguments(fnu, kode, n)) {
+    ierr = 1;
+    return;
+  }
 
   // Step 2: work in the upper half plane, zn = -i zz has Re zn >= 0.
   const cdouble zz = (z.imag() < 0.0) ? std::conj(z) : z;
