@@ -45,6 +45,7 @@ CASES = [
     # Y, K, H reductions.
     ("y_upper", "y", mpmath.mpc(20.0, 0.001), 10.5, 1, 2),
     ("y_lower_scaled", "y", mpmath.mpc(3.0, -2.0), 0.7, 2, 3),
+    ("y_scaled_far_from_axis", "y", mpmath.mpc(1.0, 400.0), 0.5, 2, 2),
     ("k_right", "k", mpmath.mpc(2.0, 1.0), 1.5, 1, 3),
     ("k_left", "k", mpmath.mpc(-3.0, 1.0), 0.3, 1, 2),
     ("h1_upper", "h1", mpmath.mpc(20.0, 0.001), 10.5, 1, 2),
