@@ -83,10 +83,17 @@ struct ErrorStats {
   std::string name;
   double limit;  // on the kappa-scaled error
   std::vector<double> raw, scaled;
+  double worst_scaled = -1.0;
+  std::string worst;  // the member with the largest scaled error
 
-  void add(double rel, double kappa) {
+  void add(double rel, double kappa, const std::string& where) {
+    const double s = rel / std::max(1.0, kappa);
+    if (s > worst_scaled) {
+      worst_scaled = s;
+      worst = where;
+    }
     raw.push_back(rel);
-    scaled.push_back(rel / std::max(1.0, kappa));
+    scaled.push_back(s);
   }
   static double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -96,7 +103,8 @@ struct ErrorStats {
     if (raw.empty()) return;
     std::printf("%-34s %5zu members  raw median %.2e max %.2e | scaled median %.2e max %.2e\n",
                 name.c_str(), raw.size(), median(raw), *std::max_element(raw.begin(), raw.end()),
-                median(scaled), *std::max_element(scaled.begin(), scaled.end()));
+                median(scaled), worst_scaled);
+    std::printf("    worst at %s\n", worst.c_str());
   }
 };
 
@@ -113,7 +121,7 @@ void check_sequence(const Case& c, const std::vector<cdouble>& y, int nz, ErrorS
     }
     ASSERT_NE(std::abs(want.value), 0.0) << describe(c) << ", member " << i + 1 << " = " << y[i];
     const double rel = std::abs(y[i] - want.value) / std::abs(want.value);
-    stats.add(rel, want.kappa);
+    stats.add(rel, want.kappa, describe(c) + ", member " + std::to_string(i + 1));
     EXPECT_LE(rel / std::max(1.0, want.kappa), stats.limit)
         << describe(c) << ", member " << i + 1 << ": got " << y[i] << ", want " << want.value
         << ", kappa " << want.kappa;
