@@ -20,10 +20,26 @@ constexpr double tth = 2.0 / 3.0;
 
 double max_part(cdouble c) { return std::max(std::abs(c.real()), std::abs(c.imag())); }
 
-// exp(ln(s) - zd) / tol: the value s with the factor exp(zd) removed, scaled up by 1/tol.
-cdouble unscaled_over_tol(cdouble s, cdouble zd, double tol) {
+// For a member s that carries the factor exp(zd), with alas = ln|s|: true when s with
+// exp(zd) removed is on scale, and then value = exp(ln(s) - zd) / tol, which passes cuchk.
+bool unscaled_on_scale(cdouble s, double alas, cdouble zd, double elim, double ascle, double tol,
+                       cdouble& value) {
+  if (alas - zd.real() < -elim) return false;
   const cdouble p = std::log(s) - zd;
-  return (std::exp(p.real()) / tol) * cdouble(std::cos(p.imag()), std::sin(p.imag()));
+  value = (std::exp(p.real()) / tol) * cdouble(std::cos(p.imag()), std::sin(p.imag()));
+  int nw;
+  cuchk(value, nw, ascle, tol);
+  return nw == 0;
+}
+
+// Once the recurrence values have grown beyond exp(elim/2) (alas = ln|s2|), takes the
+// factor exp(-elim) out of them and into zd.
+void take_out_elim(double alas, double elim, cdouble& s1, cdouble& s2, cdouble& zd) {
+  if (alas < 0.5 * elim) return;
+  const double celm = std::exp(-elim);
+  s1 = s1 * celm;
+  s2 = s2 * celm;
+  zd = cdouble(zd.real() - elim, zd.imag());
 }
 
 // exp(i*pi*fnu) (negated for mr > 0) from the fraction of fnu and the parity of its integer
@@ -256,11 +272,7 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
       if (iflag == 1) {
         // Step 6a: the values carry exp(zd); look for two consecutive members whose
         // unscaled values are on scale, taking exp(-elim) out when they grow large.
-        const double helim = 0.5 * elim;
-        const double celm = std::exp(-elim);
         const double ascle = bry(1);
-        double xd = xx;
-        const double yd = yy;
         int ic = -1;
         int j = 2;
         cdouble cy_store[2];
@@ -272,33 +284,24 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
           s1 = st;
           ck = ck + rz;
           const double alas = std::log(std::abs(s2));
-          if (alas - xd >= -elim) {
-            const cdouble p1 = unscaled_over_tol(s2, zd, tol);
-            int nw;
-            cuchk(p1, nw, ascle, tol);
-            if (nw == 0) {
-              j = 3 - j;
-              cy(j) = p1;
-              if (ic == i - 1) {
-                // Step 6b: the values no longer carry exp(zd); go on with the recurrence
-                // on them at level 1.
-                iflag = 0;
-                kflag = 1;
-                inub = i + 1;
-                s2 = cy(j);
-                s1 = cy(3 - j);
-                break;
-              }
-              ic = i;
-              continue;
-            }
+          cdouble p1;
+          if (!unscaled_on_scale(s2, alas, zd, elim, ascle, tol, p1)) {
+            take_out_elim(alas, elim, s1, s2, zd);
+            continue;
           }
-          if (alas >= helim) {
-            xd = xd - elim;
-            s1 = s1 * celm;
-            s2 = s2 * celm;
-            zd = cdouble(xd, yd);
+          j = 3 - j;
+          cy(j) = p1;
+          if (ic == i - 1) {
+            // Step 6b: the values no longer carry exp(zd); go on with the recurrence on
+            // them at level 1.
+            iflag = 0;
+            kflag = 1;
+            inub = i + 1;
+            s2 = cy(j);
+            s1 = cy(3 - j);
+            break;
           }
+          ic = i;
         }
       }
       double p1 = csr(kflag);
@@ -370,18 +373,14 @@ void ckscl(cdouble zr, double fnu, int n, cdouble* y_first, int& nz, cdouble rz,
   const OneBased<cdouble> cy(cy_store);
   nz = 0;
   int ic = 0;
-  double xx = zr.real();
   const int nn = std::min(2, n);
   for (int i = 1; i <= nn; ++i) {
     const cdouble s1 = y(i);
     cy(i) = s1;
     nz = nz + 1;
     y(i) = 0.0;
-    if (std::log(std::abs(s1)) - xx < -elim) continue;
-    const cdouble cs = unscaled_over_tol(s1, zr, tol);
-    int nw;
-    cuchk(cs, nw, ascle, tol);
-    if (nw != 0) continue;
+    cdouble cs;
+    if (!unscaled_on_scale(s1, std::log(std::abs(s1)), zr, elim, ascle, tol, cs)) continue;
     y(i) = cs;
     nz = nz - 1;
     ic = i;
@@ -398,9 +397,6 @@ void ckscl(cdouble zr, double fnu, int n, cdouble* y_first, int& nz, cdouble rz,
   cdouble ck = (fnu + 1.0) * rz;
   cdouble s1 = cy(1);
   cdouble s2 = cy(2);
-  const double helim = 0.5 * elim;
-  const double celm = std::exp(-elim);
-  const double zri = zr.imag();
   cdouble zd = zr;
   bool found = false;
   int kk = 0;
@@ -413,27 +409,18 @@ void ckscl(cdouble zr, double fnu, int n, cdouble* y_first, int& nz, cdouble rz,
     const double alas = std::log(std::abs(s2));
     nz = nz + 1;
     y(i) = 0.0;
-    if (alas - xx >= -elim) {
-      const cdouble c = unscaled_over_tol(s2, zd, tol);
-      int nw;
-      cuchk(c, nw, ascle, tol);
-      if (nw == 0) {
-        y(i) = c;
-        nz = nz - 1;
-        if (ic == kk - 1) {
-          found = true;
-          break;
-        }
-        ic = kk;
-        continue;
-      }
+    cdouble c;
+    if (!unscaled_on_scale(s2, alas, zd, elim, ascle, tol, c)) {
+      take_out_elim(alas, elim, s1, s2, zd);
+      continue;
     }
-    if (alas >= helim) {
-      xx = xx - elim;
-      s1 = s1 * celm;
-      s2 = s2 * celm;
-      zd = cdouble(xx, zri);
+    y(i) = c;
+    nz = nz - 1;
+    if (ic == kk - 1) {
+      found = true;
+      break;
     }
+    ic = kk;
   }
   if (found) {
     nz = kk - 2;
