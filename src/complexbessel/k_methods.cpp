@@ -15,7 +15,7 @@ constexpr double pi = 3.14159265358979324;
 constexpr double rtpi = 1.25331413731550025;  // sqrt(pi/2)
 constexpr double spi = 1.90985931710274403;   // 6/pi
 constexpr double hpi = 1.57079632679489662;   // pi/2
-constexpr double fpi = 1.89769999331517738;
+constexpr double fpi = 1.89769999331517738;  // constant of the backward index estimate
 constexpr double tth = 2.0 / 3.0;
 
 double max_part(cdouble c) { return std::max(std::abs(c.real()), std::abs(c.imag())); }
@@ -42,8 +42,9 @@ void take_out_elim(double alas, double elim, cdouble& s1, cdouble& s2, cdouble& 
   zd = cdouble(zd.real() - elim, zd.imag());
 }
 
-// exp(i*pi*fnu) (negated for mr > 0) from the fraction of fnu and the parity of its integer
-// part, and the factor -i*pi*mr of the I term (times exp(-i*Im zn) when kode = 2).
+// The factors of the continuation: cspn = exp(-i pi mr fnu), formed from the fraction of fnu
+// and the parity of its integer part, and csgn = -i pi mr of the I term (times exp(-i Im zn)
+// when kode = 2).
 void continuation_factors(cdouble zn, double fnu, int kode, int mr, cdouble& csgn, cdouble& cspn) {
   const double sgn = mr > 0 ? -pi : pi;
   csgn = cdouble(0.0, sgn);
@@ -451,37 +452,32 @@ void cacon(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_first, int
     nz = nw == -2 ? -2 : -1;
     return;
   }
-  cdouble s1 = cy(1);
   cdouble csgn, cspn;
   continuation_factors(zn, fnu, kode, mr, csgn, cspn);
   const ScalingLevels levels = scaling_levels(tol);
   const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   const double ascle = bry(1);  // ufl/tol
+  // iuf counts the K terms that cs1s2 has brought back since it last zeroed a member;
+  // sc1, sc2 are the last two K terms it returned.
   int iuf = 0;
-  cdouble c1 = s1;
-  cdouble c2 = y(1);
-  cdouble sc1, sc2;  // the latest K terms after the scaled-mode test
-  if (kode != 1) {
-    cs1s2(zn, c1, c2, nw, ascle, alim, iuf);
-    nz = nz + nw;
-    sc1 = c1;
+  cdouble c1, c2, sc1, sc2;
+  for (int i = 1; i <= nn; ++i) {
+    c1 = cy(i);
+    c2 = y(i);
+    if (kode != 1) {
+      cs1s2(zn, c1, c2, nw, ascle, alim, iuf);
+      nz = nz + nw;
+      sc1 = sc2;
+      sc2 = c1;
+    }
+    y(i) = cspn * c1 + csgn * c2;
+    cspn = -cspn;
   }
-  y(1) = cspn * c1 + csgn * c2;
-  if (n == 1) return;
-  cspn = -cspn;
-  cdouble s2 = cy(2);
-  c1 = s2;
-  c2 = y(2);
-  if (kode != 1) {
-    cs1s2(zn, c1, c2, nw, ascle, alim, iuf);
-    nz = nz + nw;
-    sc2 = c1;
-  }
-  y(2) = cspn * c1 + csgn * c2;
-  if (n == 2) return;
-  cspn = -cspn;
+  if (n <= 2) return;
 
   // Upward recurrence for K with the three-level scaling.
+  cdouble s1 = cy(1);
+  cdouble s2 = cy(2);
   const cdouble rz = 2.0 / zn;
   cdouble ck = (fnu + 1.0) * rz;
   const double as2 = std::abs(s2);
@@ -508,7 +504,8 @@ void cacon(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_first, int
       sc1 = sc2;
       sc2 = c1;
       if (iuf == 3) {
-        // Three K terms brought back in a row: recur on the tested values from here on.
+        // Three K terms brought back: recur on the tested values, which carry exp(-zn)
+        // already, and test no more.
         iuf = -4;
         s1 = sc1 * css(kflag);
         s2 = sc2 * css(kflag);
