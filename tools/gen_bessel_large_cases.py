@@ -35,7 +35,7 @@ CASES = [
     # Orders raised past the threshold and recurred down: nui = 55 and 45.
     ("raised_i_200", "I", 1, "30.5", 2, ("200", "0")),
     ("raised_i_200_scaled", "I", 2, "30.5", 2, ("200", "0")),
-    ("raised_i_675_level", "I", 1, "40", 2, ("675", "0")),
+    ("raised_i_level_change", "I", 1, "37", 2, ("674", "0")),
     ("raised_j_300", "J", 1, "40.5", 5, ("300", "0.001")),
     # Between the two region boundaries |Im z|/|Re z| = 1.73205080756887 and 1.7321.
     ("band_i", "I", 1, "100.5", 3, ("100", "173.207")),
@@ -51,6 +51,14 @@ CASES = [
     ("cont_k_airy_upper", "K", 2, "100.5", 4, ("-30", "80")),
     ("cont_k_airy_lower", "K", 1, "100.5", 4, ("-30", "-80")),
     ("cont_k_debye_long", "K", 1, "90.5", 12, ("-60", "5")),
+    # Three members: the I pass reuses the parameters of all three K members.
+    ("cont_k_debye_three", "K", 1, "100.5", 3, ("-50", "10")),
+    ("cont_k_airy_three", "K", 2, "100.5", 3, ("-30", "-80")),
+    # |z| above the order: the added I term dominates.
+    ("cont_k_debye_i_dominant", "K", 1, "100.5", 3, ("-150", "10")),
+    ("cont_k_debye_i_dominant_scaled", "K", 2, "100.5", 5, ("-150", "-10")),
+    ("cont_k_airy_i_dominant", "K", 1, "100.5", 3, ("-60", "-150")),
+    ("cont_k_airy_i_dominant_scaled", "K", 2, "100.5", 5, ("-60", "150")),
     # Scaled continuation where the K term's factor exp(-2 zr) underflows and is dropped.
     ("cont_k_debye_dropped_scaled", "K", 2, "90", 2, ("-800", "1")),
     ("cont_k_airy_dropped_scaled", "K", 2, "90", 2, ("-750", "-1500")),
@@ -60,6 +68,7 @@ CASES = [
     ("h1_upper", "H1", 1, "100.5", 5, ("120", "0.001")),
     ("h1_lower", "H1", 1, "100.5", 5, ("120", "-0.001")),
     ("h1_lower_pair", "H1", 1, "101.5", 2, ("120", "-0.001")),
+    ("h1_lower_three", "H1", 1, "100.5", 3, ("120", "-0.001")),
     ("h1_upper_scaled", "H1", 2, "100.5", 5, ("120", "0.001")),
     ("h1_lower_scaled", "H1", 2, "100.5", 5, ("120", "-0.001")),
     ("h1_below_turning", "H1", 1, "200.5", 5, ("150", "-0.001")),
