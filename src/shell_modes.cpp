@@ -7,6 +7,7 @@
 #include "shell_modes.hpp"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "bessel_arrays.hpp"
@@ -163,6 +164,13 @@ void shres(complex_t& v1, complex_t& p1, complex_t& q1, int_t n, int_t l, int_t 
 
 void shresri(complex_t& v1, complex_t& p1, complex_t& q1, int_t n, int_t l, int_t ptype, real_t f0, real_t m1,
              real_t m2, real_t m3) {
+  // A mode outside the Airy table or below the lowest Bessel order has no resonance:
+  // give non-finite values, which the fit rejects, rather than read past the table.
+  if (l < 1 || l > airy_zero_count || n < 2) {
+    v1 = p1 = q1 = complex_t(std::numeric_limits<real_t>::quiet_NaN(), std::numeric_limits<real_t>::quiet_NaN());
+    return;
+  }
+
   AiryTable airy;
   airyroots(airy);
 

@@ -42,8 +42,12 @@ TEST(CoreShellResonance, AgreesWithMieTheory) {
 }
 
 // p1 and q1 against central differences of the reference roots in the core and the
-// shell index; the rows include a homogeneous sphere (m1 = m2).
+// shell index; the rows include a homogeneous sphere (m1 = m2). A mode held in the
+// shell barely reaches the core, and its p is exponentially small (1e-10 for n = 30
+// at f0 = 0.5): there xi_s and psi_ss agree to 11 digits, and their difference in
+// double precision fixes p to about 1e-16 absolute. Hence the absolute floor.
 TEST(CoreShellResonance, IndexDerivativesAgreeWithDifferencesOfTheRoots) {
+  constexpr double derivative_floor = 1e-14;
   for (const auto& row : mie_reference::read_rows("derivatives.txt", 12)) {
     const CoatedCase c = coated_case(row);
     const complex_t p(row[8], row[9]);
@@ -51,8 +55,8 @@ TEST(CoreShellResonance, IndexDerivativesAgreeWithDifferencesOfTheRoots) {
     complex_t v1, p1, q1;
     quolin::shres(v1, p1, q1, c.n, c.l, c.ptype, c.f0, c.m1, c.m2, 1.0);
     EXPECT_LT(std::abs(v1 - c.v), 1e-10) << describe(c);
-    EXPECT_LT(std::abs(p1 - p), 1e-7 * std::abs(p)) << describe(c) << ": p1 " << p1 << ", expected " << p;
-    EXPECT_LT(std::abs(q1 - q), 1e-7 * std::abs(q)) << describe(c) << ": q1 " << q1 << ", expected " << q;
+    EXPECT_LT(std::abs(p1 - p), 1e-7 * std::abs(p) + derivative_floor) << describe(c) << ": p1 " << p1 << ", expected " << p;
+    EXPECT_LT(std::abs(q1 - q), 1e-7 * std::abs(q) + derivative_floor) << describe(c) << ": q1 " << q1 << ", expected " << q;
   }
 }
 
@@ -134,6 +138,19 @@ TEST(Continuation, EqualIndicesGiveTheHomogeneousResonance) {
     complex_t v1, p1, q1;
     quolin::shres(v1, p1, q1, n, l, ptype, 0.7, m, m, 1.0);
     EXPECT_LT(std::abs(v1 - x), 1e-10) << polarization(ptype) << " n = " << n << " l = " << l << " m = " << m;
+  }
+}
+
+// Mode orders outside the Airy table and mode numbers below 2 have no resonance; a
+// peak list may still carry them, and they must come out as non-finite values.
+TEST(Continuation, ImpossibleModeGivesNonFiniteValues) {
+  const struct { int n, l; } modes[] = {{40, 0}, {40, 101}, {1, 1}};
+  for (const auto& mode : modes) {
+    complex_t v1, p1, q1;
+    quolin::shres(v1, p1, q1, mode.n, mode.l, 0, 0.8, 1.45, 1.40, 1.0);
+    for (const complex_t value : {v1, p1, q1}) {
+      EXPECT_TRUE(std::isnan(value.real()) && std::isnan(value.imag())) << "n = " << mode.n << " l = " << mode.l;
+    }
   }
 }
 

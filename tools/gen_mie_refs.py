@@ -228,6 +228,9 @@ def main():
               for m2 in ("1.33", "1.40", "1.50", "1.59")]
     coated += [(n, l, ptype, mpf("0.8"), mpf("1.6"), mpf("1.3")) for ptype in (TE, TM) for (n, l) in ((40, 1), (60, 2))]
     coated += [(n, l, ptype, mpf("0.8"), mpf("1.45"), mpf("1.6")) for ptype in (TE, TM) for (n, l) in ((40, 1), (60, 2))]
+    coated += [(40, 1, ptype, mpf("0.8"), mpf("1.45"), mpf("1.455")) for ptype in (TE, TM)]  # less than one step
+    # Thin high-index shell: the first step of 0.01 jumps to another mode unless re-walked.
+    coated += [(60, 3, TM, mpf("0.95"), mpf("1.45"), mpf(m2)) for m2 in ("1.6", "2.0")]
     derivatives = [(n, l, ptype, mpf(f0), mpf(m1), mpf(m2)) for ptype in (TE, TM)
                    for (n, l, f0, m1, m2) in ((40, 1, "0.8", "1.45", "1.40"), (60, 2, "0.9", "1.45", "1.50"),
                                               (30, 1, "0.5", "1.6", "1.3"), (50, 3, "0.95", "1.45", "1.59"),
