@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "error_minimization.hpp"
+#include "shell_modes.hpp"
 #include "ri_functions.hpp"
 
 namespace quolin {
@@ -328,6 +329,36 @@ TEST(FindPars, PrintsOneProgressMessagePerRatio) {
   // A single ratio is the whole grid.
   Frame single(0, 0, vector_of({1.5, 1.6, 1.7}), {0.6});
   EXPECT_EQ(single.fit(model), "Fitting ratio 0.600000 of 0.600000, 100.0 percent complete\r");
+}
+
+// ---- find_pars with the core-shell resonance solver -------------------------------------
+
+// Modes of a particle of outer radius 4 with a thin shell (ratio 0.9), core index 1.5 and
+// shell index 1.35, calculated by the solver itself: the fit from the start values 1.45
+// and 1.3 finds the particle again.
+TEST(FindPars, FindsTheParticleBehindResonancesOfTheSolver) {
+  const real_t radius = 4.0;
+  const real_t f0 = 0.9;
+  Frame frame(0, 0, Vector<real_t>(6), {f0});
+  frame.guess_c = 1.45;
+  frame.guess_s = 1.3;
+  for (int_t w = 1; w <= frame.cmodes; ++w) {
+    frame.modeset(w, 1) = 38 + w;
+    frame.modeset(w, 2) = (w + 1) / 2;
+    complex_t z;
+    complex_t p;
+    complex_t q;
+    shres(z, p, q, frame.modeset(w, 1), frame.modeset(w, 2), frame.modeset(w, 3), f0, 1.5, 1.35, 1.0);
+    frame.v_exp(w) = z.real() / (two_pi * radius);
+  }
+  std::ostringstream console;
+  find_pars(frame.rpar, frame.k, frame.v_exp, frame.v_calc, frame.cmodes, frame.r, frame.s, 1,
+            frame.guess_s, frame.guess_c, 0, 0, frame.modeset, frame.y, console);
+
+  EXPECT_NEAR(frame.rpar(1, 1), radius, 1e-9);
+  EXPECT_NEAR(frame.rpar(1, 2), 1.5, 1e-9);
+  EXPECT_NEAR(frame.rpar(1, 3), 1.35, 1e-9);
+  EXPECT_LT(frame.s(1), 1e-20);
 }
 
 }  // namespace
