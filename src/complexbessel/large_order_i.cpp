@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "internal.hpp"
-#include "scale_levels.hpp"
+#include "large_order_common.hpp"
 
 namespace complexbessel::detail {
 namespace {
@@ -18,12 +18,13 @@ constexpr cdouble cip_values[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1
 
 // Members nd-2 down to 1 from the scaled top two, cy(1) (order fnu+nd-1) and cy(2).
 void recur_down(cdouble z, double fnu, int nd, OneBased<cdouble> y, OneBased<const cdouble> cy,
-                int iflag, const ScaleLevels& scale) {
+                int iflag, const ScalingLevels& levels) {
+  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   const cdouble rz = 2.0 / z;
   cdouble s1 = cy(1);
   cdouble s2 = cy(2);
-  double c1 = scale.csr(iflag);
-  double ascle = scale.bry(iflag);
+  double c1 = csr(iflag);
+  double ascle = bry(iflag);
   for (int k = nd - 2; k >= 1; --k) {
     const double fn = k;
     cdouble c2 = s2;
@@ -33,10 +34,10 @@ void recur_down(cdouble z, double fnu, int nd, OneBased<cdouble> y, OneBased<con
     y(k) = c2;
     if (iflag < 3 && max_part(c2) > ascle) {
       ++iflag;
-      ascle = scale.bry(iflag);
-      s1 = s1 * c1 * scale.css(iflag);
-      s2 = c2 * scale.css(iflag);
-      c1 = scale.csr(iflag);
+      ascle = bry(iflag);
+      s1 = s1 * c1 * css(iflag);
+      s2 = c2 * css(iflag);
+      c1 = csr(iflag);
     }
   }
 }
@@ -91,7 +92,8 @@ bool drop_top_members(cdouble z, double fnu, int kode, OneBased<cdouble> y, int&
 void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, int nui, int& nlast,
            double fnul, double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
-  const ScaleLevels scale(tol);
+  const ScalingLevels levels = scaling_levels(tol);
+  const OneBased<const double> bry(levels.bry);
   nz = 0;
   const int iform = std::abs(z.imag()) > airy_slope * std::abs(z.real()) ? 2 : 1;
   const auto uniform_i = iform == 2 ? cuni2 : cuni1;
@@ -121,13 +123,13 @@ void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
 
   const double ay = std::abs(cy(1));
   int iflag = 2;
-  double ascle = scale.bry(2);
+  double ascle = bry(2);
   double ax = 1.0;
-  if (ay <= scale.bry(1)) {
+  if (ay <= bry(1)) {
     iflag = 1;
-    ascle = scale.bry(1);
+    ascle = bry(1);
     ax = 1.0 / tol;
-  } else if (ay >= scale.bry(2)) {
+  } else if (ay >= bry(2)) {
     iflag = 3;
     ax = tol;
   }
@@ -141,7 +143,7 @@ void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   const auto level_test = [&](cdouble st) {
     if (iflag == 3 || max_part(st) <= ascle) return;
     ++iflag;
-    ascle = scale.bry(iflag);
+    ascle = bry(iflag);
     s1 = s1 * cscr;
     s2 = st;
     ax = ax * tol;
@@ -173,7 +175,8 @@ void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
 void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, int& nlast, double fnul,
            double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
-  const ScaleLevels scale(tol);
+  const ScalingLevels levels = scaling_levels(tol);
+  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
   cdouble cwrk[cunik_work_size];
@@ -213,19 +216,19 @@ void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
         if (i == 1) iflag = rs1 >= 0.0 ? 3 : 1;
       }
       cdouble s2 = phi * sum;
-      s1 = scaled_exp(s1, scale.css(iflag));
+      s1 = scaled_exp(s1, css(iflag));
       s2 = s2 * s1;
       if (iflag == 1) {
         int nw = 0;
-        cuchk(s2, nw, scale.bry(1), tol);
+        cuchk(s2, nw, bry(1), tol);
         off_scale = nw != 0;
         if (off_scale) break;
       }
       cy(i) = s2;
-      y(nd - i + 1) = s2 * scale.csr(iflag);
+      y(nd - i + 1) = s2 * csr(iflag);
     }
     if (!off_scale) {
-      if (nd > 2) recur_down(z, fnu, nd, y, OneBased<const cdouble>(cy_values), iflag, scale);
+      if (nd > 2) recur_down(z, fnu, nd, y, OneBased<const cdouble>(cy_values), iflag, levels);
       return;
     }
 
@@ -236,7 +239,8 @@ void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
 void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, int& nlast, double fnul,
            double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
-  const ScaleLevels scale(tol);
+  const ScalingLevels levels = scaling_levels(tol);
+  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   const OneBased<const cdouble> cip(cip_values);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
@@ -294,22 +298,22 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
       cairy(arg, 0, 2, ai, nai, ierr_ai);
       cairy(arg, 1, 2, dai, nai, ierr_ai);
       cdouble s2 = phi * (ai * asum + dai * bsum);
-      s1 = scaled_exp(s1, scale.css(iflag));
+      s1 = scaled_exp(s1, css(iflag));
       s2 = s2 * s1;
       if (iflag == 1) {
         int nw = 0;
-        cuchk(s2, nw, scale.bry(1), tol);
+        cuchk(s2, nw, bry(1), tol);
         off_scale = nw != 0;
         if (off_scale) break;
       }
       if (yy <= 0.0) s2 = std::conj(s2);
       s2 = s2 * c2;
       cy(i) = s2;
-      y(nd - i + 1) = s2 * scale.csr(iflag);
+      y(nd - i + 1) = s2 * csr(iflag);
       c2 = c2 * cid;
     }
     if (!off_scale) {
-      if (nd > 2) recur_down(z, fnu, nd, y, OneBased<const cdouble>(cy_values), iflag, scale);
+      if (nd > 2) recur_down(z, fnu, nd, y, OneBased<const cdouble>(cy_values), iflag, levels);
       return;
     }
 

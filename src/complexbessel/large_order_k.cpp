@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "internal.hpp"
-#include "scale_levels.hpp"
+#include "large_order_common.hpp"
 
 namespace complexbessel::detail {
 namespace {
@@ -75,11 +75,12 @@ bool last_member_on_scale(double& rs1, double refinement, double elim, double al
 // Members ib..n of K by forward recurrence from the scaled cy(1), cy(2); ck = fn*rz at the
 // order fn of cy(2).
 void recur_up(int ib, int n, OneBased<cdouble> y, OneBased<const cdouble> cy, cdouble ck, cdouble rz,
-              int kflag, const ScaleLevels& scale) {
+              int kflag, const ScalingLevels& levels) {
+  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   cdouble s1 = cy(1);
   cdouble s2 = cy(2);
-  double c1 = scale.csr(kflag);
-  double ascle = scale.bry(kflag);
+  double c1 = csr(kflag);
+  double ascle = bry(kflag);
   for (int i = ib; i <= n; ++i) {
     cdouble c2 = s2;
     s2 = ck * s2 + s1;
@@ -89,10 +90,10 @@ void recur_up(int ib, int n, OneBased<cdouble> y, OneBased<const cdouble> cy, cd
     y(i) = c2;
     if (kflag < 3 && max_part(c2) > ascle) {
       ++kflag;
-      ascle = scale.bry(kflag);
-      s1 = s1 * c1 * scale.css(kflag);
-      s2 = c2 * scale.css(kflag);
-      c1 = scale.csr(kflag);
+      ascle = bry(kflag);
+      s1 = s1 * c1 * css(kflag);
+      s2 = c2 * css(kflag);
+      c1 = csr(kflag);
     }
   }
 }
@@ -101,12 +102,13 @@ void recur_up(int ib, int n, OneBased<cdouble> y, OneBased<const cdouble> cy, cd
 // cy(1), cy(2), each added to the K member there with the factor cspn.
 void recur_down_and_add(int il, int& kk, OneBased<cdouble> y, OneBased<const cdouble> cy, int inu,
                         double fnf, cdouble rz, int kode, cdouble zr, cdouble& cspn, int& nz, int& iuf,
-                        int iflag, double alim, const ScaleLevels& scale) {
-  const double asc = scale.bry(1);
+                        int iflag, double alim, const ScalingLevels& levels) {
+  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
+  const double asc = bry(1);
   cdouble s1 = cy(1);
   cdouble s2 = cy(2);
-  cdouble cs = scale.csr(iflag);
-  double ascle = scale.bry(iflag);
+  cdouble cs = csr(iflag);
+  double ascle = bry(iflag);
   double fn = inu + il;
   for (int i = 1; i <= il; ++i) {
     cdouble c2 = s2;
@@ -126,10 +128,10 @@ void recur_down_and_add(int il, int& kk, OneBased<cdouble> y, OneBased<const cdo
     cspn = -cspn;
     if (iflag < 3 && max_part(ck) > ascle) {
       ++iflag;
-      ascle = scale.bry(iflag);
-      s1 = s1 * cs * scale.css(iflag);
-      s2 = ck * scale.css(iflag);
-      cs = scale.csr(iflag);
+      ascle = bry(iflag);
+      s1 = s1 * cs * css(iflag);
+      s2 = ck * css(iflag);
+      cs = csr(iflag);
     }
   }
 }
@@ -185,7 +187,8 @@ void cbunk(cdouble z, double fnu, int kode, int mr, int n, cdouble* y, int& nz, 
 void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, int& nz, double tol,
            double elim, double alim) {
   const OneBased<cdouble> y(y_values);
-  const ScaleLevels scale(tol);
+  const ScalingLevels levels = scaling_levels(tol);
+  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
   // Two parameter sets used alternately for the K members, a third for the last member.
@@ -215,11 +218,11 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     cdouble s2;
     if (on_scale) {
       s2 = p.phi * p.sum;
-      s1 = scaled_exp(s1, scale.css(kflag));
+      s1 = scaled_exp(s1, css(kflag));
       s2 = s2 * s1;
       if (kflag == 1) {
         int nw = 0;
-        cuchk(s2, nw, scale.bry(1), tol);
+        cuchk(s2, nw, bry(1), tol);
         on_scale = nw == 0;
       }
     }
@@ -229,7 +232,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
       continue;
     }
     cy(kdflg) = s2;
-    y(i) = s2 * scale.csr(kflag);
+    y(i) = s2 * csr(kflag);
     if (kdflg == 2) break;
     kdflg = 2;
   }
@@ -249,7 +252,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
       last_member_off_scale(n, rs1, x, y, nz);
       return;
     }
-    recur_up(ib, n, y, OneBased<const cdouble>(cy_values), ck, rz, kflag, scale);
+    recur_up(ib, n, y, OneBased<const cdouble>(cy_values), ck, rz, kflag, levels);
   }
   if (mr == 0) return;
 
@@ -297,20 +300,20 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     }
     if (on_scale) {
       s2 = csgn * p->phi * p->sum;
-      s2 = s2 * scaled_exp(s1, scale.css(iflag));
+      s2 = s2 * scaled_exp(s1, css(iflag));
       if (iflag == 1) {
         int nw = 0;
-        cuchk(s2, nw, scale.bry(1), tol);
+        cuchk(s2, nw, bry(1), tol);
         if (nw != 0) s2 = 0.0;
       }
     }
     cy(kdflg) = s2;
     const cdouble c2 = s2;
-    s2 = s2 * scale.csr(iflag);
+    s2 = s2 * csr(iflag);
     s1 = y(kk);
     if (kode == 2) {
       int nw = 0;
-      cs1s2(zr, s1, s2, nw, scale.bry(1), alim, iuf);
+      cs1s2(zr, s1, s2, nw, bry(1), alim, iuf);
       nz = nz + nw;
     }
     y(kk) = s1 * cspn + s2;
@@ -327,13 +330,14 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   const int il = n - k;
   if (il == 0) return;
   recur_down_and_add(il, kk, y, OneBased<const cdouble>(cy_values), inu, fnf, rz, kode, zr, cspn, nz,
-                     iuf, iflag, alim, scale);
+                     iuf, iflag, alim, levels);
 }
 
 void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, int& nz, double tol,
            double elim, double alim) {
   const OneBased<cdouble> y(y_values);
-  const ScaleLevels scale(tol);
+  const ScalingLevels levels = scaling_levels(tol);
+  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   const OneBased<const cdouble> cip(cip_values);
   const cdouble cr1(1.0, 1.7320508075688772);
   const cdouble cr2(-0.5, -0.8660254037844386);
@@ -388,11 +392,11 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
       cairy(p.arg * cr2, 0, 2, ai, nai, ierr_ai);
       cairy(p.arg * cr2, 1, 2, dai, nai, ierr_ai);
       s2 = cs * p.phi * (ai * p.asum + cr2 * dai * p.bsum);
-      s1 = scaled_exp(s1, scale.css(kflag));
+      s1 = scaled_exp(s1, css(kflag));
       s2 = s2 * s1;
       if (kflag == 1) {
         int nw = 0;
-        cuchk(s2, nw, scale.bry(1), tol);
+        cuchk(s2, nw, bry(1), tol);
         on_scale = nw == 0;
       }
     }
@@ -404,7 +408,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     }
     if (yy <= 0.0) s2 = std::conj(s2);
     cy(kdflg) = s2;
-    y(i) = s2 * scale.csr(kflag);
+    y(i) = s2 * csr(kflag);
     cs = minus_i * cs;
     if (kdflg == 2) break;
     kdflg = 2;
@@ -426,7 +430,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
       last_member_off_scale(n, rs1, x, y, nz);
       return;
     }
-    recur_up(ib, n, y, OneBased<const cdouble>(cy_values), ck, rz, kflag, scale);
+    recur_up(ib, n, y, OneBased<const cdouble>(cy_values), ck, rz, kflag, levels);
   }
   if (mr == 0) return;
 
@@ -478,21 +482,21 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
       cairy(p->arg, 0, 2, ai, nai, ierr_ai);
       cairy(p->arg, 1, 2, dai, nai, ierr_ai);
       s2 = cs * p->phi * (ai * p->asum + dai * p->bsum);
-      s2 = s2 * scaled_exp(s1, scale.css(iflag));
+      s2 = s2 * scaled_exp(s1, css(iflag));
       if (iflag == 1) {
         int nw = 0;
-        cuchk(s2, nw, scale.bry(1), tol);
+        cuchk(s2, nw, bry(1), tol);
         if (nw != 0) s2 = 0.0;
       }
     }
     if (yy <= 0.0) s2 = std::conj(s2);
     cy(kdflg) = s2;
     c2 = s2;
-    s2 = s2 * scale.csr(iflag);
+    s2 = s2 * csr(iflag);
     s1 = y(kk);
     if (kode == 2) {
       int nw = 0;
-      cs1s2(zr, s1, s2, nw, scale.bry(1), alim, iuf);
+      cs1s2(zr, s1, s2, nw, bry(1), alim, iuf);
       nz = nz + nw;
     }
     y(kk) = s1 * cspn + s2;
@@ -510,7 +514,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   const int il = n - k;
   if (il == 0) return;
   recur_down_and_add(il, kk, y, OneBased<const cdouble>(cy_values), inu, fnf, rz, kode, zr, cspn, nz,
-                     iuf, iflag, alim, scale);
+                     iuf, iflag, alim, levels);
 }
 
 }  // namespace complexbessel::detail
