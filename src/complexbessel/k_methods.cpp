@@ -265,6 +265,21 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   }
 
   cdouble ck = (dnu + 1.0) * rz;
+  // One step of the forward recurrence at scaling level kflag; the level moves up when the
+  // result, brought back by csr(kflag), exceeds bry(kflag). Returns that result.
+  const auto forward_step = [&]() {
+    const cdouble st = s2;
+    s2 = ck * s2 + s1;
+    s1 = st;
+    ck = ck + rz;
+    const cdouble p2 = s2 * csr(kflag);
+    if (kflag < 3 && max_part(p2) > bry(kflag)) {
+      s1 = s1 * csr(kflag) * css(kflag + 1);
+      s2 = p2 * css(kflag + 1);
+      kflag = kflag + 1;
+    }
+    return p2;
+  };
   if (recur) {
     // Step 5: forward recurrence from orders dnu, dnu + 1 up to fnu, fnu + 1.
     if (n == 1) inu = inu - 1;
@@ -305,22 +320,7 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
           ic = i;
         }
       }
-      double p1 = csr(kflag);
-      double ascle = bry(kflag);
-      for (int i = inub; i <= inu; ++i) {
-        const cdouble st = s2;
-        s2 = ck * s2 + s1;
-        s1 = st;
-        ck = ck + rz;
-        if (kflag >= 3) continue;
-        const cdouble p2 = s2 * p1;
-        if (max_part(p2) <= ascle) continue;
-        kflag = kflag + 1;
-        ascle = bry(kflag);
-        s1 = s1 * p1 * css(kflag);
-        s2 = p2 * css(kflag);
-        p1 = csr(kflag);
-      }
+      for (int i = inub; i <= inu; ++i) forward_step();
     }
     if (n == 1) s1 = s2;
   }
@@ -348,23 +348,7 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     if (n == 1) return;
     y(2) = s2 * csr(kflag);
   }
-  double p1 = csr(kflag);
-  double ascle = bry(kflag);
-  for (int i = kk; i <= n; ++i) {
-    cdouble p2 = s2;
-    s2 = ck * s2 + s1;
-    s1 = p2;
-    ck = ck + rz;
-    p2 = s2 * p1;
-    y(i) = p2;
-    if (kflag >= 3) continue;
-    if (max_part(p2) <= ascle) continue;
-    kflag = kflag + 1;
-    ascle = bry(kflag);
-    s1 = s1 * p1 * css(kflag);
-    s2 = p2 * css(kflag);
-    p1 = csr(kflag);
-  }
+  for (int i = kk; i <= n; ++i) y(i) = forward_step();
 }
 
 void ckscl(cdouble zr, double fnu, int n, cdouble* y_first, int& nz, cdouble rz, double ascle,
