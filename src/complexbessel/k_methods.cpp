@@ -4,6 +4,7 @@
 // (cs1s2), and the complex sinh and cosh (cshch).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "internal.hpp"
 #include "scale_levels.hpp"
