@@ -194,6 +194,7 @@ TEST(KLeftHalfPlane, ContinuationMatchesReference) {
   }
   solver.print();
   other.print();
+  EXPECT_LE(ErrorStats::median(solver.scaled), 1e-14);
 }
 
 TEST(KLeftHalfPlane, AiryContinuationMatchesReference) {

@@ -124,6 +124,8 @@ def right_half_plane_cases():
         for z in (cz(700, 0), cz(700, 200), cz(720, -50), cz(690, 10)):
             for n in (1, 2, 3, 80):
                 cases.append((z, fnu, 1, n, True))
+    # ... and a sequence long enough for the members after the zeros to climb a scaling level.
+    cases.append((cz(700, 0), 0.3, 1, 300, True))
     return cases
 
 

@@ -4,8 +4,10 @@
 // (cs1s2), and the complex sinh and cosh (cshch).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "internal.hpp"
+#include "scale_levels.hpp"
 #include "tables.hpp"
 
 namespace complexbessel::detail {
@@ -17,8 +19,6 @@ constexpr double spi = 1.90985931710274403;   // 6/pi
 constexpr double hpi = 1.57079632679489662;   // pi/2
 constexpr double fpi = 1.89769999331517738;  // constant of the backward index estimate
 constexpr double tth = 2.0 / 3.0;
-
-double max_part(cdouble c) { return std::max(std::abs(c.real()), std::abs(c.imag())); }
 
 // For a member s that carries the factor exp(zd), with alas = ln|s|: true when s with
 // exp(zd) removed is on scale, and then value = exp(ln(s) - zd) / tol, which passes cuchk.
@@ -63,8 +63,7 @@ void continuation_factors(cdouble zn, double fnu, int kode, int mr, cdouble& csg
 void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, double tol,
            double elim, double alim) {
   const OneBased<cdouble> y(y_first);
-  const ScalingLevels levels = scaling_levels(tol);
-  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
+  const ScaleLevels scale(tol);
   const OneBased<const double> cc(temme_cc);
 
   const double xx = z.real();
@@ -150,8 +149,8 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     }
     kflag = 2;
     if ((fnu + 1.0) * std::abs(smu.real()) > alim) kflag = 3;
-    s2 = s2 * css(kflag) * rz;
-    s1 = s1 * css(kflag);
+    s2 = s2 * scale.css(kflag) * rz;
+    s1 = s1 * scale.css(kflag);
     if (koded != 1) {
       const cdouble ez = std::exp(z);
       s1 = s1 * ez;
@@ -265,6 +264,21 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   }
 
   cdouble ck = (dnu + 1.0) * rz;
+  // One step of the forward recurrence at scaling level kflag; the level moves up when the
+  // result, brought back by csr(kflag), exceeds bry(kflag). Returns that result.
+  const auto forward_step = [&]() {
+    const cdouble st = s2;
+    s2 = ck * s2 + s1;
+    s1 = st;
+    ck = ck + rz;
+    const cdouble p2 = s2 * scale.csr(kflag);
+    if (kflag < 3 && max_part(p2) > scale.bry(kflag)) {
+      s1 = s1 * scale.csr(kflag) * scale.css(kflag + 1);
+      s2 = p2 * scale.css(kflag + 1);
+      kflag = kflag + 1;
+    }
+    return p2;
+  };
   if (recur) {
     // Step 5: forward recurrence from orders dnu, dnu + 1 up to fnu, fnu + 1.
     if (n == 1) inu = inu - 1;
@@ -273,7 +287,7 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
       if (iflag == 1) {
         // Step 6a: the values carry exp(zd); look for two consecutive members whose
         // unscaled values are on scale, taking exp(-elim) out when they grow large.
-        const double ascle = bry(1);
+        const double ascle = scale.bry(1);
         int ic = -1;
         int j = 2;
         cdouble cy_store[2];
@@ -305,22 +319,7 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
           ic = i;
         }
       }
-      double p1 = csr(kflag);
-      double ascle = bry(kflag);
-      for (int i = inub; i <= inu; ++i) {
-        const cdouble st = s2;
-        s2 = ck * s2 + s1;
-        s1 = st;
-        ck = ck + rz;
-        if (kflag >= 3) continue;
-        const cdouble p2 = s2 * p1;
-        if (max_part(p2) <= ascle) continue;
-        kflag = kflag + 1;
-        ascle = bry(kflag);
-        s1 = s1 * p1 * css(kflag);
-        s2 = p2 * css(kflag);
-        p1 = csr(kflag);
-      }
+      for (int i = inub; i <= inu; ++i) forward_step();
     }
     if (n == 1) s1 = s2;
   }
@@ -330,41 +329,25 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     // Step 6c: remove exp(zd) from the first members, zeroing those that underflow.
     y(1) = s1;
     if (n > 1) y(2) = s2;
-    ckscl(zd, fnu, n, y_first, nz, rz, bry(1), tol, elim);
+    ckscl(zd, fnu, n, y_first, nz, rz, scale.bry(1), tol, elim);
     const int left = n - nz;
     if (left <= 0) return;
     s1 = y(nz + 1);
-    y(nz + 1) = s1 * csr(1);
+    y(nz + 1) = s1 * scale.csr(1);
     if (left == 1) return;
     s2 = y(nz + 2);
-    y(nz + 2) = s2 * csr(1);
+    y(nz + 2) = s2 * scale.csr(1);
     if (left == 2) return;
     ck = (fnu + (nz + 1)) * rz;
     kflag = 1;
     kk = nz + 3;
   } else {
     // Step 7: output.
-    y(1) = s1 * csr(kflag);
+    y(1) = s1 * scale.csr(kflag);
     if (n == 1) return;
-    y(2) = s2 * csr(kflag);
+    y(2) = s2 * scale.csr(kflag);
   }
-  double p1 = csr(kflag);
-  double ascle = bry(kflag);
-  for (int i = kk; i <= n; ++i) {
-    cdouble p2 = s2;
-    s2 = ck * s2 + s1;
-    s1 = p2;
-    ck = ck + rz;
-    p2 = s2 * p1;
-    y(i) = p2;
-    if (kflag >= 3) continue;
-    if (max_part(p2) <= ascle) continue;
-    kflag = kflag + 1;
-    ascle = bry(kflag);
-    s1 = s1 * p1 * css(kflag);
-    s2 = p2 * css(kflag);
-    p1 = csr(kflag);
-  }
+  for (int i = kk; i <= n; ++i) y(i) = forward_step();
 }
 
 void ckscl(cdouble zr, double fnu, int n, cdouble* y_first, int& nz, cdouble rz, double ascle,
@@ -454,9 +437,8 @@ void cacon(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_first, int
   }
   cdouble csgn, cspn;
   continuation_factors(zn, fnu, kode, mr, csgn, cspn);
-  const ScalingLevels levels = scaling_levels(tol);
-  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
-  const double ascle = bry(1);  // ufl/tol
+  const ScaleLevels scale(tol);
+  const double ascle = scale.bry(1);  // ufl/tol
   // iuf counts the K terms that cs1s2 has brought back since it last zeroed a member;
   // sc1, sc2 are the last two K terms it returned.
   int iuf = 0;
@@ -482,15 +464,15 @@ void cacon(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_first, int
   cdouble ck = (fnu + 1.0) * rz;
   const double as2 = std::abs(s2);
   int kflag = 2;
-  if (as2 <= bry(1)) {
+  if (as2 <= scale.bry(1)) {
     kflag = 1;
-  } else if (as2 >= bry(2)) {
+  } else if (as2 >= scale.bry(2)) {
     kflag = 3;
   }
-  double bscle = bry(kflag);
-  s1 = s1 * css(kflag);
-  s2 = s2 * css(kflag);
-  double cs = csr(kflag);
+  double bscle = scale.bry(kflag);
+  s1 = s1 * scale.css(kflag);
+  s2 = s2 * scale.css(kflag);
+  double cs = scale.csr(kflag);
   for (int i = 3; i <= n; ++i) {
     cdouble st = s2;
     s2 = ck * s2 + s1;
@@ -507,8 +489,8 @@ void cacon(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_first, int
         // Three K terms brought back: recur on the tested values, which carry exp(-zn)
         // already, and test no more.
         iuf = -4;
-        s1 = sc1 * css(kflag);
-        s2 = sc2 * css(kflag);
+        s1 = sc1 * scale.css(kflag);
+        s2 = sc2 * scale.css(kflag);
         st = sc2;
       }
     }
@@ -518,12 +500,12 @@ void cacon(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_first, int
     if (kflag >= 3) continue;
     if (max_part(c1) <= bscle) continue;
     kflag = kflag + 1;
-    bscle = bry(kflag);
+    bscle = scale.bry(kflag);
     s1 = s1 * cs;
     s2 = st;
-    s1 = s1 * css(kflag);
-    s2 = s2 * css(kflag);
-    cs = csr(kflag);
+    s1 = s1 * scale.css(kflag);
+    s2 = s2 * scale.css(kflag);
+    cs = scale.csr(kflag);
   }
 }
 
