@@ -5,6 +5,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <limits>
 
 #include "complexbessel.hpp"
 
@@ -55,6 +56,20 @@ void crati(cdouble z, double fnu, int n, cdouble* cy, double tol);
 void cuchk(cdouble y, int& nz, double ascle, double tol);
 
 // ---- K methods -------------------------------------------------------------------
+// Three-level scaling of the K recurrences. At level kflag = 1, 2, 3 the recurrence runs on
+// values times css(kflag), results are brought back by csr(kflag), and the level moves up
+// when the largest part of a result exceeds bry(kflag). Index them through OneBased.
+struct ScalingLevels {
+  double css[3];
+  double csr[3];
+  double bry[3];
+};
+inline ScalingLevels scaling_levels(double tol) {
+  const double ascle = 1.0e3 * std::numeric_limits<double>::min() / tol;
+  return {{1.0 / tol, 1.0, tol}, {tol, 1.0, 1.0 / tol},
+          {ascle, 1.0 / ascle, std::numeric_limits<double>::max()}};
+}
+
 void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y, int& nz, double tol, double elim,
            double alim);
 void ckscl(cdouble zr, double fnu, int n, cdouble* y, int& nz, cdouble rz, double ascle, double tol,
