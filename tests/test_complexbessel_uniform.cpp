@@ -202,7 +202,8 @@ TEST(Cunhj, MatchesExactParameters) {
   ErrorRecord arg_record{"Airy form, arg (relative, kappa of zeta)"};
   ErrorRecord zeta_record{"Airy form, zeta1 and zeta2 (relative, kappa of w)"};
   ErrorRecord asum_record{"Airy form, asum (absolute)"};
-  ErrorRecord bsum_record{"Airy form, bsum (relative)"};
+  ErrorRecord bsum_relative_record{"Airy form, bsum (relative)"};
+  ErrorRecord bsum_record{"Airy form, bsum (absolute, weighted by max(1, sqrt|arg|))"};
   int join_rows = 0;
   for (const Row& row : read_rows("airy_form.txt", true)) {
     const double fnu = row.v[0];
@@ -224,8 +225,13 @@ TEST(Cunhj, MatchesExactParameters) {
     EXPECT_LT(relative(r.phi, phi), 8 * tol);
     asum_record.add(std::abs(r.asum - asum), 1.0);
     EXPECT_LT(std::abs(r.asum - asum), 4 * tol);
-    bsum_record.add(relative(r.bsum, bsum), 1.0);
-    EXPECT_LT(relative(r.bsum, bsum), 400 * tol);
+    // bsum enters beside asum weighted by |Ai'(arg)/Ai(arg)|, about max(1, sqrt|arg|); just
+    // above |w2| = 0.25 the closed form loses a few digits of bsum to cancellation (its
+    // relative error is printed), which that small weight makes harmless.
+    bsum_relative_record.add(relative(r.bsum, bsum), 1.0);
+    const double bsum_weighted = std::abs(r.bsum - bsum) * std::max(1.0, std::sqrt(std::abs(arg)));
+    bsum_record.add(bsum_weighted, 1.0);
+    EXPECT_LT(bsum_weighted, 4 * tol);
     if (arg != 0.0) {
       arg_record.add(relative(r.arg, arg), kappa_zeta);
       EXPECT_LT(relative(r.arg, arg) / std::max(1.0, kappa_zeta), 8 * tol);
