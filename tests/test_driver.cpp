@@ -3,8 +3,6 @@
 // result file exists.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <regex>
@@ -15,28 +13,9 @@ namespace quolin {
 namespace {
 
 using test::parameters_file;
+using test::run_quolin;
+using test::RunResult;
 using test::TempFolder;
-
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-  std::set<std::string> files;  // the working folder's files after the run
-};
-
-// Runs the program in `folder` with no arguments; its output goes to another folder.
-RunResult run_quolin(const TempFolder& folder) {
-  TempFolder capture;
-  const std::string command = "cd '" + folder.path().string() + "' && '" QUOLIN_EXECUTABLE "' >'" +
-                              (capture.path() / "out").string() + "' 2>'" + (capture.path() / "err").string() +
-                              "' </dev/null";
-  const int raw = std::system(command.c_str());
-  RunResult run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = capture.read("out");
-  run.err = capture.read("err");
-  run.files = folder.files();
-  return run;
-}
 
 const std::string startup_lines =
     "Running Quolin\r\n"

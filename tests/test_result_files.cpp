@@ -200,7 +200,8 @@ TEST_F(ResultFiles, BestRatioIsTheFirstSmallestNumber) {
 }
 
 // The S-versus-r name is "Svsr-", the frame, "-" and the whole blank-padded report name,
-// held in 115 characters; the trailing blanks are not part of the file name.
+// held in 115 characters; the trailing blanks are not part of the file name. A prefix with
+// a folder keeps the file in that folder, with the frame part before the file's own name.
 TEST_F(ResultFiles, SvsrFileNameIsCutTo115Characters) {
   const std::string long_name = std::string(96, 'n') + ".txt";
   struct Case {
@@ -212,7 +213,11 @@ TEST_F(ResultFiles, SvsrFileNameIsCutTo115Characters) {
       {12, padded("run1.txt", outputname_length), "Svsr-12-run1.txt"},
       {123456789, long_name, "Svsr-123456789-" + long_name},
       {1234567890, long_name, "Svsr-1234567890-" + long_name.substr(0, 99)},
+      {7, padded("results/run1.txt", outputname_length), "results/Svsr-7-run1.txt"},
+      {8, padded("a/b/run1.txt", outputname_length), "a/b/Svsr-8-run1.txt"},
   };
+  fs::create_directories("results");
+  fs::create_directories("a/b");
   Vector<real_t> s(1, 1.0);
   Vector<real_t> r(1, 0.5);
   for (const Case& c : cases) {
@@ -237,7 +242,7 @@ TEST_F(ResultFiles, AFileThatCannotBeCreatedEndsTheRun) {
                         "missing/run1-IndexAndRadius.txt");
   Vector<real_t> s(1, 1.0);
   Vector<real_t> r(1, 0.5);
-  expect_failure_naming([&] { writesvsr("missing/run1.txt", 3, s, r, 1, 1); }, "Svsr-3-missing/run1.txt");
+  expect_failure_naming([&] { writesvsr("missing/run1.txt", 3, s, r, 1, 1); }, "missing/Svsr-3-run1.txt");
   // A device that takes no data: the lines cannot be written out.
   if (fs::exists("/dev/full")) {
     expect_failure_naming([] { writeheaders("/dev/full", "run1-IndexAndRadius.txt", 0, 0); }, "/dev/full");

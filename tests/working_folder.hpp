@@ -2,6 +2,7 @@
 // working folder; optionally made the working folder while the object lives.
 #pragma once
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -49,6 +50,27 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+  std::set<std::string> files;  // the working folder's files after the run
+};
+
+// Runs the program in `folder` with no arguments; its output goes to another folder.
+inline RunResult run_quolin(const TempFolder& folder, const std::string& environment = "") {
+  TempFolder capture;
+  const std::string command = "cd '" + folder.path().string() + "' && " + environment + " '" QUOLIN_EXECUTABLE
+                              "' >'" + (capture.path() / "out").string() + "' 2>'" +
+                              (capture.path() / "err").string() + "' </dev/null";
+  const int raw = std::system(command.c_str());
+  RunResult run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = capture.read("out");
+  run.err = capture.read("err");
+  run.files = folder.files();
+  return run;
+}
 
 // Makes a folder the working folder for as long as it lives.
 class WorkingFolder {

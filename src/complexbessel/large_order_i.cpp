@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "internal.hpp"
-#include "large_order_common.hpp"
+#include "scale_levels.hpp"
 
 namespace complexbessel::detail {
 namespace {
@@ -18,7 +18,7 @@ constexpr cdouble cip_values[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1
 
 // Members nd-2 down to 1 from the scaled top two, cy(1) (order fnu+nd-1) and cy(2).
 void recur_down(cdouble z, double fnu, int nd, OneBased<cdouble> y, OneBased<const cdouble> cy,
-                int iflag, const ScalingLevels& levels) {
+                int iflag, const ScaleLevels& levels) {
   const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   const cdouble rz = 2.0 / z;
   cdouble s1 = cy(1);
@@ -92,7 +92,7 @@ bool drop_top_members(cdouble z, double fnu, int kode, OneBased<cdouble> y, int&
 void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, int nui, int& nlast,
            double fnul, double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
-  const ScalingLevels levels = scaling_levels(tol);
+  const ScaleLevels levels(tol);
   const OneBased<const double> bry(levels.bry);
   nz = 0;
   const int iform = std::abs(z.imag()) > airy_slope * std::abs(z.real()) ? 2 : 1;
@@ -175,7 +175,7 @@ void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
 void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, int& nlast, double fnul,
            double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
-  const ScalingLevels levels = scaling_levels(tol);
+  const ScaleLevels levels(tol);
   const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
@@ -239,7 +239,7 @@ void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
 void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, int& nlast, double fnul,
            double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
-  const ScalingLevels levels = scaling_levels(tol);
+  const ScaleLevels levels(tol);
   const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   const OneBased<const cdouble> cip(cip_values);
   cdouble cy_values[2];

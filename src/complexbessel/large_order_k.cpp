@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "internal.hpp"
-#include "large_order_common.hpp"
+#include "scale_levels.hpp"
 
 namespace complexbessel::detail {
 namespace {
@@ -75,7 +75,7 @@ bool last_member_on_scale(double& rs1, double refinement, double elim, double al
 // Members ib..n of K by forward recurrence from the scaled cy(1), cy(2); ck = fn*rz at the
 // order fn of cy(2).
 void recur_up(int ib, int n, OneBased<cdouble> y, OneBased<const cdouble> cy, cdouble ck, cdouble rz,
-              int kflag, const ScalingLevels& levels) {
+              int kflag, const ScaleLevels& levels) {
   const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   cdouble s1 = cy(1);
   cdouble s2 = cy(2);
@@ -102,7 +102,7 @@ void recur_up(int ib, int n, OneBased<cdouble> y, OneBased<const cdouble> cy, cd
 // cy(1), cy(2), each added to the K member there with the factor cspn.
 void recur_down_and_add(int il, int& kk, OneBased<cdouble> y, OneBased<const cdouble> cy, int inu,
                         double fnf, cdouble rz, int kode, cdouble zr, cdouble& cspn, int& nz, int& iuf,
-                        int iflag, double alim, const ScalingLevels& levels) {
+                        int iflag, double alim, const ScaleLevels& levels) {
   const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   const double asc = bry(1);
   cdouble s1 = cy(1);
@@ -187,7 +187,7 @@ void cbunk(cdouble z, double fnu, int kode, int mr, int n, cdouble* y, int& nz, 
 void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, int& nz, double tol,
            double elim, double alim) {
   const OneBased<cdouble> y(y_values);
-  const ScalingLevels levels = scaling_levels(tol);
+  const ScaleLevels levels(tol);
   const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
@@ -336,7 +336,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
 void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, int& nz, double tol,
            double elim, double alim) {
   const OneBased<cdouble> y(y_values);
-  const ScalingLevels levels = scaling_levels(tol);
+  const ScaleLevels levels(tol);
   const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   const OneBased<const cdouble> cip(cip_values);
   const cdouble cr1(1.0, 1.7320508075688772);

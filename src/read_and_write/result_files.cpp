@@ -173,7 +173,11 @@ void writeoutput(const std::string& outputname, const std::string& altoutputname
 void writesvsr(const std::string& outputname, int_t cframe, const Vector<real_t>& s,
                const Vector<real_t>& r, int_t r_steps, int_t cmodes) {
   // "Svsr-", the frame, "-" and the blank-padded report file name, held in 115 characters.
-  std::string svsr_outputname = "Svsr-" + textio::number_text(cframe) + "-" + outputname;
+  // The frame part goes in front of the file's own name, inside the folder of the prefix,
+  // so that a prefix such as results/run1 gives results/Svsr-3-run1.txt.
+  const std::size_t name_start = outputname.find_last_of('/') + 1;  // 0 when there is no folder
+  std::string svsr_outputname = outputname.substr(0, name_start) + "Svsr-" + textio::number_text(cframe) +
+                                "-" + outputname.substr(name_start);
   svsr_outputname.resize(svsr_outputname_length, ' ');
 
   std::ofstream file = open_result_file(svsr_outputname, std::ios::trunc);
