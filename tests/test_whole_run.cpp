@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -183,6 +186,49 @@ TEST(WholeRunIndependent, RecoversAHomogeneousDropletFromMieTheoryResonances) {
   EXPECT_NEAR(frames[0].outer_radius / radius, 1.0, 1e-6);
   expect_indices_match(frames[0].core, {index}, wavenumbers, "core");
   expect_indices_match(frames[0].shell, {index}, wavenumbers, "shell");
+}
+
+// A small fixed case (three frames, the second skipped, three ratios, one core dispersion
+// term): console output and every result file byte for byte as committed. The expected files
+// come from tools/whole_run_expected.sh, which also has gfortran's runtime render every
+// number in them again; each number the program wrote must be exactly that rendering.
+TEST(WholeRunGolden, OutputsMatchTheCommittedFilesByteForByte) {
+  const std::filesystem::path data = QUOLIN_TEST_DATA_DIR "/whole_run";
+  TempFolder folder;
+  for (const char* name : {"parameters.in", "peaks.txt"})
+    std::filesystem::copy_file(data / "case" / name, folder.path() / name);
+  const auto run = run_quolin(folder);
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  };
+  // Processor times differ from run to run.
+  const std::regex seconds("completed in [0-9]+\\.[0-9]{3} seconds");
+  EXPECT_EQ(std::regex_replace(run.out, seconds, "completed in T seconds"),
+            std::regex_replace(read(data / "expected" / "console.txt"), seconds, "completed in T seconds"));
+
+  std::map<std::string, std::string> gfortran_rendering;
+  std::istringstream pairs(read(data / "gfortran_numbers.txt"));
+  for (std::string token, rendering; pairs >> token >> rendering;) gfortran_rendering[token] = rendering;
+
+  const std::regex number("^-?[0-9][0-9.]*(E[-+][0-9]+)?$");
+  for (const char* name : {"run.txt", "run-IndexAndRadius.txt", "Svsr-1-run.txt", "Svsr-3-run.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string written = folder.read(name);
+    EXPECT_EQ(written, read(data / "expected" / name));
+    std::istringstream tokens(std::regex_replace(written, std::regex("[\t\r\n]"), " "));
+    for (std::string token; tokens >> token;) {
+      if (!std::regex_match(token, number)) continue;
+      const auto found = gfortran_rendering.find(token);
+      ASSERT_NE(found, gfortran_rendering.end()) << token << " has no gfortran rendering";
+      EXPECT_EQ(token, found->second);
+    }
+  }
+  EXPECT_FALSE(folder.files().count("Svsr-2-run.txt")) << "the skipped frame left a file";
 }
 
 }  // namespace
