@@ -118,6 +118,15 @@ complex_t shell_index_derivative(const CoatedTerms& t) {
          t.ms;
 }
 
+// Whether the solve of one index step of size dm left the mode: v1 is the solution,
+// v0 its prediction, v2 the last accepted resonance and q0 its shell-index derivative.
+// del1: distance from the prediction; del2: the real move times the predicted one.
+bool jumped(complex_t v1, complex_t v0, complex_t v2, complex_t q0, real_t dm) {
+  const real_t del1 = std::abs(v1 - v0);
+  const real_t del2 = (v1 - v2).real() * (q0.real() * dm);
+  return del1 > thresh_del1 || del2 < thresh_del2;
+}
+
 }  // namespace
 
 int_t continuation_steps(real_t m1, real_t m2, real_t m3) {
@@ -188,9 +197,7 @@ void shresri(complex_t& v1, complex_t& p1, complex_t& q1, int_t n, int_t l, int_
     m = m1 + j * dm;
     v1 = v0;
     nr_iteration_1d(n, ptype, v1, p1, q1, f0, m1, m, m3, 1);
-    const real_t del1 = std::abs(v1 - v0);
-    const real_t del2 = (v1 - v2).real() * (q0.real() * dm);
-    if (del1 > thresh_del1 || del2 < thresh_del2) {
+    if (jumped(v1, v0, v2, q0, dm)) {
       v1 = shresribackitup(n, ptype, v2, q0, f0, m1, m, m3, dm);
       reseqderri(p1, q1, n, ptype, v1, f0, m1, m, m3);
     }
@@ -219,9 +226,7 @@ complex_t shresribackitup(int_t n, int_t ptype, complex_t v0, complex_t q0, real
     m = mi + j * dma;
     v1 = prediction;
     nr_iteration_1d(n, ptype, v1, p1, q1, f0, m1, m, m3, 1);
-    const real_t del1 = std::abs(v1 - prediction);
-    const real_t del2 = (v1 - v2).real() * (q0.real() * dma);
-    if (del1 > thresh_del1 || del2 < thresh_del2) {
+    if (jumped(v1, prediction, v2, q0, dma)) {
       if (std::abs(dm) > thresh) {
         v1 = shresribackitup(n, ptype, v2, q0, f0, m1, m, m3, dma);
       } else {

@@ -118,7 +118,9 @@ void cunhj(cdouble z, double fnu, int ipmtr, double tol, cdouble& phi, cdouble& 
   const double fn13 = std::pow(fnu, ex1);
   const double fn23 = fn13 * fn13;
   const double rfn13 = 1.0 / fn13;
-  const cdouble w2 = 1.0 - zb * zb;
+  // Complex minus complex, so that a real zb gives w2 a +0 imaginary part and
+  // sqrt(w2) = +i|w| for zb > 1 (a real minuend would make it -0 and flip the root).
+  const cdouble w2 = cdouble(1.0, 0.0) - zb * zb;
   const double aw2 = std::abs(w2);
 
   if (aw2 <= 0.25) {
