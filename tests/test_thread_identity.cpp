@@ -13,11 +13,6 @@
 namespace quolin {
 namespace {
 
-using test::parameters_file;
-using test::run_quolin;
-using test::RunResult;
-using test::TempFolder;
-
 // The bundled example's peak list: sixteen modes per frame.
 std::string example_peaks() {
   std::ifstream in(QUOLIN_EXAMPLES_DIR "/coated_droplet/peaks.txt", std::ios::binary);
@@ -32,14 +27,14 @@ std::string without_processor_times(const std::string& console) {
 
 // Runs the settings with OMP_NUM_THREADS=1 and =4 and compares everything they leave.
 void expect_identical_runs(const std::string& frames, const std::string& ratios) {
-  const std::string settings = parameters_file("peaks.txt", "droplet", frames, "0", "1", "1.38", "1.47", ratios);
-  TempFolder one_thread, four_threads;
-  for (const TempFolder* folder : {&one_thread, &four_threads}) {
+  const std::string settings = test::parameters_file("peaks.txt", "droplet", frames, "0", "1", "1.38", "1.47", ratios);
+  test::TempFolder one_thread, four_threads;
+  for (const test::TempFolder* folder : {&one_thread, &four_threads}) {
     folder->write("parameters.in", settings);
     folder->write("peaks.txt", example_peaks());
   }
-  const RunResult one = run_quolin(one_thread, "OMP_NUM_THREADS=1");
-  const RunResult four = run_quolin(four_threads, "OMP_NUM_THREADS=4");
+  const test::RunResult one = test::run_quolin(one_thread, "OMP_NUM_THREADS=1");
+  const test::RunResult four = test::run_quolin(four_threads, "OMP_NUM_THREADS=4");
 
   ASSERT_EQ(one.status, 0) << one.err;
   ASSERT_EQ(four.status, 0) << four.err;
