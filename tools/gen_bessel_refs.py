@@ -14,7 +14,8 @@ It writes four files to tests/data/bessel_refs/:
 
 The points are drawn with a fixed seed, so a rerun reproduces the files exactly.
 Every value is computed with mpmath at 40 digits and again at 60 digits; a point
-where the two disagree beyond 1e-24 (relative) is dropped and counted on the console.
+where the two disagree beyond 1e-24 (relative), or where mpmath cannot evaluate a
+function, is dropped and counted on the console.
 
 One line per case, fields separated by blanks:
 
@@ -209,7 +210,7 @@ def compute(case):
                 if ok:
                     lines.append(" ".join(fields))
             return lines
-    except Disagreement:
+    except (Disagreement, ValueError):  # ValueError: mpmath found no convergent evaluation
         return None
 
 
@@ -310,6 +311,13 @@ def general_small(rng):
                 n = rng.randint(1, 5)
                 fnu = order(rng, 0, 85 - n)
                 cases.append(case(entry, kind, fnu, n, point(log_uniform(rng, lo, hi), angle(rng, entry))))
+        for _ in range(40):  # Miller region: 2 < |z| < rl with the top order below |z|^2/4 - 1
+            r = rng.uniform(2.5, RL)
+            n = rng.randint(1, 5)
+            fnu = order(rng, 0, max(0, int(r * r / 4 - 1) - n))
+            if fnu + n > r * r / 4:
+                fnu = 0.0
+            cases.append(case(entry, kind, fnu, n, point(r, angle(rng, entry))))
         for _ in range(60):  # large |z| expansion: 2|z| >= top order squared
             r = rng.uniform(RL, FNUL)
             n = rng.randint(1, 5)
@@ -362,6 +370,26 @@ def general_large(rng):
     return cases
 
 
+def near_zeros(rng, orders, count):
+    """J and Y at (and close to) their real zeros, I at the zeros on the imaginary axis,
+    Ai and Ai' at theirs on the negative axis."""
+    cases = []
+    for _ in range(count):
+        entry = rng.choice("jyi")
+        fnu = order(rng, *orders)
+        zero = float((mp.besseljzero if entry != "y" else mp.besselyzero)(fnu, rng.randint(1, 4)))
+        x = zero * (1 + rng.choice([0.0, 1e-12, -1e-8, 1e-5]))
+        z = complex(x, rng.choice([0.0, 1e-13, -1e-9])) if entry != "i" else complex(rng.choice([1e-13, -1e-9]), x)
+        cases.append(case(entry, 0, fnu, rng.randint(1, 3), z))
+    if orders[0] == 0:
+        for kind in (0, 1):
+            for k in range(1, 16):
+                zero = float(mp.airyaizero(k, derivative=kind))
+                z = complex(zero * (1 + rng.choice([0.0, 1e-12, 1e-6])), rng.choice([0.0, 1e-12, -1e-8]))
+                cases.append(case("a", kind, 0.0, 1, z))
+    return cases
+
+
 def solver(rng, modes, count):
     """The solvers' calls: J, n = 5, from mode - 3/2 at m*x; H1 and Y, n = 2, from
     mode - 1/2 at x; x near the real axis, from half the mode number to 1.2 times it."""
@@ -393,9 +421,9 @@ def main():
     args = parser.parse_args()
     rng = random.Random(20240611)
     sets = {
-        "small_order_general": general_small(rng),
+        "small_order_general": general_small(rng) + near_zeros(rng, (0, 60), 60),
         "small_order_solver": solver(rng, (10, 86), 300),
-        "large_order_general": general_large(rng),
+        "large_order_general": general_large(rng) + near_zeros(rng, (86, 300), 12),
         "large_order_solver": solver(rng, (86, 300), 250),
     }
     os.makedirs(OUT_DIR, exist_ok=True)
@@ -407,7 +435,7 @@ def main():
             with open(os.path.join(OUT_DIR, name + ".txt"), "w") as out:
                 out.write(HEADER)
                 out.write("\n".join(lines) + "\n")
-            print("%s: %d lines from %d points, %d dropped (references disagree)" % (name, len(lines), len(cases), dropped))
+            print("%s: %d lines from %d points, %d dropped" % (name, len(lines), len(cases), dropped))
             sys.stdout.flush()
 
 
