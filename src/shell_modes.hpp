@@ -21,6 +21,9 @@ void reseqderri(complex_t& p, complex_t& q, int_t n, int_t ptype, complex_t v1, 
 void nr_iteration_1d(int_t n, int_t ptype, complex_t& v1, complex_t& p1, complex_t& q1, real_t f0,
                      real_t m1, real_t m2, real_t m3, int_t par);
 
+// Number of full shell-index steps of 0.01 from m1 towards m2, |trunc((m2 - m1) / (0.01 m3))|.
+int_t continuation_steps(real_t m1, real_t m2, real_t m3);
+
 // Resonance v1 of mode (n, l, ptype) of the core-shell sphere with its index derivatives.
 void shres(complex_t& v1, complex_t& p1, complex_t& q1, int_t n, int_t l, int_t ptype, real_t f0,
            real_t m1, real_t m2, real_t m3);

@@ -1,15 +1,617 @@
-// STUB: replaced by the entry points (argument checks, constants, reductions).
+// The public entry points: argument checks, range tests, the scaling option and the
+// reductions of J to I, H to K and Y to I and K; the Airy function Ai and ln Gamma.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
 #include "internal.hpp"
-namespace complexbessel {
-void cbesj(cdouble, double, int, int, cdouble*, int& nz, int& ierr) { nz = 0; ierr = 5; }
-void cbesy(cdouble, double, int, int, cdouble*, int& nz, int& ierr) { nz = 0; ierr = 5; }
-void cbesi(cdouble, double, int, int, cdouble*, int& nz, int& ierr) { nz = 0; ierr = 5; }
-void cbesk(cdouble, double, int, int, cdouble*, int& nz, int& ierr) { nz = 0; ierr = 5; }
-void cbesh(cdouble, double, int, int, int, cdouble*, int& nz, int& ierr) { nz = 0; ierr = 5; }
-void cairy(cdouble, int, int, cdouble&, int& nz, int& ierr) { nz = 0; ierr = 5; }
-double gamln(double) { return 0.0; }
-}  // namespace complexbessel
+#include "tables.hpp"
+
 namespace complexbessel::detail {
-const MachineConstants& machine_constants() { static const MachineConstants c{}; return c; }
-cdouble guarded_product(cdouble v, cdouble c, double, double) { return v * c; }
+
+namespace {
+
+MachineConstants compute_machine_constants() {
+  using limits = std::numeric_limits<double>;
+  MachineConstants c{};
+  c.tol = limits::epsilon();
+  const int k1 = limits::min_exponent;
+  const int k2 = limits::max_exponent;
+  c.r1m5 = std::log10(static_cast<double>(limits::radix));
+  const int k = std::min(std::abs(k1), std::abs(k2));
+  c.elim = 2.303 * (k * c.r1m5 - 3.0);
+  const double aa = c.r1m5 * (limits::digits - 1);
+  c.dig = std::min(aa, 18.0);
+  c.alim = c.elim + std::max(-2.303 * aa, -41.45);
+  c.rl = 1.2 * c.dig + 3.0;
+  c.fnul = 10.0 + 6.0 * (c.dig - 3.0);
+  c.range_limit = std::min(0.5 / c.tol, 0.5 * INT_MAX);
+  c.range_sqrt = std::sqrt(c.range_limit);
+  c.ufl = 1.0e3 * limits::min();
+  c.ascle = c.ufl / c.tol;
+  c.huge = limits::max();
+  return c;
+}
+
+}  // namespace
+
+const MachineConstants& machine_constants() {
+  static const MachineConstants constants = compute_machine_constants();
+  return constants;
+}
+
+cdouble guarded_product(cdouble v, cdouble c, double ascle, double tol) {
+  if (std::max(std::abs(v.real()), std::abs(v.imag())) <= ascle) {
+    return ((v * (1.0 / tol)) * c) * tol;
+  }
+  return v * c;
+}
+
 }  // namespace complexbessel::detail
+
+namespace complexbessel {
+
+using detail::MachineConstants;
+using detail::OneBased;
+
+namespace {
+
+constexpr double pi = 3.14159265358979324;
+constexpr double hpi = 1.57079632679489662;  // pi/2
+
+// The checks of the order, the scaling option and the member count; ierr 1 when any fails.
+bool invalid_sequence_arguments(double fnu, int kode, int n) {
+  return fnu < 0.0 || kode < 1 || kode > 2 || n < 1;
+}
+
+// Start of a Bessel entry: nz = 0; ierr 1 for bad arguments (nothing computed); then the
+// range test on |z| and the top order: ierr 4 beyond the range limit (nothing computed),
+// ierr 3 beyond its square root (computed with reduced precision).
+// Returns false when the entry must stop.
+bool entry_prologue(bool bad_arguments, cdouble z, double fnu, int n, int& nz, int& ierr) {
+  nz = 0;
+  ierr = 0;
+  if (bad_arguments) {
+    ierr = 1;
+    return false;
+  }
+  const MachineConstants& mc = detail::machine_constants();
+  const double az = std::abs(z);
+  const double fn = fnu + (n - 1);
+  if (az > mc.range_limit || fn > mc.range_limit) {
+    ierr = 4;
+    return false;
+  }
+  if (az > mc.range_sqrt || fn > mc.range_sqrt) ierr = 3;
+  return true;
+}
+
+// A negative report of the I methods: -2 is non-convergence (ierr 5), anything else
+// overflow (ierr 2).
+void report_i_failure(int nw, int& nz, int& ierr) {
+  nz = 0;
+  ierr = (nw == -2) ? 5 : 2;
+}
+
+// A negative report of the K methods: -1 is overflow (ierr 2), anything else
+// non-convergence (ierr 5).
+void report_k_failure(int nw, int& nz, int& ierr) {
+  nz = 0;
+  ierr = (nw == -1) ? 2 : 5;
+}
+
+// The I sequence of zn (Re zn >= 0) for cbesj and cbesi. A method's failure gives
+// ierr 2 or 5 and false.
+bool i_sequence(cdouble zn, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
+  const MachineConstants& mc = detail::machine_constants();
+  int nw = 0;
+  detail::cbinu(zn, fnu, kode, n, cy, nw, mc.rl, mc.fnul, mc.tol, mc.elim, mc.alim);
+  if (nw < 0) {
+    report_i_failure(nw, nz, ierr);
+    return false;
+  }
+  nz = nw;
+  return true;
+}
+
+// Multiplies member i = 1..nl by csgn * step^(i-1), with the guarded product.
+void rotate_members(cdouble* cy, int nl, cdouble csgn, cdouble step) {
+  const MachineConstants& mc = detail::machine_constants();
+  OneBased<cdouble> y(cy);
+  for (int i = 1; i <= nl; ++i) {
+    y(i) = detail::guarded_product(y(i), csgn, mc.ascle, mc.tol);
+    csgn = csgn * step;
+  }
+}
+
+// Overflow pre-test of the K sequence on its last member, shared by cbesk and cbesh.
+// Reduces nn by the members found to underflow. Returns false when the entry must stop.
+bool k_overflow_pretest(cdouble zn, double fnu, int kode, int n, cdouble* cy, double az,
+                        const MachineConstants& mc, int& nn, int& nz, int& ierr) {
+  const double fn = fnu + (n - 1);
+  if (fn <= 1.0) return true;
+  if (fn <= 2.0) {
+    if (az > mc.tol) return true;
+    if (-fn * std::log(az * 0.5) > mc.elim) {
+      nz = 0;
+      ierr = 2;
+      return false;
+    }
+    return true;
+  }
+  int nuf = 0;
+  detail::cuoik(zn, fnu, kode, 2, nn, cy, nuf, mc.tol, mc.elim, mc.alim);
+  if (nuf < 0) {
+    nz = 0;
+    ierr = 2;
+    return false;
+  }
+  nz += nuf;
+  nn -= nuf;
+  return true;
+}
+
+}  // namespace
+
+void cbesj(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
+  // Step 1.
+  if (!entry_prologue(invalid_sequence_arguments(fnu, kode, n), z, fnu, n, nz, ierr)) return;
+
+  // Step 2: csgn = exp(i pi fnu / 2) from the fractional part and the parity.
+  const int inu = static_cast<int>(fnu);
+  const int inuh = inu / 2;
+  const int ir = inu - 2 * inuh;
+  const double arg = (fnu - (inu - ir)) * hpi;
+  cdouble csgn(std::cos(arg), std::sin(arg));
+  if (inuh % 2 == 1) csgn = -csgn;
+  cdouble ci(0.0, 1.0);
+
+  // Step 3: rotate into the right half plane.
+  cdouble zn = cdouble(z.imag(), -z.real());  // -i z
+  if (z.imag() < 0.0) {
+    zn = -zn;  // i z
+    csgn = std::conj(csgn);
+    ci = std::conj(ci);
+  }
+
+  // Step 4.
+  if (!i_sequence(zn, fnu, kode, n, cy, nz, ierr)) return;
+
+  // Step 5: rotate every member that did not underflow.
+  rotate_members(cy, n - nz, csgn, ci);
+}
+
+void cbesi(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
+  if (!entry_prologue(invalid_sequence_arguments(fnu, kode, n), z, fnu, n, nz, ierr)) return;
+  if (z.real() >= 0.0) {
+    i_sequence(z, fnu, kode, n, cy, nz, ierr);
+    return;
+  }
+
+  // Left half plane: I(nu, z) = exp(+-i pi nu) I(nu, -z), the sign alternating by member.
+  const int inu = static_cast<int>(fnu);
+  double arg = (fnu - inu) * pi;
+  if (z.imag() < 0.0) arg = -arg;
+  cdouble csgn(std::cos(arg), std::sin(arg));
+  if (inu % 2 == 1) csgn = -csgn;
+  if (!i_sequence(-z, fnu, kode, n, cy, nz, ierr)) return;
+  rotate_members(cy, n - nz, csgn, cdouble(-1.0, 0.0));
+}
+
+void cbesk(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
+  // Step 1.
+  const bool bad_arguments = z == cdouble(0.0, 0.0) || invalid_sequence_arguments(fnu, kode, n);
+  if (!entry_prologue(bad_arguments, z, fnu, n, nz, ierr)) return;
+  const MachineConstants& mc = detail::machine_constants();
+  const double az = std::abs(z);
+
+  // Step 2.
+  if (az < mc.ufl) {
+    nz = 0;
+    ierr = 2;
+    return;
+  }
+
+  const int mr = (z.real() >= 0.0) ? 0 : (z.imag() >= 0.0 ? 1 : -1);
+  int nw = 0;
+
+  // Step 3: large orders.
+  if (fnu > mc.fnul) {
+    detail::cbunk(z, fnu, kode, mr, n, cy, nw, mc.tol, mc.elim, mc.alim);
+    if (nw < 0) {
+      report_k_failure(nw, nz, ierr);
+      return;
+    }
+    nz += nw;
+    return;
+  }
+
+  // Step 4: overflow pre-test on the last member.
+  int nn = n;
+  if (!k_overflow_pretest(z, fnu, kode, n, cy, az, mc, nn, nz, ierr)) return;
+  if (nn == 0) {
+    if (z.real() < 0.0) {
+      nz = 0;
+      ierr = 2;
+    }
+    return;
+  }
+
+  // Step 5: right half plane directly, left half plane by continuation.
+  if (z.real() >= 0.0) {
+    detail::cbknu(z, fnu, kode, nn, cy, nw, mc.tol, mc.elim, mc.alim);
+  } else {
+    detail::cacon(z, fnu, kode, mr, nn, cy, nw, mc.rl, mc.fnul, mc.tol, mc.elim, mc.alim);
+  }
+  if (nw < 0) {
+    report_k_failure(nw, nz, ierr);
+    return;
+  }
+  nz = nw;
+}
+
+void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, int& ierr) {
+  // Step 1: H(m)(nu, z) from K(nu, zn), zn = -i fmm z.
+  const bool bad_arguments =
+      z == cdouble(0.0, 0.0) || m < 1 || m > 2 || invalid_sequence_arguments(fnu, kode, n);
+  if (!entry_prologue(bad_arguments, z, fnu, n, nz, ierr)) return;
+  const MachineConstants& mc = detail::machine_constants();
+  const double az = std::abs(z);
+  const int fmm = 3 - 2 * m;
+  cdouble zn = cdouble(fmm * z.imag(), -fmm * z.real());
+  const double xn = zn.real();
+  const double yn = zn.imag();
+
+  // Step 2.
+  if (az < mc.ufl) {
+    nz = 0;
+    ierr = 2;
+    return;
+  }
+
+  int nn = n;
+  int nw = 0;
+  if (fnu > mc.fnul) {
+    // Step 3: large orders.
+    int mr = 0;
+    if (xn < 0.0 || (xn == 0.0 && yn < 0.0 && m == 2)) {
+      mr = -fmm;
+      if (xn == 0.0 && yn < 0.0) zn = -zn;
+    }
+    detail::cbunk(zn, fnu, kode, mr, nn, cy, nw, mc.tol, mc.elim, mc.alim);
+    if (nw < 0) {
+      report_k_failure(nw, nz, ierr);
+      return;
+    }
+    nz += nw;
+  } else {
+    // Step 4: overflow pre-test on the last member.
+    if (!k_overflow_pretest(zn, fnu, kode, n, cy, az, mc, nn, nz, ierr)) return;
+    if (nn == 0) {
+      if (xn < 0.0) {
+        nz = 0;
+        ierr = 2;
+      }
+      return;
+    }
+    // Step 5: continuation in the left half plane, otherwise K directly.
+    if (xn < 0.0 || (xn == 0.0 && yn < 0.0 && m == 2)) {
+      const int mr = -fmm;
+      detail::cacon(zn, fnu, kode, mr, nn, cy, nw, mc.rl, mc.fnul, mc.tol, mc.elim, mc.alim);
+      if (nw < 0) {
+        report_k_failure(nw, nz, ierr);
+        return;
+      }
+      nz = nw;
+    } else {
+      detail::cbknu(zn, fnu, kode, nn, cy, nw, mc.tol, mc.elim, mc.alim);
+      if (nw < 0) {
+        nz = 0;
+        ierr = 5;
+        return;
+      }
+      nz = nw;
+    }
+  }
+
+  // Step 6: phase fmm (2/(i pi)) exp(-i fmm pi nu / 2), stepped by -i fmm per member.
+  const double sgn = (fmm < 0) ? hpi : -hpi;
+  const int inu = static_cast<int>(fnu);
+  const int inuh = inu / 2;
+  const int ir = inu - 2 * inuh;
+  const double arg = (fnu - (inu - ir)) * sgn;
+  const double rhpi = 1.0 / sgn;
+  const double cpn = rhpi * std::cos(arg);
+  const double spn = rhpi * std::sin(arg);
+  cdouble csgn(-spn, cpn);
+  if (inuh % 2 == 1) csgn = -csgn;
+  const cdouble zt(0.0, -fmm);
+  OneBased<cdouble> y(cy);
+  for (int i = 1; i <= nn; ++i) {
+    y(i) = detail::guarded_product(y(i), csgn, mc.ascle, mc.tol);
+    csgn = csgn * zt;
+  }
+}
+
+void cbesy(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
+  // Step 1: checks only; cbesi and cbesk make the constants and range tests.
+  nz = 0;
+  ierr = 0;
+  if (z == cdouble(0.0, 0.0) || invalid_sequence_arguments(fnu, kode, n)) {
+    ierr = 1;
+    return;
+  }
+
+  // Step 2: work in the upper half plane, zn = -i zz has Re zn >= 0.
+  const cdouble zz = (z.imag() < 0.0) ? std::conj(z) : z;
+  const cdouble zn(zz.imag(), -zz.real());
+
+  // Step 3.
+  int nz1 = 0;
+  cbesi(zn, fnu, kode, n, cy, nz1, ierr);
+  if (ierr != 0 && ierr != 3) {
+    nz = 0;
+    return;
+  }
+
+  // Step 4.
+  std::vector<cdouble> work(static_cast<std::size_t>(n));
+  int nz2 = 0;
+  cbesk(zn, fnu, kode, n, work.data(), nz2, ierr);
+  if (ierr != 0 && ierr != 3) {
+    nz = 0;
+    return;
+  }
+
+  // Step 5: csgn = i exp(i pi fnu/2), cspn = (2/pi) exp(-i pi fnu/2).
+  nz = std::min(nz1, nz2);
+  const int ifnu = static_cast<int>(fnu);
+  const double arg = hpi * (fnu - ifnu);
+  const cdouble quarter_turns[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};
+  cdouble csgn = cdouble(std::cos(arg), std::sin(arg)) * quarter_turns[ifnu % 4];
+  cdouble cspn = std::conj(csgn) * 0.6366197723675814;
+  const cdouble ci(0.0, 1.0);
+  csgn = csgn * ci;
+
+  const MachineConstants& mc = detail::machine_constants();
+  OneBased<cdouble> y(cy);
+  OneBased<cdouble> cwrk(work.data());
+  if (kode == 1) {
+    // Step 6.
+    for (int i = 1; i <= n; ++i) {
+      y(i) = csgn * y(i) - cspn * cwrk(i);
+      csgn = ci * csgn;
+      cspn = -ci * cspn;
+    }
+    if (z.imag() < 0.0) {
+      for (int i = 1; i <= n; ++i) y(i) = std::conj(y(i));
+    }
+    return;
+  }
+
+  // Step 7: kode = 2, the K term carries exp(i Re z - 2 |Im z|) relative to the I term.
+  const cdouble ex(std::cos(z.real()), std::sin(z.real()));
+  const double two_y = std::abs(2.0 * z.imag());
+  const double ey = (two_y < mc.elim) ? std::exp(-two_y) : 0.0;
+  cspn = ex * ey * cspn;
+  nz = 0;
+  for (int i = 1; i <= n; ++i) {
+    const cdouble zv = detail::guarded_product(cwrk(i), cspn, mc.ascle, mc.tol);
+    const cdouble zu = detail::guarded_product(y(i), csgn, mc.ascle, mc.tol);
+    y(i) = zu - zv;
+    if (z.imag() < 0.0) y(i) = std::conj(y(i));
+    if (y(i) == cdouble(0.0, 0.0) && ey == 0.0) ++nz;
+    csgn = ci * csgn;
+    cspn = -ci * cspn;
+  }
+}
+
+void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
+  constexpr double tth = 0.6666666666666666;   // 2/3
+  constexpr double c1 = 0.3550280538878172;    // Ai(0)
+  constexpr double c2 = 0.2588194037928068;    // -Ai'(0)
+  constexpr double coef = 0.18377629847393068; // 1/(pi sqrt 3)
+
+  nz = 0;
+  ierr = 0;
+  if (id < 0 || id > 1) ierr = 1;
+  if (kode < 1 || kode > 2) ierr = 1;
+  if (ierr != 0) return;
+
+  const MachineConstants& mc = detail::machine_constants();
+  const double az = std::abs(z);
+  const double tol = mc.tol;
+  const double fid = id;
+
+  if (az <= 1.0) {
+    // Power series. Step 1: tiny |z|.
+    if (az < tol) {
+      if (id == 0) {
+        const cdouble s1 = (az > mc.ufl) ? c2 * z : cdouble(0.0, 0.0);
+        ai = c1 - s1;
+      } else {
+        ai = cdouble(-c2, 0.0);
+        if (az > std::sqrt(mc.ufl)) ai += c1 * (z * z * 0.5);
+      }
+      return;
+    }
+    // Step 2: the two series in z^3.
+    cdouble s1(1.0, 0.0);
+    cdouble s2(1.0, 0.0);
+    const double aa = az * az;
+    if (aa >= tol / az) {
+      cdouble trm1(1.0, 0.0);
+      cdouble trm2(1.0, 0.0);
+      double atrm = 1.0;
+      const cdouble z3 = z * z * z;
+      const double az3 = az * aa;
+      double d1 = (2.0 + fid) * (3.0 + fid + fid);
+      double d2 = (3.0 - fid - fid) * (4.0 - fid);
+      double ad = std::min(d1, d2);
+      double ak = 24.0 + 9.0 * fid;
+      double bk = 30.0 - 9.0 * fid;
+      for (int k = 1; k <= 25; ++k) {
+        trm1 = trm1 * z3 / d1;
+        s1 += trm1;
+        trm2 = trm2 * z3 / d2;
+        s2 += trm2;
+        atrm = atrm * az3 / ad;
+        d1 += ak;
+        d2 += bk;
+        ad = std::min(d1, d2);
+        if (atrm < tol * ad) break;
+        ak += 18.0;
+        bk += 18.0;
+      }
+    }
+    // Step 3.
+    if (id == 0) {
+      ai = s1 * c1 - z * s2 * c2;
+    } else {
+      ai = -s2 * c2;
+      if (az > tol) ai += z * z * s1 * (c1 / (1.0 + fid));
+    }
+    // Step 4.
+    if (kode == 2) ai *= std::exp(z * std::sqrt(z) * tth);
+    return;
+  }
+
+  // |z| > 1: through K of order 1/3 or 2/3. Step 1: range test with the 2/3-power limits.
+  const double fnu = (1.0 + fid) / 3.0;
+  const double alaz = std::log(az);
+  const double range_limit = std::pow(mc.range_limit, tth);
+  if (az > range_limit) {
+    nz = 0;
+    ierr = 4;
+    return;
+  }
+  if (az > std::sqrt(range_limit)) ierr = 3;
+
+  // Step 2.
+  const cdouble csq = std::sqrt(z);
+  cdouble zta = z * csq * tth;
+  if (z.real() < 0.0) zta = cdouble(-std::abs(zta.real()), zta.imag());
+  if (z.imag() == 0.0 && z.real() <= 0.0) zta = cdouble(0.0, zta.imag());
+  int iflag = 0;
+  double sfac = 1.0;
+  double aa = zta.real();
+  cdouble cy[1];
+
+  if (aa >= 0.0 && z.real() > 0.0) {
+    // Step 3: right case, K directly.
+    if (kode == 1 && aa >= mc.alim) {
+      aa = -aa - 0.25 * alaz;
+      iflag = 2;
+      sfac = 1.0 / tol;
+      if (aa < -mc.elim) {
+        ai = 0.0;
+        nz = 1;
+        return;
+      }
+    }
+    int nw = 0;
+    detail::cbknu(zta, fnu, kode, 1, cy, nw, tol, mc.elim, mc.alim);
+    if (nw < 0) {
+      nz = 0;
+      ierr = 5;
+      return;
+    }
+    nz = nw;
+  } else {
+    // Step 4: left case, by continuation.
+    if (kode == 1 && aa <= -mc.alim) {
+      aa = -aa + 0.25 * alaz;
+      iflag = 1;
+      sfac = tol;
+      if (aa > mc.elim) {
+        nz = 0;
+        ierr = 2;
+        return;
+      }
+    }
+    const int mr = (z.imag() >= 0.0) ? 1 : -1;
+    int nn = 0;
+    detail::cacai(zta, fnu, kode, mr, 1, cy, nn, mc.rl, tol, mc.elim, mc.alim);
+    if (nn < 0) {
+      report_k_failure(nn, nz, ierr);
+      return;
+    }
+    nz += nn;
+  }
+
+  // Step 5.
+  cdouble s1 = cy[0] * coef;
+  if (iflag == 0) {
+    ai = (id == 0) ? csq * s1 : -z * s1;
+    return;
+  }
+  s1 = s1 * sfac;
+  ai = ((id == 0) ? csq * s1 : -z * s1) / sfac;
+}
+
+double gamln(double z) {
+  using detail::gln_table;
+  using detail::stirling_cf;
+  constexpr double con = 1.8378770664093456;  // ln(2 pi)
+
+  // Step 1.
+  if (z <= 0.0) {
+    std::fputs(" ** ERROR: Zero or -ve argument for function GAMLN **\r\n", stdout);
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+
+  // Step 2: whole numbers up to 100 from the table.
+  if (z <= 101.0) {
+    const int whole = static_cast<int>(z);
+    const double fz = z - whole;
+    if (fz <= 0.0 && whole <= 100) return gln_table[whole - 1];
+  }
+
+  // Step 3: shift small arguments up to zmin.
+  using limits = std::numeric_limits<double>;
+  const double wdtol = std::max(limits::epsilon(), 0.5e-18);
+  const double rln = std::log10(static_cast<double>(limits::radix)) * limits::digits;
+  double fln = std::min(rln, 20.0);
+  fln = std::max(fln, 3.0);
+  fln = fln - 3.0;
+  const double zm = 1.8 + 0.3875 * fln;
+  const int mz = static_cast<int>(zm) + 1;
+  const double zmin = mz;
+  double zdmy = z;
+  double zinc = 0.0;
+  if (z < zmin) {
+    zinc = zmin - static_cast<int>(z);
+    zdmy = z + zinc;
+  }
+
+  // Step 4: Stirling series.
+  double zp = 1.0 / zdmy;
+  const double t1 = stirling_cf[0] * zp;
+  double s = t1;
+  if (zp >= wdtol) {
+    const double zsq = zp * zp;
+    const double tst = t1 * wdtol;
+    for (int k = 2; k <= 22; ++k) {
+      zp = zp * zsq;
+      const double trm = stirling_cf[k - 1] * zp;
+      if (std::abs(trm) < tst) break;
+      s = s + trm;
+    }
+  }
+
+  // Step 5.
+  if (zinc == 0.0) {
+    const double tlg = std::log(z);
+    return z * (tlg - 1.0) + 0.5 * (con - tlg) + s;
+  }
+  double p = 1.0;
+  const int nzinc = static_cast<int>(zinc);
+  for (int i = 0; i < nzinc; ++i) p = p * (z + i);
+  const double tlg = std::log(zdmy);
+  return zdmy * (tlg - 1.0) - std::log(p) + 0.5 * (con - tlg) + s;
+}
+
+}  // namespace complexbessel

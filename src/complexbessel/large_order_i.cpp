@@ -1,7 +1,326 @@
-// STUB: replaced by the large-order I sequences; reports non-convergence (ierr 5).
+// I sequences of large order from the uniform asymptotic expansions: the Debye form
+// away from the imaginary axis (cuni1), the Airy form through J(nu, -i z) near it
+// (cuni2). Only the top two members come from an expansion; the others follow by
+// backward recurrence in the order, run on values kept on one of three scaling levels.
+#include <algorithm>
+#include <cmath>
+
 #include "internal.hpp"
+#include "scale_levels.hpp"
+
 namespace complexbessel::detail {
-void cbuni(cdouble, double, int, int, cdouble*, int& nz, int, int& nlast, double, double, double, double) { nz = -2; nlast = 0; }
-void cuni1(cdouble, double, int, int, cdouble*, int& nz, int& nlast, double, double, double, double) { nz = -2; nlast = 0; }
-void cuni2(cdouble, double, int, int, cdouble*, int& nz, int& nlast, double, double, double, double) { nz = -2; nlast = 0; }
+namespace {
+
+constexpr double hpi = 1.57079632679489662;         // pi/2
+constexpr double aic = 1.2655121234846454;          // ln(2 sqrt(pi))
+constexpr double airy_slope = 1.73205080756887;     // |Im z| / |Re z| beyond which the Airy form is used
+constexpr cdouble cip_values[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};  // i^(k-1)
+
+// Members nd-2 down to 1 from the scaled top two, cy(1) (order fnu+nd-1) and cy(2).
+void recur_down(cdouble z, double fnu, int nd, OneBased<cdouble> y, OneBased<const cdouble> cy,
+                int iflag, const ScaleLevels& levels) {
+  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
+  const cdouble rz = 2.0 / z;
+  cdouble s1 = cy(1);
+  cdouble s2 = cy(2);
+  double c1 = csr(iflag);
+  double ascle = bry(iflag);
+  for (int k = nd - 2; k >= 1; --k) {
+    const double fn = k;
+    cdouble c2 = s2;
+    s2 = s1 + (fnu + fn) * rz * s2;
+    s1 = c2;
+    c2 = s2 * c1;
+    y(k) = c2;
+    if (iflag < 3 && max_part(c2) > ascle) {
+      ++iflag;
+      ascle = bry(iflag);
+      s1 = s1 * c1 * css(iflag);
+      s2 = c2 * css(iflag);
+      c1 = csr(iflag);
+    }
+  }
+}
+
+int negative_report(int nw) { return nw == -2 ? -2 : -1; }
+
+// The first member's exponent s1 beyond elim: the sequence overflows (nz = -1) or
+// underflows as a whole (all members zero, nz = n). Returns whether either happened.
+bool sequence_off_scale(cdouble s1, int n, OneBased<cdouble> y, int& nz, double elim) {
+  if (std::abs(s1.real()) <= elim) return false;
+  if (s1.real() > 0.0) {
+    nz = -1;
+    return true;
+  }
+  nz = n;
+  for (int i = 1; i <= n; ++i) y(i) = 0.0;
+  return true;
+}
+
+// The top member y(nd) is off scale with exponent rs1: an overflow sets nz = -1; an
+// underflow zeroes it, and with it the top members that the pre-test finds off scale.
+// Members whose orders fall below fnul are left to the caller (nlast). Returns whether
+// members remain for the expansion.
+bool drop_top_members(cdouble z, double fnu, int kode, OneBased<cdouble> y, int& nz, int& nd,
+                      int& nlast, double rs1, double fnul, double tol, double elim, double alim) {
+  if (rs1 > 0.0) {
+    nz = -1;
+    return false;
+  }
+  y(nd) = 0.0;
+  nz = nz + 1;
+  nd = nd - 1;
+  if (nd == 0) return false;
+  int nuf = 0;
+  cuoik(z, fnu, kode, 1, nd, y.at(1), nuf, tol, elim, alim);
+  if (nuf < 0) {
+    nz = -1;
+    return false;
+  }
+  nd = nd - nuf;
+  nz = nz + nuf;
+  if (nd == 0) return false;
+  if (fnu + (nd - 1) < fnul) {
+    nlast = nd;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, int nui, int& nlast,
+           double fnul, double tol, double elim, double alim) {
+  const OneBased<cdouble> y(y_values);
+  const ScaleLevels levels(tol);
+  const OneBased<const double> bry(levels.bry);
+  nz = 0;
+  const int iform = std::abs(z.imag()) > airy_slope * std::abs(z.real()) ? 2 : 1;
+  const auto uniform_i = iform == 2 ? cuni2 : cuni1;
+
+  if (nui == 0) {
+    uniform_i(z, fnu, kode, n, y_values, nz, nlast, fnul, tol, elim, alim);
+    if (nz < 0) nz = negative_report(nz);
+    return;
+  }
+
+  // Two members at the raised orders gnu, gnu + 1, then nui steps down to the top order.
+  double fnui = nui;
+  const double dfnu = fnu + (n - 1);
+  const double gnu = dfnu + fnui;
+  cdouble cy_values[2];
+  const OneBased<cdouble> cy(cy_values);
+  int nw = 0;
+  uniform_i(z, gnu, kode, 2, cy_values, nw, nlast, fnul, tol, elim, alim);
+  if (nw < 0) {
+    nz = negative_report(nw);
+    return;
+  }
+  if (nw != 0) {
+    nlast = n;
+    return;
+  }
+
+  const double ay = std::abs(cy(1));
+  int iflag = 2;
+  double ascle = bry(2);
+  double ax = 1.0;
+  if (ay <= bry(1)) {
+    iflag = 1;
+    ascle = bry(1);
+    ax = 1.0 / tol;
+  } else if (ay >= bry(2)) {
+    iflag = 3;
+    ax = tol;
+  }
+  double cscl = ax;
+  double cscr = 1.0 / ax;
+  cdouble s1 = cy(2) * cscl;
+  cdouble s2 = cy(1) * cscl;
+  const cdouble rz = 2.0 / z;
+
+  // Raises the level once st, the unscaled newest member, exceeds ascle.
+  const auto level_test = [&](cdouble st) {
+    if (iflag == 3 || max_part(st) <= ascle) return;
+    ++iflag;
+    ascle = bry(iflag);
+    s1 = s1 * cscr;
+    s2 = st;
+    ax = ax * tol;
+    cscl = ax;
+    cscr = 1.0 / ax;
+    s1 = s1 * cscl;
+    s2 = s2 * cscl;
+  };
+
+  for (int i = 1; i <= nui; ++i) {
+    const cdouble st = s2;
+    s2 = (dfnu + fnui) * rz * s2 + s1;
+    s1 = st;
+    fnui = fnui - 1.0;
+    if (iflag < 3) level_test(s2 * cscr);
+  }
+  y(n) = s2 * cscr;
+  for (int k = n - 1; k >= 1; --k) {
+    fnui = k;
+    cdouble st = s2;
+    s2 = (fnu + fnui) * rz * s2 + s1;
+    s1 = st;
+    st = s2 * cscr;
+    y(k) = st;
+    level_test(st);
+  }
+}
+
+void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, int& nlast, double fnul,
+           double tol, double elim, double alim) {
+  const OneBased<cdouble> y(y_values);
+  const ScaleLevels levels(tol);
+  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
+  cdouble cy_values[2];
+  const OneBased<cdouble> cy(cy_values);
+  cdouble cwrk[cunik_work_size];
+  cdouble phi, zeta1, zeta2, sum;
+  int init = 0;
+
+  nz = 0;
+  int nd = n;
+  nlast = 0;
+
+  // The first member decides whether the whole sequence is off scale.
+  const double fn_first = std::max(fnu, 1.0);
+  cunik(z, fn_first, 1, 1, tol, init, phi, zeta1, zeta2, sum, cwrk);
+  cdouble s1 = kode == 1 ? zeta2 - zeta1 : -zeta1 + fn_first * (fn_first / (z + zeta2));
+  if (sequence_off_scale(s1, n, y, nz, elim)) return;
+
+  int iflag = 2;
+  double rs1 = 0.0;
+  for (;;) {
+    // The top two members from the expansion; a member off scale ends the pass.
+    bool off_scale = false;
+    const int nn = std::min(2, nd);
+    for (int i = 1; i <= nn; ++i) {
+      const double fn = fnu + (nd - i);
+      init = 0;
+      cunik(z, fn, 1, 0, tol, init, phi, zeta1, zeta2, sum, cwrk);
+      s1 = kode == 1 ? zeta2 - zeta1
+                     : -zeta1 + fn * (fn / (z + zeta2)) + cdouble(0.0, z.imag());
+      rs1 = s1.real();
+      off_scale = std::abs(rs1) > elim;
+      if (off_scale) break;
+      if (i == 1) iflag = 2;
+      if (std::abs(rs1) >= alim) {
+        rs1 = rs1 + std::log(std::abs(phi));
+        off_scale = std::abs(rs1) > elim;
+        if (off_scale) break;
+        if (i == 1) iflag = rs1 >= 0.0 ? 3 : 1;
+      }
+      cdouble s2 = phi * sum;
+      s1 = scaled_exp(s1, css(iflag));
+      s2 = s2 * s1;
+      if (iflag == 1) {
+        int nw = 0;
+        cuchk(s2, nw, bry(1), tol);
+        off_scale = nw != 0;
+        if (off_scale) break;
+      }
+      cy(i) = s2;
+      y(nd - i + 1) = s2 * csr(iflag);
+    }
+    if (!off_scale) {
+      if (nd > 2) recur_down(z, fnu, nd, y, OneBased<const cdouble>(cy_values), iflag, levels);
+      return;
+    }
+
+    if (!drop_top_members(z, fnu, kode, y, nz, nd, nlast, rs1, fnul, tol, elim, alim)) return;
+  }
+}
+
+void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, int& nlast, double fnul,
+           double tol, double elim, double alim) {
+  const OneBased<cdouble> y(y_values);
+  const ScaleLevels levels(tol);
+  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
+  const OneBased<const cdouble> cip(cip_values);
+  cdouble cy_values[2];
+  const OneBased<cdouble> cy(cy_values);
+  cdouble phi, arg, zeta1, zeta2, asum, bsum;
+
+  // I(nu, z) = exp(i pi nu / 2) J(nu, zn) with zn = -i z, taken to the fourth quadrant by
+  // conjugation when Im z <= 0; c2 is the phase of the top member.
+  nz = 0;
+  int nd = n;
+  nlast = 0;
+  const double yy = z.imag();
+  cdouble zn(z.imag(), -z.real());
+  cdouble zb = z;
+  cdouble cid(0.0, -1.0);
+  const int inu = static_cast<int>(fnu);
+  const double ang = hpi * (fnu - inu);
+  const cdouble zar(std::cos(ang), std::sin(ang));
+  cdouble c2 = zar * cip((inu + n - 1) % 4 + 1);
+  if (yy <= 0.0) {
+    zn = std::conj(-zn);
+    zb = std::conj(zb);
+    cid = cdouble(0.0, 1.0);
+    c2 = std::conj(c2);
+  }
+
+  // The first member decides whether the whole sequence is off scale.
+  const double fn_first = std::max(fnu, 1.0);
+  cunhj(zn, fn_first, 1, tol, phi, arg, zeta1, zeta2, asum, bsum);
+  cdouble s1 = kode == 1 ? zeta2 - zeta1 : -zeta1 + fnu * (fnu / (zb + zeta2));
+  if (sequence_off_scale(s1, n, y, nz, elim)) return;
+
+  int iflag = 2;
+  double rs1 = 0.0;
+  for (;;) {
+    // The top two members from the expansion; a member off scale ends the pass.
+    bool off_scale = false;
+    const int nn = std::min(2, nd);
+    for (int i = 1; i <= nn; ++i) {
+      const double fn = fnu + (nd - i);
+      cunhj(zn, fn, 0, tol, phi, arg, zeta1, zeta2, asum, bsum);
+      s1 = kode == 1 ? zeta2 - zeta1
+                     : -zeta1 + fn * (fn / (zb + zeta2)) + cdouble(0.0, std::abs(yy));
+      rs1 = s1.real();
+      off_scale = std::abs(rs1) > elim;
+      if (off_scale) break;
+      if (i == 1) iflag = 2;
+      if (std::abs(rs1) >= alim) {
+        rs1 = rs1 + std::log(std::abs(phi)) - 0.25 * std::log(std::abs(arg)) - aic;
+        off_scale = std::abs(rs1) > elim;
+        if (off_scale) break;
+        if (i == 1) iflag = rs1 >= 0.0 ? 3 : 1;
+      }
+      cdouble ai, dai;
+      int nai = 0, ierr_ai = 0;
+      cairy(arg, 0, 2, ai, nai, ierr_ai);
+      cairy(arg, 1, 2, dai, nai, ierr_ai);
+      cdouble s2 = phi * (ai * asum + dai * bsum);
+      s1 = scaled_exp(s1, css(iflag));
+      s2 = s2 * s1;
+      if (iflag == 1) {
+        int nw = 0;
+        cuchk(s2, nw, bry(1), tol);
+        off_scale = nw != 0;
+        if (off_scale) break;
+      }
+      if (yy <= 0.0) s2 = std::conj(s2);
+      s2 = s2 * c2;
+      cy(i) = s2;
+      y(nd - i + 1) = s2 * csr(iflag);
+      c2 = c2 * cid;
+    }
+    if (!off_scale) {
+      if (nd > 2) recur_down(z, fnu, nd, y, OneBased<const cdouble>(cy_values), iflag, levels);
+      return;
+    }
+
+    if (!drop_top_members(z, fnu, kode, y, nz, nd, nlast, rs1, fnul, tol, elim, alim)) return;
+    c2 = zar * cip((inu + nd - 1) % 4 + 1);
+    if (yy <= 0.0) c2 = std::conj(c2);
+  }
+}
+
 }  // namespace complexbessel::detail

@@ -3,6 +3,7 @@
 // field, the fit's progress message and the one-character line read.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
 #include <memory>
@@ -91,10 +92,13 @@ class ListReader {
   void read(std::initializer_list<ReadTarget> items);
 
   // The same with a status: returns false instead of failing when the end of the file is
-  // met before the first value (the peak-list line count relies on this).
+  // met (the peak-list line count relies on this).
   bool read_or_end(std::initializer_list<ReadTarget> items);
 
   const std::string& file_name() const;
+
+  // Number (from 1) of the line on which the last statement found its first value.
+  std::int64_t statement_line() const;
 
  private:
   struct State;

@@ -1,0 +1,234 @@
+// The whole program run as a process in a temporary working folder: console output byte
+// for byte, exit statuses, the frame loop, and the refusal of unusable input before any
+// result file exists.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+
+#include "working_folder.hpp"
+
+namespace quolin {
+namespace {
+
+using test::parameters_file;
+using test::run_quolin;
+using test::RunResult;
+using test::TempFolder;
+
+const std::string startup_lines =
+    "Running Quolin\r\n"
+    "Reading parameters.in...\r\n";
+
+std::string note_and_formulas(const std::string& peaks, const std::string& core, const std::string& shell) {
+  return "\r\n"
+         "Note that the formatting of " + peaks + " should be:\r\n"
+         "[Frame number] [Resonance wavelength] [Mode number] [Mode order] [Polarization]\r\n"
+         "Use 0 for TE modes and 1 for TM modes in the Polarization column\r\n"
+         "\r\n" + core + "\r\n" + shell + "\r\n\r\n";
+}
+
+// A peak list with `count` lines for each listed frame (wavelengths that a sphere of
+// radius about 3 and index 1.4 would show).
+std::string peak_list(std::initializer_list<std::pair<int, int>> frames_and_counts) {
+  std::string text;
+  for (const auto& [frame, count] : frames_and_counts)
+    for (int i = 0; i < count; ++i)
+      text += std::to_string(frame) + " " + std::to_string(0.60 + 0.02 * i) + " " + std::to_string(30 - i) + " 1 " +
+              std::to_string(i % 2) + "\n";
+  return text;
+}
+
+std::string skipped(int frame, int of) {
+  return "Frame: " + std::to_string(frame) + " of " + std::to_string(of) +
+         " had too few modes for the chosen RI function.\r\n";
+}
+
+// ---- Refusals: exit status 2, one message, no result file -----------------------------------
+
+struct Refusal {
+  const char* what;
+  std::string parameters;
+  std::string peaks;
+  const char* message;
+};
+
+TEST(DriverRefusal, UnusableInputIsRefusedBeforeAnyResultFile) {
+  const auto settings = [](const char* frames, const char* k_s, const char* k_c, const char* guess_s,
+                           const char* ratios) {
+    return parameters_file("peaks.txt", "run1", frames, k_s, k_c, guess_s, "1.33", ratios);
+  };
+  const std::string good_peaks = peak_list({{1, 3}, {2, 3}, {5, 3}});
+  const Refusal cases[] = {
+      {"frame step 0", settings("1 -1 0", "0", "0", "1.4", "0.5 0.9 0.1"), good_peaks,
+       "Error in file 'parameters.in', line 6: iframe is 0; the frame step must be a whole number other than 0"},
+      {"first frame 0", settings("0 -1 1", "0", "0", "1.4", "0.5 0.9 0.1"), good_peaks,
+       "Error in file 'parameters.in': sframe is 0, so the run would visit frame 0; frames are numbered from 1; "
+       "the peak list peaks.txt has frames 1 to 5"},
+      {"last frame beyond the list", settings("1 9 1", "0", "0", "1.4", "0.5 0.9 0.1"), good_peaks,
+       "Error in file 'parameters.in': fframe is 9, so the run would visit frame 9; the peak list peaks.txt has "
+       "frames 1 to 5 (fframe -1 means the last frame)"},
+      {"stepping beyond the list", settings("3 12 4", "0", "0", "1.4", "0.5 0.9 0.1"), good_peaks,
+       "fframe is 12, so the run would visit frame 11;"},
+      {"backwards below 1", settings("3 0 -1", "0", "0", "1.4", "0.5 0.9 0.1"), good_peaks,
+       "fframe is 0, so the run would visit frame 0; frames are numbered from 1"},
+      {"backwards from beyond the list", settings("9 1 -2", "0", "0", "1.4", "0.5 0.9 0.1"), good_peaks,
+       "sframe is 9, so the run would visit frame 9; the peak list peaks.txt has frames 1 to 5"},
+      {"ratio step 0", settings("1 -1 1", "0", "0", "1.4", "0.5 0.9 0"), good_peaks,
+       "line 15: r_i is 0; the ratio step must not be 0"},
+      {"r_max on the wrong side", settings("1 -1 1", "0", "0", "1.4", "0.9 0.5 0.1"), good_peaks,
+       "line 15: r_min 0.9, r_max 0.5 and r_i 0.1 give no ratio"},
+      {"r_min not a number", settings("1 -1 1", "0", "0", "1.4", "nan 0.9 0.1"), good_peaks,
+       "line 15: r_min is nan; the first ratio must be a finite number"},
+      {"guess_s infinite", settings("1 -1 1", "0", "0", "Inf", "0.5 0.9 0.1"), good_peaks,
+       "line 12: guess_s is inf; the starting shell index must be a finite number"},
+      {"k_s above 5", settings("1 -1 1", "6", "0", "1.4", "0.5 0.9 0.1"), good_peaks,
+       "line 9: k_s is 6; the number of shell dispersion terms after the constant must be 0 to 5"},
+      {"k_c below 0", settings("1 -1 1", "0", "-1", "1.4", "0.5 0.9 0.1"), good_peaks,
+       "line 10: k_c is -1; the number of core dispersion terms after the constant must be 0 to 5"},
+      {"empty peak list", settings("1 -1 1", "0", "0", "1.4", "0.5 0.9 0.1"), "\n\n",
+       "Error in file 'peaks.txt': the peak list holds no data line"},
+      {"lines out of frame order", settings("1 -1 1", "0", "0", "1.4", "0.5 0.9 0.1"),
+       "2 0.6 30 1 0\n1 0.6 30 1 0\n", "Error in file 'peaks.txt', line 2: frame number 1 follows frame 2"},
+      {"frame number below 1", settings("1 -1 1", "0", "0", "1.4", "0.5 0.9 0.1"), "0 0.6 30 1 0\n",
+       "Error in file 'peaks.txt', line 1: frame number 0 is below 1; frames are numbered from 1"},
+      {"wavelength not positive", settings("1 -1 1", "0", "0", "1.4", "0.5 0.9 0.1"),
+       "1 0.6 30 1 0\n\n1 -0.6 30 1 0\n",
+       "Error in file 'peaks.txt', line 3: wavelength -0.6 is not a finite positive number"},
+      {"mode number below 2", settings("1 -1 1", "0", "0", "1.4", "0.5 0.9 0.1"), "1 0.6 1 1 0\n",
+       "Error in file 'peaks.txt', line 1: mode number 1 is below 2; mode numbers start at 2"},
+      {"mode order beyond 100", settings("1 -1 1", "0", "0", "1.4", "0.5 0.9 0.1"), "1 0.6 30 101 0\n",
+       "Error in file 'peaks.txt', line 1: mode order 101 is outside 1 to 100"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    folder.write("parameters.in", c.parameters);
+    folder.write("peaks.txt", c.peaks);
+    const RunResult run = run_quolin(folder);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.files, (std::set<std::string>{"parameters.in", "peaks.txt"}));
+    EXPECT_EQ(run.out.rfind(startup_lines, 0), 0u) << run.out;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
+TEST(DriverRefusal, MissingPeakList) {
+  TempFolder folder;
+  folder.write("parameters.in", parameters_file("peaks.txt", "run1", "1 -1 1", "0", "0", "1.4", "1.3", "0.5 0.9 0.1"));
+  const RunResult run = run_quolin(folder);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.files, std::set<std::string>{"parameters.in"});
+  EXPECT_EQ(run.out, startup_lines + note_and_formulas("peaks.txt", "RICore = m0c", "RIShell = m0s"));
+  EXPECT_EQ(run.err, "Error in file 'peaks.txt'\nRun-time error: Cannot open file 'peaks.txt': No such file or directory\n");
+}
+
+TEST(DriverRefusal, MissingShortOrMalformedParametersFile) {
+  const std::string full = parameters_file("peaks.txt", "run1", "1 -1 1", "0", "0", "1.4", "1.3", "0.5 0.9 0.1");
+  const struct {
+    const char* what;
+    bool present;
+    std::string content;
+    std::string err;
+  } cases[] = {
+      {"missing", false, "",
+       "Error in file 'parameters.in'\nRun-time error: Cannot open file 'parameters.in': No such file or directory\n"},
+      {"too short", true, full.substr(0, full.find("Dispersion")),
+       "Error in file 'parameters.in', line 7, item 1\nRun-time error: End of file\n"},
+      {"letters for a real", true, parameters_file("p", "r", "1 -1 1", "0", "0", "1.4", "one", "0.5 0.9 0.1"),
+       "Error in file 'parameters.in', line 13, item 1\nRun-time error: Bad real number in item 1 of list input\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    if (c.present) folder.write("parameters.in", c.content);
+    const RunResult run = run_quolin(folder);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, startup_lines);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.files.size(), c.present ? 1u : 0u);
+  }
+}
+
+// ---- Runs in which every visited frame has too few modes --------------------------------------
+
+struct LoopCase {
+  const char* frames;
+  std::string peaks;
+  std::string status_lines;
+};
+
+TEST(DriverFrameLoop, PassesAndStatusLinesOfSkippedFrames) {
+  // k_s = k_c = 0: three parameters, so frames of one or two lines are skipped.
+  const LoopCase cases[] = {
+      {"1 -1 1", peak_list({{1, 2}, {2, 1}, {4, 2}}), skipped(1, 4) + skipped(2, 4) + skipped(3, 4) + skipped(4, 4)},
+      {"3 12 4", peak_list({{1, 1}, {11, 2}}), skipped(3, 12) + skipped(7, 12) + skipped(11, 12)},
+      {"10 1 -1", peak_list({{10, 1}}), [] {
+         std::string lines;
+         for (int f = 10; f >= 1; --f) lines += skipped(f, 1);
+         return lines;
+       }()},
+      {"10 -1 -3", peak_list({{10, 1}}), skipped(10, 10)},
+      {"10 1 -3", peak_list({{10, 1}}), skipped(10, 1) + skipped(7, 1) + skipped(4, 1) + skipped(1, 1)},
+      {"5 2 1", peak_list({{5, 1}}), ""},
+      {"2 4 -1", peak_list({{5, 1}}), ""},
+      {"4 4 1", peak_list({{1, 2}, {4, 1}}), skipped(4, 4)},
+  };
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(c.frames);
+    TempFolder folder;
+    folder.write("parameters.in", parameters_file("peaks.txt", "run1", c.frames, "0", "0", "1.4", "1.3", "0.5 0.9 0.1"));
+    folder.write("peaks.txt", c.peaks);
+    const RunResult run = run_quolin(folder);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, startup_lines + note_and_formulas("peaks.txt", "RICore = m0c", "RIShell = m0s") + c.status_lines);
+    EXPECT_EQ(run.files, (std::set<std::string>{"parameters.in", "peaks.txt", "run1.txt", "run1-IndexAndRadius.txt"}));
+  }
+}
+
+// ---- A fitted frame ------------------------------------------------------------------------------
+
+TEST(DriverFit, FrameWithExactlyKModesIsFittedAndOneFewerIsSkipped) {
+  TempFolder folder;
+  // k_s = 1, k_c = 0: four parameters. Frame 1 has four lines, frame 2 three.
+  folder.write("parameters.in", parameters_file("peaks.txt", "run1", "1 -1 1", "1", "0", "1.45", "1.33", "0.5 0.9 0.15"));
+  folder.write("peaks.txt", peak_list({{1, 4}, {2, 3}}));
+  const RunResult run = run_quolin(folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string head =
+      startup_lines + note_and_formulas("peaks.txt", "RICore = m0c", "RIShell = m0s + m1s*v^2") +
+      "Fitting ratio 0.500000 of 0.950000,   0.0 percent complete\r"
+      "Fitting ratio 0.650000 of 0.950000,  33.3 percent complete\r"
+      "Fitting ratio 0.800000 of 0.950000,  66.7 percent complete\r"
+      "Fitting ratio 0.950000 of 0.950000, 100.0 percent complete\r";
+  ASSERT_EQ(run.out.substr(0, head.size()), head);
+  const std::string tail = run.out.substr(head.size());
+  EXPECT_TRUE(std::regex_match(tail, std::regex("Frame: 1 of 2 was completed in [0-9]+\\.[0-9]{3} seconds\\. {14}\r\n" +
+                                                skipped(2, 2))))
+      << tail;
+  EXPECT_EQ(run.files, (std::set<std::string>{"parameters.in", "peaks.txt", "run1.txt", "run1-IndexAndRadius.txt",
+                                              "Svsr-1-run1.txt"}));
+}
+
+TEST(DriverFit, SingleRatioGrid) {
+  TempFolder folder;
+  folder.write("parameters.in", parameters_file("peaks.txt", "one", "1 1 1", "0", "0", "1.45", "1.33", "0.7 0.7 0.1"));
+  folder.write("peaks.txt", peak_list({{1, 3}}));
+  const RunResult run = run_quolin(folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  // One progress message (its percentage for a one-ratio grid is the fit's choice), then the status line.
+  const std::string head = startup_lines + note_and_formulas("peaks.txt", "RICore = m0c", "RIShell = m0s");
+  ASSERT_EQ(run.out.substr(0, head.size()), head);
+  EXPECT_TRUE(std::regex_match(run.out.substr(head.size()),
+                               std::regex("Fitting ratio 0\\.700000 of 0\\.700000, [ 0-9.NaN]{5} percent complete\r"
+                                          "Frame: 1 of 1 was completed in [0-9]+\\.[0-9]{3} seconds\\. {14}\r\n")))
+      << run.out;
+  EXPECT_EQ(run.files.count("Svsr-1-one.txt"), 1u);
+}
+
+}  // namespace
+}  // namespace quolin

@@ -1,0 +1,317 @@
+// The settings file, the peak list, the status line and the dispersion model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "read_and_write.hpp"
+#include "ri_functions.hpp"
+#include "textio/run_failure.hpp"
+#include "working_folder.hpp"
+
+namespace quolin {
+namespace {
+
+using test::parameters_file;
+
+struct Settings {
+  std::string peaklistname, outputname, altoutputname;
+  int_t sframe = 0, fframe = 0, iframe = 0, k_s = 0, k_c = 0;
+  real_t guess_s = 0, guess_c = 0, r_min = 0, r_max = 0, r_i = 0;
+  std::string console;
+};
+
+// Runs readinput on a parameters.in with the given content in a fresh working folder.
+Settings read_settings(const std::string& content) {
+  test::TempFolder folder;
+  folder.write("parameters.in", content);
+  test::WorkingFolder working(folder.path());
+  Settings s;
+  std::ostringstream console;
+  try {
+    readinput(s.peaklistname, s.outputname, s.altoutputname, s.sframe, s.fframe, s.iframe, s.k_s, s.k_c,
+              s.guess_s, s.guess_c, s.r_min, s.r_max, s.r_i, console);
+  } catch (...) {
+    s.console = console.str();
+    throw;
+  }
+  s.console = console.str();
+  EXPECT_EQ(folder.files(), std::set<std::string>{"parameters.in"});
+  return s;
+}
+
+std::string padded(const std::string& text, std::size_t length) {
+  std::string field = text;
+  field.resize(length, ' ');
+  return field;
+}
+
+TEST(Readinput, ReadsEveryValueAndPrintsTheStartUpLines) {
+  const Settings s = read_settings(parameters_file("peaks.txt", "run1", "3 12 4", "2", "0", "1.45", "1.33",
+                                                   "0.5 0.9 0.15"));
+  EXPECT_EQ(s.peaklistname, padded("peaks.txt", 100));
+  EXPECT_EQ(s.outputname, padded("run1.txt", 100));
+  EXPECT_EQ(s.altoutputname, padded("run1-IndexAndRadius.txt", 115));
+  EXPECT_EQ(std::vector<int_t>({s.sframe, s.fframe, s.iframe, s.k_s, s.k_c}), std::vector<int_t>({3, 12, 4, 2, 0}));
+  EXPECT_EQ(std::vector<real_t>({s.guess_s, s.guess_c, s.r_min, s.r_max, s.r_i}),
+            std::vector<real_t>({1.45, 1.33, 0.5, 0.9, 0.15}));
+  EXPECT_EQ(s.console,
+            "Running Quolin\r\n"
+            "Reading parameters.in...\r\n"
+            "\r\n"
+            "Note that the formatting of peaks.txt should be:\r\n"
+            "[Frame number] [Resonance wavelength] [Mode number] [Mode order] [Polarization]\r\n"
+            "Use 0 for TE modes and 1 for TM modes in the Polarization column\r\n"
+            "\r\n"
+            "RICore = m0c\r\n"
+            "RIShell = m0s + m1s*v^2 + m2s*v^4\r\n"
+            "\r\n");
+}
+
+TEST(Readinput, CommasTabsCrLfQuotesAndTrailingWords) {
+  const std::string content =
+      "\r\n\r\n'my peaks.txt' the peak list\r\n\"out dir/run 2\"\r\n\r\n1,-1,1\r\n\r\n\r\n\t1\t\r\n5 , ignored\r\n"
+      "\r\n1.45D0\r\n1.33\r\n\r\n0.5;0.9 ; 0.1\r\n";
+  const Settings s = read_settings(content);
+  EXPECT_EQ(s.peaklistname, padded("my peaks.txt", 100));
+  EXPECT_EQ(s.outputname, padded("out dir/run 2.txt", 100));
+  EXPECT_EQ(s.altoutputname, padded("out dir/run 2-IndexAndRadius.txt", 115));
+  EXPECT_EQ(std::vector<int_t>({s.sframe, s.fframe, s.iframe, s.k_s, s.k_c}), std::vector<int_t>({1, -1, 1, 1, 5}));
+  EXPECT_EQ(std::vector<real_t>({s.r_min, s.r_max, s.r_i}), std::vector<real_t>({0.5, 0.9, 0.1}));
+  EXPECT_NE(s.console.find("RICore = m0c + m1c*v^2 + m2c*v^4 + m3c*v^6 + m4c*v^8 + m5c*v^10\r\n"
+                           "RIShell = m0s + m1s*v^2\r\n\r\n"),
+            std::string::npos);
+}
+
+TEST(Readinput, LongPrefixIsCutToTheFieldLengths) {
+  const std::string prefix(98, 'p');
+  const Settings s = read_settings(parameters_file("peaks.txt", prefix, "1 -1 1", "0", "0", "1.4", "1.3", "0.5 0.5 0.1"));
+  EXPECT_EQ(s.outputname, prefix + ".t");
+  EXPECT_EQ(s.altoutputname, (prefix + "-IndexAndRadius.txt").substr(0, 115));
+}
+
+// A failure of readinput: its lines, and the console output before it.
+struct Failure {
+  std::vector<std::string> lines;
+  std::string console;
+};
+
+Failure readinput_failure(const std::string& content) {
+  try {
+    read_settings(content);
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.exit_status(), 2);
+    return {failure.lines(), ""};
+  }
+  ADD_FAILURE() << "readinput accepted\n" << content;
+  return {};
+}
+
+TEST(Readinput, ShortFileEndsWithEndOfFile) {
+  const std::string full = parameters_file("peaks.txt", "run1", "1 -1 1", "0", "0", "1.4", "1.3", "0.5 0.9 0.1");
+  const std::string cut = full.substr(0, full.rfind("0.5 0.9 0.1"));
+  const Failure f = readinput_failure(cut);
+  ASSERT_EQ(f.lines.size(), 2u);
+  EXPECT_EQ(f.lines[0], "Error in file 'parameters.in', line 15, item 1");
+  EXPECT_EQ(f.lines[1], "Run-time error: End of file");
+}
+
+TEST(Readinput, MalformedValueNamesLineAndItem) {
+  const Failure f = readinput_failure(parameters_file("peaks.txt", "run1", "1 -1 1.5", "0", "0", "1.4", "1.3", "0.5 0.9 0.1"));
+  EXPECT_EQ(f.lines, (std::vector<std::string>{"Error in file 'parameters.in', line 6, item 3",
+                                               "Run-time error: Bad integer for item 3 in list input"}));
+}
+
+TEST(Readinput, RefusesSettingsTheRunCannotUse) {
+  struct Case {
+    const char *frames, *k_s, *k_c, *guess_s, *guess_c, *ratios, *message;
+  };
+  const Case cases[] = {
+      {"1 -1 0", "0", "0", "1.4", "1.3", "0.5 0.9 0.1", "line 6: iframe is 0; the frame step must be"},
+      {"1 -1 1", "6", "0", "1.4", "1.3", "0.5 0.9 0.1", "line 9: k_s is 6; the number of shell dispersion terms"},
+      {"1 -1 1", "0", "-1", "1.4", "1.3", "0.5 0.9 0.1", "line 10: k_c is -1; the number of core dispersion terms"},
+      {"1 -1 1", "0", "0", "nan", "1.3", "0.5 0.9 0.1", "line 12: guess_s is nan; the starting shell index must be"},
+      {"1 -1 1", "0", "0", "1.4", "-inf", "0.5 0.9 0.1", "line 13: guess_c is -inf; the starting core index must be"},
+      {"1 -1 1", "0", "0", "1.4", "1.3", "NaN 0.9 0.1", "line 15: r_min is nan; the first ratio must be"},
+      {"1 -1 1", "0", "0", "1.4", "1.3", "0.5 Infinity 0.1", "line 15: r_max is inf; the last ratio must be"},
+      {"1 -1 1", "0", "0", "1.4", "1.3", "0.5 0.9 inf", "line 15: r_i is inf; the ratio step must be"},
+      {"1 -1 1", "0", "0", "1.4", "1.3", "0.5 0.9 0", "line 15: r_i is 0; the ratio step must not be 0"},
+      {"1 -1 1", "0", "0", "1.4", "1.3", "0.5 0.3 0.2", "line 15: r_min 0.5, r_max 0.3 and r_i 0.2 give no ratio"},
+      {"1 -1 1", "0", "0", "1.4", "1.3", "0.5 0.9 -0.1", "line 15: r_min 0.5, r_max 0.9 and r_i -0.1 give no ratio"},
+      {"1 -1 1", "0", "0", "1.4", "1.3", "0 1 1e-12", "give 1000000000001 ratios; the grid can hold at most"},
+  };
+  for (const Case& c : cases) {
+    const Failure f = readinput_failure(parameters_file("peaks.txt", "run1", c.frames, c.k_s, c.k_c, c.guess_s,
+                                                        c.guess_c, c.ratios));
+    ASSERT_EQ(f.lines.size(), 1u) << c.message;
+    EXPECT_EQ(f.lines[0].rfind("Error in file 'parameters.in', ", 0), 0u) << f.lines[0];
+    EXPECT_NE(f.lines[0].find(c.message), std::string::npos) << f.lines[0];
+  }
+}
+
+TEST(Readinput, AcceptsGridEdges) {
+  // r_max less than half a step from r_min against the step still gives the single ratio r_min.
+  const Settings s = read_settings(parameters_file("p.txt", "r", "1 -1 1", "0", "0", "1.4", "1.3", "0.5 0.45 0.1"));
+  EXPECT_EQ(s.r_max, 0.45);
+}
+
+TEST(Rifunctiontext, FormulaTextsByCount) {
+  const char* core[] = {"RICore = m0c", "RICore = m0c + m1c*v^2", "RICore = m0c + m1c*v^2 + m2c*v^4",
+                        "RICore = m0c + m1c*v^2 + m2c*v^4 + m3c*v^6",
+                        "RICore = m0c + m1c*v^2 + m2c*v^4 + m3c*v^6 + m4c*v^8",
+                        "RICore = m0c + m1c*v^2 + m2c*v^4 + m3c*v^6 + m4c*v^8 + m5c*v^10"};
+  const char* shell[] = {"RIShell = m0s", "RIShell = m0s + m1s*v^2", "RIShell = m0s + m1s*v^2 + m2s*v^4",
+                         "RIShell = m0s + m1s*v^2 + m2s*v^4 + m3s*v^6",
+                         "RIShell = m0s + m1s*v^2 + m2s*v^4 + m3s*v^6 + m4s*v^8",
+                         "RIShell = m0s + m1s*v^2 + m2s*v^4 + m3s*v^6 + m4s*v^8 + m5s*v^10"};
+  for (int_t count = 0; count <= 5; ++count) {
+    std::string c, s;
+    rifunctiontext(count, 5 - count, c, s);
+    EXPECT_EQ(c, padded(core[count], 200));
+    EXPECT_EQ(s, padded(shell[5 - count], 200));
+  }
+  std::string c = "kept", s = "kept";
+  rifunctiontext(6, -1, c, s);
+  EXPECT_EQ(c, "kept");
+  EXPECT_EQ(s, "kept");
+}
+
+TEST(CauchyRi, EvenPolynomialInTheWavenumber) {
+  const real_t t[] = {1.5, 2.0, 3.0, 0.0, 0.0, 1.0};
+  EXPECT_EQ(cauchy_ri(2, t, 0.5), 1.5 + 2.0 * 0.25 + 3.0 * 0.0625);
+  EXPECT_EQ(cauchy_ri(2, t, -0.5), cauchy_ri(2, t, 0.5));
+  EXPECT_EQ(cauchy_ri(0, t, 123.0), 1.5);
+  EXPECT_EQ(cauchy_ri(5, t, 0.0), 1.5);
+  EXPECT_EQ(cauchy_ri(-1, t, 0.5), 0.0);
+  // v^10 by square-and-multiply: v^2 times ((v^2)^2)^2, rounded step by step.
+  const real_t only_v10[] = {0.0, 0.0, 0.0, 0.0, 0.0, 1.0};
+  for (real_t v : {0.7310000000000001, 1.234567, 2.9e-3}) {
+    const real_t v2 = v * v, v4 = v2 * v2, v8 = v4 * v4;
+    EXPECT_EQ(cauchy_ri(5, only_v10, v), v2 * v8) << v;
+  }
+  // With v infinite, t(0) * v^0 stays t(0) while the higher terms are infinite.
+  EXPECT_EQ(cauchy_ri(0, t, INFINITY), 1.5);
+}
+
+// The observed-mode table read from a peak list with the given content.
+struct Table {
+  Vector<real_t> obsmodes;
+  Matrix<int_t> nmodes, known;
+  int_t nframes = 0;
+};
+
+Table read_peaks(const std::string& content) {
+  test::TempFolder folder;
+  folder.write("peaks.txt", content);
+  Table t;
+  formatinput(padded((folder.path() / "peaks.txt").string(), 100), t.obsmodes, t.nmodes, t.nframes, t.known);
+  return t;
+}
+
+std::vector<int_t> row(const Matrix<int_t>& m, int_t i) {
+  return std::vector<int_t>(m.row(i), m.row(i) + m.cols());
+}
+
+TEST(Formatinput, CountsAndFirstPositionsPerFrame) {
+  const Table t = read_peaks(
+      "1 500 12 1 0\n1 250 13 1 1\n1.0 400 14 2 0\n2 0.5 20 1 1\n2.7 1000 21 1 7\n4 800 30 3 0\n");
+  EXPECT_EQ(t.nframes, 4);
+  EXPECT_EQ(row(t.nmodes, 1), (std::vector<int_t>{3, 2, 0, 1}));
+  EXPECT_EQ(row(t.nmodes, 2), (std::vector<int_t>{1, 4, -1, 6}));
+  ASSERT_EQ(t.obsmodes.size(), 6);
+  EXPECT_EQ(t.obsmodes(1), 1.0 / 500);
+  EXPECT_EQ(t.obsmodes(2), 1.0 / 250);
+  EXPECT_EQ(t.obsmodes(4), 2.0);
+  EXPECT_EQ(row(t.known, 3), (std::vector<int_t>{14, 2, 0}));
+  EXPECT_EQ(row(t.known, 5), (std::vector<int_t>{21, 1, 7}));
+}
+
+TEST(Formatinput, BlankLinesCrLfAndExtraValuesChangeNothing) {
+  const Table t = read_peaks("\n\r\n3 500 12 1 0 extra words\r\n  \t\r\n\n3 600 13 1 1\r\n\r\n\n5\t700\t14\t1\t0");
+  EXPECT_EQ(t.nframes, 5);
+  EXPECT_EQ(row(t.nmodes, 1), (std::vector<int_t>{0, 0, 2, 0, 1}));
+  EXPECT_EQ(row(t.nmodes, 2), (std::vector<int_t>{-1, -1, 1, -1, 3}));
+  EXPECT_EQ(row(t.known, 3), (std::vector<int_t>{14, 1, 0}));
+}
+
+std::vector<std::string> formatinput_failure(const std::string& content) {
+  try {
+    read_peaks(content);
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.exit_status(), 2);
+    return failure.lines();
+  }
+  ADD_FAILURE() << "formatinput accepted\n" << content;
+  return {};
+}
+
+TEST(Formatinput, RefusesLinesTheFitCannotUse) {
+  const struct {
+    const char* content;
+    const char* message;
+  } cases[] = {
+      {"", "the peak list holds no data line"},
+      {"\n  \n\r\n", "the peak list holds no data line"},
+      {"2 500 12 1 0\n\n1 500 12 1 0\n", "line 3: frame number 1 follows frame 2; the lines must be sorted"},
+      {"0.5 500 12 1 0\n", "line 1: frame number 0.5 is below 1"},
+      {"-3 500 12 1 0\n", "line 1: frame number -3 is below 1"},
+      {"nan 500 12 1 0\n", "line 1: frame number nan is out of range"},
+      {"3e9 500 12 1 0\n", "line 1: frame number 3e+09 is out of range"},
+      {"1 0 12 1 0\n", "line 1: wavelength 0 is not a finite positive number"},
+      {"1 500 12 1 0\n1 -500 12 1 0\n", "line 2: wavelength -500 is not a finite positive number"},
+      {"1 inf 12 1 0\n", "line 1: wavelength inf is not"},
+      {"1 NaN 12 1 0\n", "line 1: wavelength nan is not"},
+      {"1 500 1 1 0\n", "line 1: mode number 1 is below 2"},
+      {"1 500 12 0 0\n", "line 1: mode order 0 is outside 1 to 100"},
+      {"1 500 12 101 0\n", "line 1: mode order 101 is outside 1 to 100"},
+  };
+  for (const auto& c : cases) {
+    const auto lines = formatinput_failure(c.content);
+    ASSERT_EQ(lines.size(), 1u) << c.message;
+    EXPECT_EQ(lines[0].rfind("Error in file '", 0), 0u);
+    EXPECT_NE(lines[0].find("peaks.txt"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+  }
+}
+
+TEST(Formatinput, ReadErrorsOfTheRows) {
+  const auto heading = formatinput_failure("Frame Wavelength n l p\n1 500 12 1 0\n");
+  ASSERT_EQ(heading.size(), 2u);
+  EXPECT_EQ(heading[1], "Run-time error: Bad real number in item 1 of list input");
+  const auto short_row = formatinput_failure("1 500 12 1\n2 510 13 1 1\n");
+  ASSERT_EQ(short_row.size(), 2u);
+  EXPECT_EQ(short_row[1], "Run-time error: End of file");
+  const auto decimal_mode = formatinput_failure("1 500 12.0 1 0\n");
+  ASSERT_EQ(decimal_mode.size(), 2u);
+  EXPECT_NE(decimal_mode[0].find("line 1, item 3"), std::string::npos);
+  EXPECT_EQ(decimal_mode[1], "Run-time error: Bad integer for item 3 in list input");
+}
+
+TEST(Formatinput, MissingFileIsAFailure) {
+  Vector<real_t> obsmodes;
+  Matrix<int_t> nmodes, known;
+  int_t nframes = 0;
+  try {
+    formatinput(padded("/nonexistent/quolin/peaks.txt", 100), obsmodes, nmodes, nframes, known);
+    FAIL() << "read a missing peak list";
+  } catch (const RunFailure& failure) {
+    ASSERT_EQ(failure.lines().size(), 2u);
+    EXPECT_EQ(failure.lines()[1], "Run-time error: Cannot open file '/nonexistent/quolin/peaks.txt': No such file or directory");
+  }
+}
+
+TEST(Writestatus, CompletedAndSkippedFrames) {
+  std::ostringstream console;
+  writestatus(7, 40, 12.5, console);
+  writestatus(3, 12, 0.0, console);
+  writestatus(-2, 12, 1234.5678, console);
+  writestatus(5, 40, -1.0, console);
+  EXPECT_EQ(console.str(),
+            "Frame: 7 of 40 was completed in 12.500 seconds.              \r\n"
+            "Frame: 3 of 12 was completed in 0.000 seconds.              \r\n"
+            "Frame: -2 of 12 was completed in 1234.568 seconds.              \r\n"
+            "Frame: 5 of 40 had too few modes for the chosen RI function.\r\n");
+}
+
+}  // namespace
+}  // namespace quolin
