@@ -180,6 +180,7 @@ void check_set(const std::string& set_name) {
   ASSERT_FALSE(solver.empty()) << "no reference data for " << set_name;
 
   std::map<std::string, Group> groups;
+  std::map<std::string, std::pair<int, double>> by_method;  // members and worst scaled error
   std::vector<cdouble> cy;
   auto add = [&](const Case& c, const std::string& name, double median_limit, double worst_limit) {
     Group& g = groups.try_emplace(name, Group{median_limit, worst_limit, {}, {}}).first->second;
@@ -189,9 +190,12 @@ void check_set(const std::string& set_name) {
       g.ierr_failures.push_back(describe(c) + ": ierr " + std::to_string(ierr));
       return;
     }
+    auto& [members, worst] = by_method[entry_name(c) + "  " + c.region];
     for (int i = 0; i < c.n; ++i) {
       g.measurements.push_back(measure(c, i, cy[i]));
       if (c.members[i].env > 0) ++g.near_zero;
+      ++members;
+      worst = std::max(worst, g.measurements.back().scaled);
     }
   };
   const double none = std::numeric_limits<double>::infinity();
@@ -233,6 +237,8 @@ void check_set(const std::string& set_name) {
                     << "), worst " << worst_scaled << " (limit " << g.worst_limit << ")\n"
                     << worst_table(g.measurements);
   }
+  std::printf("\n%s set: worst scaled error by entry and method\n", set_name.c_str());
+  for (const auto& [name, stats] : by_method) std::printf("%-40s %6d %11.3e\n", name.c_str(), stats.first, stats.second);
 }
 
 // Orders up to 85 and |z| up to 85.92, and the solvers' calls for mode numbers up to 86.
