@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reference values for the accuracy test of the complex Bessel library.
 
-Run from the repository root (needs Python 3 and mpmath, about 5 minutes on 4 cores):
+Run from the repository root (needs Python 3 and mpmath, about 6 minutes on 4 cores):
 
     python3 tools/gen_bessel_refs.py [--jobs 4]
 
