@@ -3,7 +3,12 @@
 #include "error_minimization.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "ri_functions.hpp"
 #include "textio/textio.hpp"
@@ -247,6 +252,23 @@ void fit_one_ratio(int_t i, Matrix<real_t>& rpar, int_t k, const Vector<real_t>&
 
 }  // namespace
 
+namespace {
+
+// No more threads than resonance solves can run at once (ratios times modes): a thread
+// without work would only wait, and waiting threads take processor time from busy ones.
+int team_size(int_t r_steps, int_t cmodes) {
+#ifdef _OPENMP
+  const std::int64_t solves = std::max<std::int64_t>(std::int64_t{r_steps} * cmodes, 1);
+  return static_cast<int>(std::min<std::int64_t>(omp_get_max_threads(), solves));
+#else
+  (void)r_steps;
+  (void)cmodes;
+  return 1;
+#endif
+}
+
+}  // namespace
+
 void find_pars(Matrix<real_t>& rpar, int_t k, const Vector<real_t>& v_exp, Matrix<real_t>& v_calc,
                int_t cmodes, const Vector<real_t>& r, Vector<real_t>& s, int_t r_steps,
                real_t guess_s, real_t guess_c, int_t k_s, int_t k_c, const Matrix<int_t>& modeset,
@@ -271,7 +293,7 @@ void find_pars(Matrix<real_t>& rpar, int_t k, const Vector<real_t>& v_exp, Matri
   };
 
   // One task per ratio; the mode tasks of its passes let idle threads help other ratios.
-#pragma omp parallel
+#pragma omp parallel num_threads(team_size(r_steps, cmodes))
 #pragma omp single
   {
     print_ready_messages();
