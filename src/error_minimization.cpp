@@ -22,16 +22,6 @@ constexpr real_t ri_lb = 1.25;   // lowest accepted refractive index
 constexpr real_t ri_ub = 10.0;   // highest accepted refractive index
 constexpr real_t nm = 1.0;       // refractive index of the surrounding medium
 
-// v**n by square-and-multiply, as the dispersion model forms its powers; v**0 is exactly 1.
-real_t integer_power(real_t v, int_t n) {
-  real_t power = 1.0;
-  for (int_t u = n; u != 0; u /= 2) {
-    if (u % 2 != 0) power *= v;
-    if (u / 2 != 0) v *= v;
-  }
-  return power;
-}
-
 }  // namespace
 
 void calc_ad(Matrix<real_t>& a, Vector<real_t>& d, int_t k, const Vector<real_t>& p,
