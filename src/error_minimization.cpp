@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -126,8 +127,8 @@ void lu_decomposition(Matrix<real_t>& a, const Vector<real_t>& d, real_t* p, int
 
 namespace {
 
-// Working values of the fit of one ratio. p and q hold the real parts of the index
-// derivatives, the only parts the update uses.
+// Working values of the fit of one ratio and where its passes stand. p and q hold the
+// real parts of the index derivatives, the only parts the update uses.
 struct RatioWork {
   RatioWork(int_t k, int_t cmodes)
       : a(k, k), d(k), m_c(cmodes), m_s(cmodes), p(cmodes), q(cmodes), b(cmodes), rpar_best(k),
@@ -137,6 +138,8 @@ struct RatioWork {
   Vector<real_t> m_c, m_s;
   Vector<real_t> p, q, b;
   Vector<real_t> rpar_best, v_calc_best, y_best;
+  int_t j = 0;                    // the pass counter
+  real_t s_best = largest_real;  // the error of the best pass so far
 };
 
 void copy_row(const Matrix<real_t>& from, int_t i, Vector<real_t>& to) {
@@ -187,72 +190,69 @@ void resonance_of_mode(int_t i, int_t w, const Matrix<real_t>& rpar, Matrix<real
   work.b(w) = z.real() - work.p(w) * work.m_c(w) - work.q(w) * work.m_s(w);
 }
 
-// Fits ratio r(i) alone: touches only row i of rpar, v_calc and y, s(i) and its own
-// working values. The modes of a pass are independent tasks.
-void fit_one_ratio(int_t i, Matrix<real_t>& rpar, int_t k, const Vector<real_t>& v_exp,
-                   Matrix<real_t>& v_calc, int_t cmodes, const Vector<real_t>& r, Vector<real_t>& s,
-                   real_t guess_s, real_t guess_c, int_t k_s, int_t k_c,
-                   const Matrix<int_t>& modeset, Matrix<real_t>& y, RatioWork& work,
-                   const ResonanceSolver& solver) {
+// The fit of ratio r(i) is a sequence of passes: start it, and before each pass solve the
+// update (from the second pass on) and evaluate the indices; then the pass's resonances;
+// then judge the pass. Each step touches only row i of rpar, v_calc and y, s(i) and the
+// ratio's own working values.
+void start_ratio(int_t i, Matrix<real_t>& rpar, int_t k, Vector<real_t>& s, real_t guess_s, real_t guess_c,
+                 int_t k_c) {
   // Start values: radius 1, the given constant terms, every dispersion term zero.
   for (int_t c = 1; c <= k; ++c) rpar(i, c) = 0.0;
   rpar(i, 1) = 1.0;
   rpar(i, 2) = guess_c;
   rpar(i, k_c + 3) = guess_s;
   s(i) = largest_real;
+}
 
-  int_t j = 0;
-  real_t s_best = largest_real;
-  while (j < cut_off) {
-    if (j != 0) {
-      calc_ad(work.a, work.d, k, work.p, work.q, work.b, v_exp, cmodes, k_s, k_c);
-      lu_decomposition(work.a, work.d, rpar.row(i), k);
-    }
-    evaluate_indices(i, rpar, k, v_exp, cmodes, guess_s, guess_c, k_s, k_c, work.m_c, work.m_s);
-#pragma omp taskloop grainsize(1) shared(rpar, v_calc, r, modeset, y, work, solver)
-    for (int_t w = 1; w <= cmodes; ++w) resonance_of_mode(i, w, rpar, v_calc, r, modeset, y, work, solver);
-
-    // The start values stand as best even if their error turns out not finite.
-    if (j == 0) {
-      copy_row(rpar, i, work.rpar_best);
-      copy_row(v_calc, i, work.v_calc_best);
-      copy_row(y, i, work.y_best);
-    }
-    s(i) = 0.0;
-    for (int_t w = 1; w <= cmodes; ++w) {
-      const real_t error = v_exp(w) - v_calc(i, w);
-      s(i) += error * error;
-    }
-    if (s(i) < s_best) {
-      s_best = s(i);
-      copy_row(rpar, i, work.rpar_best);
-      copy_row(v_calc, i, work.v_calc_best);
-      copy_row(y, i, work.y_best);
-      ++j;
-    } else {
-      j = cut_off;
-    }
+void prepare_pass(int_t i, Matrix<real_t>& rpar, int_t k, const Vector<real_t>& v_exp, int_t cmodes,
+                  real_t guess_s, real_t guess_c, int_t k_s, int_t k_c, RatioWork& work) {
+  if (work.j != 0) {
+    calc_ad(work.a, work.d, k, work.p, work.q, work.b, v_exp, cmodes, k_s, k_c);
+    lu_decomposition(work.a, work.d, rpar.row(i), k);
   }
+  evaluate_indices(i, rpar, k, v_exp, cmodes, guess_s, guess_c, k_s, k_c, work.m_c, work.m_s);
+}
+
+// Keeps the pass if it lowers the error; returns true when the ratio has made its last
+// pass, and then puts its best pass back.
+bool judge_pass(int_t i, Matrix<real_t>& rpar, const Vector<real_t>& v_exp, Matrix<real_t>& v_calc,
+                int_t cmodes, Vector<real_t>& s, Matrix<real_t>& y, RatioWork& work) {
+  // The start values stand as best even if their error turns out not finite.
+  if (work.j == 0) {
+    copy_row(rpar, i, work.rpar_best);
+    copy_row(v_calc, i, work.v_calc_best);
+    copy_row(y, i, work.y_best);
+  }
+  s(i) = 0.0;
+  for (int_t w = 1; w <= cmodes; ++w) {
+    const real_t error = v_exp(w) - v_calc(i, w);
+    s(i) += error * error;
+  }
+  if (s(i) < work.s_best) {
+    work.s_best = s(i);
+    copy_row(rpar, i, work.rpar_best);
+    copy_row(v_calc, i, work.v_calc_best);
+    copy_row(y, i, work.y_best);
+    ++work.j;
+  } else {
+    work.j = cut_off;
+  }
+  if (work.j < cut_off) return false;
 
   put_row(work.rpar_best, rpar, i);
   put_row(work.v_calc_best, v_calc, i);
   put_row(work.y_best, y, i);
-  s(i) = s_best;
+  s(i) = work.s_best;
+  return true;
 }
 
-}  // namespace
-
-namespace {
-
-// No more threads than resonance solves can run at once (ratios times modes): a thread
-// without work would only wait, and waiting threads take processor time from busy ones.
-int team_size(int_t r_steps, int_t cmodes) {
+// No more threads than resonance solves can run at once: a thread without work would
+// only wait, and waiting threads take processor time from busy ones.
+int team_size(std::int64_t solves) {
 #ifdef _OPENMP
-  const std::int64_t solves = std::max<std::int64_t>(std::int64_t{r_steps} * cmodes, 1);
-  return static_cast<int>(std::min<std::int64_t>(omp_get_max_threads(), solves));
+  return static_cast<int>(std::min<std::int64_t>(omp_get_max_threads(), std::max<std::int64_t>(solves, 1)));
 #else
-  (void)r_steps;
-  (void)cmodes;
+  (void)solves;
   return 1;
 #endif
 }
@@ -263,13 +263,11 @@ void find_pars(Matrix<real_t>& rpar, int_t k, const Vector<real_t>& v_exp, Matri
                int_t cmodes, const Vector<real_t>& r, Vector<real_t>& s, int_t r_steps,
                real_t guess_s, real_t guess_c, int_t k_s, int_t k_c, const Matrix<int_t>& modeset,
                Matrix<real_t>& y, std::ostream& console, const ResonanceSolver& solver) {
-  // Every ratio's working values exist before the threads start, so that a failed
-  // allocation ends the run as it would on one thread.
   Vector<RatioWork> work(r_steps, RatioWork(k, cmodes));
 
-  // The ratios are fitted in any order, but their progress messages come out in grid
-  // order: the message of ratio i once every ratio before it is done, as if the ratios
-  // ran one after another.
+  // The ratios make their passes side by side, but their progress messages come out in
+  // grid order: the message of ratio i once every ratio before it is done, as if the
+  // ratios ran one after another.
   Vector<int_t> done(r_steps, 0);
   int_t printed = 0;
   const auto print_ready_messages = [&] {
@@ -282,23 +280,37 @@ void find_pars(Matrix<real_t>& rpar, int_t k, const Vector<real_t>& v_exp, Matri
     }
   };
 
-  // One task per ratio; the mode tasks of its passes let idle threads help other ratios.
-#pragma omp parallel num_threads(team_size(r_steps, cmodes))
-#pragma omp single
-  {
-    print_ready_messages();
-    for (int_t i = 1; i <= r_steps; ++i) {
-#pragma omp task firstprivate(i)
-      {
-        fit_one_ratio(i, rpar, k, v_exp, v_calc, cmodes, r, s, guess_s, guess_c, k_s, k_c, modeset, y,
-                      work(i), solver);
-#pragma omp critical(progress_messages)
-        {
-          done(i) = 1;
-          print_ready_messages();
-        }
+  std::vector<int_t> active;  // the ratios that still make passes, in grid order
+  for (int_t i = 1; i <= r_steps; ++i) {
+    start_ratio(i, rpar, k, s, guess_s, guess_c, k_c);
+    active.push_back(i);
+  }
+  print_ready_messages();
+
+  // One pass of every active ratio at a time. The resonance solves of all their modes
+  // are independent, so they are shared out among the threads one solve at a time; the
+  // cheap steps before and after them stay in order on one thread.
+  while (!active.empty()) {
+    for (int_t i : active) prepare_pass(i, rpar, k, v_exp, cmodes, guess_s, guess_c, k_s, k_c, work(i));
+
+    const std::int64_t solves = static_cast<std::int64_t>(active.size()) * cmodes;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team_size(solves))
+    for (std::int64_t t = 0; t < solves; ++t) {
+      const int_t i = active[static_cast<std::size_t>(t / cmodes)];
+      const int_t w = static_cast<int_t>(t % cmodes) + 1;
+      resonance_of_mode(i, w, rpar, v_calc, r, modeset, y, work(i), solver);
+    }
+
+    std::vector<int_t> still_active;
+    for (int_t i : active) {
+      if (judge_pass(i, rpar, v_exp, v_calc, cmodes, s, y, work(i))) {
+        done(i) = 1;
+      } else {
+        still_active.push_back(i);
       }
     }
+    active.swap(still_active);
+    print_ready_messages();
   }
 }
 
