@@ -338,20 +338,34 @@ TEST(BadInput, ResultFileOfALaterFrameCannotBeWritten) {
   EXPECT_EQ(table.find("\r\n 3\t"), std::string::npos);
 }
 
-// A last frame of 10^9 needs a frame index of 8 GB: beyond the memory the run may take,
-// the run stops with status 1 and the memory message, before any result file is touched.
-TEST(BadInput, FrameIndexBeyondTheMemoryLimit) {
+// Inputs whose arrays exceed the memory the run may take (here 1 GB of address space):
+// a last frame of 10^9 needs a frame index of 8 GB, a grid of 10^9 ratios 24 GB of fit
+// parameters. The run stops with status 1 and the memory message, and the result files
+// of the earlier run stay as they were.
+TEST(BadInput, ArraysBeyondTheMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
-  TempFolder folder;
-  lay_earlier_results(folder);
-  folder.write("parameters.in", Settings{}.file());
-  folder.write("peaks.txt", "1000000000 0.6 30 1 0\n");
-  const Outcome run = run_quolin(folder.path(), ChildSettings{.address_space_limit = rlim_t{1} << 30});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Operating system error: Cannot allocate memory\nAllocation would exceed memory limit\n");
-  expect_earlier_results_kept(folder, {"parameters.in", "peaks.txt"});
+  Settings huge_grid;
+  huge_grid.ratios = "0 1e9 1";
+  const struct {
+    const char* what;
+    std::string parameters, peaks;
+  } cases[] = {
+      {"frame index", Settings{}.file(), "1000000000 0.6 30 1 0\n"},
+      {"ratio grid", huge_grid.file(), peak_list({1})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    lay_earlier_results(folder);
+    folder.write("parameters.in", c.parameters);
+    folder.write("peaks.txt", c.peaks);
+    const Outcome run = run_quolin(folder.path(), ChildSettings{.address_space_limit = rlim_t{1} << 30});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Operating system error: Cannot allocate memory\nAllocation would exceed memory limit\n");
+    expect_earlier_results_kept(folder, {"parameters.in", "peaks.txt"});
+  }
 }
 
 // ---- A run killed during its second frame ------------------------------------------------------
