@@ -368,6 +368,41 @@ TEST(BadInput, ArraysBeyondTheMemoryLimit) {
   }
 }
 
+// ---- Readable input that makes the fit degenerate --------------------------------------------
+
+// Peak lists the run accepts although the fit can make nothing of them: the run still
+// completes and writes the frame (the sanitizer build checks that no step of it is
+// undefined: a singular system hands not-a-number indices to the solvers, and the largest
+// mode number meets integer limits).
+TEST(BadInput, DegeneratePeakListsStillComplete) {
+  const std::string duplicated = [] {
+    std::string lines;
+    for (int i = 0; i < 5; ++i) lines += "1 0.635169 56 1 0\n";
+    return lines;
+  }();
+  Settings five_parameters;
+  five_parameters.k_s = "1";
+  five_parameters.k_c = "1";
+  five_parameters.ratios = "0.7 0.9 0.1";
+  const struct {
+    const char* what;
+    std::string parameters, peaks;
+  } cases[] = {
+      {"one line five times: a singular system", five_parameters.file(), duplicated},
+      {"the largest mode number", Settings{}.file(), "1 0.635169 2147483647 1 0\n" + peak_list({1})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    folder.write("parameters.in", c.parameters);
+    folder.write("peaks.txt", c.peaks);
+    const Outcome run = run_quolin(folder.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(folder.read("run1-IndexAndRadius.txt").find("\r\n 1\t"), std::string::npos);
+  }
+}
+
 // ---- A run killed during its second frame ------------------------------------------------------
 
 // The records of a result file; every one must end with CR LF.
