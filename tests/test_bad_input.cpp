@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,12 +104,6 @@ struct Settings {
   std::string file() const { return parameters_file(peaks, prefix, frames, k_s, k_c, guess_s, guess_c, ratios); }
 };
 
-Settings with_frames(const char* frames) {
-  Settings s;
-  s.frames = frames;
-  return s;
-}
-
 // Bytes that are no text: every byte value from a fixed sequence, in lines of 40.
 std::string binary_garbage() {
   std::string bytes;
@@ -190,12 +183,12 @@ std::vector<BadInput> bad_inputs() {
       "order and a polarization";
   return {
       // Settings the run cannot use.
-      {"frame step 0", with_frames("1 -1 0").file(), peaks,
+      {"frame step 0", setting(&Settings::frames, "1 -1 0"), peaks,
        refusal(pi, ", line 6", "iframe is 0; the frame step must be a whole number other than 0")},
-      {"first frame below 1", with_frames("0 -1 1").file(), peaks,
+      {"first frame below 1", setting(&Settings::frames, "0 -1 1"), peaks,
        refusal(pi, "", "sframe is 0, so the run would visit frame 0; frames are numbered from 1; the peak list "
                        "peaks.txt has frames 1 to 3")},
-      {"last frame beyond the peak list", with_frames("1 4 1").file(), peaks,
+      {"last frame beyond the peak list", setting(&Settings::frames, "1 4 1"), peaks,
        refusal(pi, "", "fframe is 4, so the run would visit frame 4; the peak list peaks.txt has frames 1 to 3 "
                        "(fframe -1 means the last frame)")},
       {"k_s above 5", setting(&Settings::k_s, "6"), peaks,
@@ -217,8 +210,9 @@ std::vector<BadInput> bad_inputs() {
        "Error in file 'parameters.in'\nRun-time error: Cannot open file 'parameters.in': No such file or "
        "directory\n"},
       {"parameters.in of 10 lines", ten_lines, peaks, read_error(pi, 11, 1, "End of file")},
-      {"parameters.in of binary garbage", binary_garbage(), peaks, read_error(pi, 6, 1, "Bad integer for item 1 in list input")},
-      {"letters for an integer", with_frames("1 last 1").file(), peaks,
+      {"parameters.in of binary garbage", binary_garbage(), peaks,
+       read_error(pi, 6, 1, "Bad integer for item 1 in list input")},
+      {"letters for an integer", setting(&Settings::frames, "1 last 1"), peaks,
        read_error(pi, 6, 2, "Bad integer for item 2 in list input")},
       {"letters for a real", setting(&Settings::guess_s, "1.4.0"), peaks,
        read_error(pi, 12, 1, "Bad real number in item 1 of list input")},
@@ -240,7 +234,8 @@ std::vector<BadInput> bad_inputs() {
       {"decimal point in a mode number", Settings{}.file(), list("1 0.6 30.0 1 0\n"),
        read_error(pl, 1, 3, "Bad integer for item 3 in list input")},
       {"lines out of frame order", Settings{}.file(), list(peak_list({1, 3}) + peak_list({2})),
-       refusal(pl, ", line 7", "frame number 2 follows frame 3; the lines must be sorted by frame number, lowest first")},
+       refusal(pl, ", line 7",
+               "frame number 2 follows frame 3; the lines must be sorted by frame number, lowest first")},
       {"frame number below 1", Settings{}.file(), list("0.5 0.6 30 1 0\n"),
        refusal(pl, ", line 1", "frame number 0.5 is below 1; frames are numbered from 1")},
       {"frame number of 1e400", Settings{}.file(), list("1e400 0.6 30 1 0\n"),
