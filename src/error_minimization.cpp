@@ -3,7 +3,12 @@
 #include "error_minimization.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "ri_functions.hpp"
 #include "textio/textio.hpp"
@@ -16,16 +21,6 @@ constexpr int_t cut_off = 8;     // passes of one ratio: the start evaluation an
 constexpr real_t ri_lb = 1.25;   // lowest accepted refractive index
 constexpr real_t ri_ub = 10.0;   // highest accepted refractive index
 constexpr real_t nm = 1.0;       // refractive index of the surrounding medium
-
-// v**n by square-and-multiply, as the dispersion model forms its powers; v**0 is exactly 1.
-real_t integer_power(real_t v, int_t n) {
-  real_t power = 1.0;
-  for (int_t u = n; u != 0; u /= 2) {
-    if (u % 2 != 0) power *= v;
-    if (u / 2 != 0) v *= v;
-  }
-  return power;
-}
 
 }  // namespace
 
@@ -193,11 +188,12 @@ void resonance_of_mode(int_t i, int_t w, const Matrix<real_t>& rpar, Matrix<real
 }
 
 // Fits ratio r(i) alone: touches only row i of rpar, v_calc and y, s(i) and its own
-// working values.
+// working values. The modes of a pass are independent tasks.
 void fit_one_ratio(int_t i, Matrix<real_t>& rpar, int_t k, const Vector<real_t>& v_exp,
                    Matrix<real_t>& v_calc, int_t cmodes, const Vector<real_t>& r, Vector<real_t>& s,
                    real_t guess_s, real_t guess_c, int_t k_s, int_t k_c,
-                   const Matrix<int_t>& modeset, Matrix<real_t>& y, const ResonanceSolver& solver) {
+                   const Matrix<int_t>& modeset, Matrix<real_t>& y, RatioWork& work,
+                   const ResonanceSolver& solver) {
   // Start values: radius 1, the given constant terms, every dispersion term zero.
   for (int_t c = 1; c <= k; ++c) rpar(i, c) = 0.0;
   rpar(i, 1) = 1.0;
@@ -205,7 +201,6 @@ void fit_one_ratio(int_t i, Matrix<real_t>& rpar, int_t k, const Vector<real_t>&
   rpar(i, k_c + 3) = guess_s;
   s(i) = largest_real;
 
-  RatioWork work(k, cmodes);
   int_t j = 0;
   real_t s_best = largest_real;
   while (j < cut_off) {
@@ -214,6 +209,7 @@ void fit_one_ratio(int_t i, Matrix<real_t>& rpar, int_t k, const Vector<real_t>&
       lu_decomposition(work.a, work.d, rpar.row(i), k);
     }
     evaluate_indices(i, rpar, k, v_exp, cmodes, guess_s, guess_c, k_s, k_c, work.m_c, work.m_s);
+#pragma omp taskloop grainsize(1) shared(rpar, v_calc, r, modeset, y, work, solver)
     for (int_t w = 1; w <= cmodes; ++w) resonance_of_mode(i, w, rpar, v_calc, r, modeset, y, work, solver);
 
     // The start values stand as best even if their error turns out not finite.
@@ -246,16 +242,63 @@ void fit_one_ratio(int_t i, Matrix<real_t>& rpar, int_t k, const Vector<real_t>&
 
 }  // namespace
 
+namespace {
+
+// No more threads than resonance solves can run at once (ratios times modes): a thread
+// without work would only wait, and waiting threads take processor time from busy ones.
+int team_size(int_t r_steps, int_t cmodes) {
+#ifdef _OPENMP
+  const std::int64_t solves = std::max<std::int64_t>(std::int64_t{r_steps} * cmodes, 1);
+  return static_cast<int>(std::min<std::int64_t>(omp_get_max_threads(), solves));
+#else
+  (void)r_steps;
+  (void)cmodes;
+  return 1;
+#endif
+}
+
+}  // namespace
+
 void find_pars(Matrix<real_t>& rpar, int_t k, const Vector<real_t>& v_exp, Matrix<real_t>& v_calc,
                int_t cmodes, const Vector<real_t>& r, Vector<real_t>& s, int_t r_steps,
                real_t guess_s, real_t guess_c, int_t k_s, int_t k_c, const Matrix<int_t>& modeset,
                Matrix<real_t>& y, std::ostream& console, const ResonanceSolver& solver) {
-  for (int_t i = 1; i <= r_steps; ++i) {
-    // A grid of one ratio has nothing left to do once that ratio is being fitted.
-    const real_t per_com = r_steps == 1 ? 100.0 : 100.0 * (r(i) - r(1)) / (r(r_steps) - r(1));
-    textio::write_progress(console, r(i), r(r_steps), per_com);
-    fit_one_ratio(i, rpar, k, v_exp, v_calc, cmodes, r, s, guess_s, guess_c, k_s, k_c, modeset, y,
-                  solver);
+  // Every ratio's working values exist before the threads start, so that a failed
+  // allocation ends the run as it would on one thread.
+  Vector<RatioWork> work(r_steps, RatioWork(k, cmodes));
+
+  // The ratios are fitted in any order, but their progress messages come out in grid
+  // order: the message of ratio i once every ratio before it is done, as if the ratios
+  // ran one after another.
+  Vector<int_t> done(r_steps, 0);
+  int_t printed = 0;
+  const auto print_ready_messages = [&] {
+    while (printed < r_steps && (printed == 0 || done(printed) != 0)) {
+      ++printed;
+      // A grid of one ratio has nothing left to do once that ratio is being fitted.
+      const real_t per_com =
+          r_steps == 1 ? 100.0 : 100.0 * (r(printed) - r(1)) / (r(r_steps) - r(1));
+      textio::write_progress(console, r(printed), r(r_steps), per_com);
+    }
+  };
+
+  // One task per ratio; the mode tasks of its passes let idle threads help other ratios.
+#pragma omp parallel num_threads(team_size(r_steps, cmodes))
+#pragma omp single
+  {
+    print_ready_messages();
+    for (int_t i = 1; i <= r_steps; ++i) {
+#pragma omp task firstprivate(i)
+      {
+        fit_one_ratio(i, rpar, k, v_exp, v_calc, cmodes, r, s, guess_s, guess_c, k_s, k_c, modeset, y,
+                      work(i), solver);
+#pragma omp critical(progress_messages)
+        {
+          done(i) = 1;
+          print_ready_messages();
+        }
+      }
+    }
   }
 }
 

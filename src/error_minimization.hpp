@@ -29,7 +29,9 @@ using ResonanceSolver = std::function<void(complex_t& v1, complex_t& p1, complex
                                            real_t m3)>;
 
 // Fits one frame over the ratio grid r(1..r_steps): fills rpar, s, v_calc and y, and
-// prints one progress message per ratio on `console`. The resonances come from `solver`.
+// prints one progress message per ratio on `console`, in grid order. The resonances come
+// from `solver`. The ratios, and the modes within each pass, are shared among the OpenMP
+// threads; the results and the messages do not depend on their number.
 void find_pars(Matrix<real_t>& rpar, int_t k, const Vector<real_t>& v_exp, Matrix<real_t>& v_calc,
                int_t cmodes, const Vector<real_t>& r, Vector<real_t>& s, int_t r_steps,
                real_t guess_s, real_t guess_c, int_t k_s, int_t k_c, const Matrix<int_t>& modeset,

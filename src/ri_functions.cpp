@@ -2,9 +2,7 @@
 #include "ri_functions.hpp"
 
 namespace quolin {
-namespace {
 
-// v^n for n >= 0 by square-and-multiply; v^0 is exactly 1.
 real_t integer_power(real_t v, int_t n) {
   real_t result = 1.0;
   real_t square = v;
@@ -15,8 +13,6 @@ real_t integer_power(real_t v, int_t n) {
   }
   return result;
 }
-
-}  // namespace
 
 real_t cauchy_ri(int_t nt, const real_t* t, real_t v) {
   real_t sum = 0.0;

@@ -6,6 +6,10 @@
 
 namespace quolin {
 
+// v^n for n >= 0 by square-and-multiply, the powers the model and the fit use; v^0 is
+// exactly 1.
+real_t integer_power(real_t v, int_t n);
+
 // Index at wavenumber v from the coefficients t[0] .. t[nt] (constant term first).
 // nt < 0 gives 0.
 real_t cauchy_ri(int_t nt, const real_t* t, real_t v);

@@ -13,6 +13,12 @@
 // on the imaginary axis, K left of it, Ai and Bi on the negative axis), so its error
 // is naturally a fraction of env rather than of itself.
 //
+// Beyond the square root of the range limit (|z| > 32768, Airy |z| > 1024) the library
+// returns ierr 3, reduced precision: there every method carries the exponent of the
+// scaling factor (|z|, for Airy |2/3 z^(3/2)|) in double, so even the scaled functions
+// (kode 2), whose own kappa is about 1/2, are judged against max(kappa, that size).
+// These cases form a group of their own.
+//
 // The resonance solvers' own calls must meet median <= 1e-14 and worst <= 1e-13; every
 // other group worst <= 1e-12, all in the scaled measure. Every case must return ierr 0,
 // or 3 where |z| or the top order is beyond the square root of the range limit.
@@ -123,11 +129,17 @@ struct Group {
 
 double finite_or_inf(double x) { return std::isfinite(x) ? x : std::numeric_limits<double>::infinity(); }
 
+// The size of the exponent that the library carries in double when it reports ierr 3.
+double exponent_size(const Case& c) {
+  if (expected_ierr(c) == 0) return 1.0;
+  return c.entry == "a" ? 2.0 / 3.0 * std::pow(std::abs(c.z), 1.5) : std::abs(c.z);
+}
+
 Measurement measure(const Case& c, int i, cdouble value) {
   const Member& m = c.members[i];
   const double err = finite_or_inf(std::abs(value - m.ref));
   const double size = std::abs(m.ref);
-  const double conditioned = size * std::max(1.0, m.kappa);
+  const double conditioned = size * std::max({1.0, m.kappa, exponent_size(c)});
   return {&c, i, err / size, err / std::max(conditioned, m.env)};
 }
 
@@ -168,6 +180,7 @@ void check_set(const std::string& set_name) {
   ASSERT_FALSE(solver.empty()) << "no reference data for " << set_name;
 
   std::map<std::string, Group> groups;
+  std::map<std::string, std::pair<int, double>> by_method;  // members and worst scaled error
   std::vector<cdouble> cy;
   auto add = [&](const Case& c, const std::string& name, double median_limit, double worst_limit) {
     Group& g = groups.try_emplace(name, Group{median_limit, worst_limit, {}, {}}).first->second;
@@ -177,13 +190,20 @@ void check_set(const std::string& set_name) {
       g.ierr_failures.push_back(describe(c) + ": ierr " + std::to_string(ierr));
       return;
     }
+    auto& [members, worst] = by_method[entry_name(c) + "  " + c.region];
     for (int i = 0; i < c.n; ++i) {
       g.measurements.push_back(measure(c, i, cy[i]));
       if (c.members[i].env > 0) ++g.near_zero;
+      ++members;
+      worst = std::max(worst, g.measurements.back().scaled);
     }
   };
   const double none = std::numeric_limits<double>::infinity();
-  for (const Case& c : general) add(c, entry_name(c) + " kode " + std::to_string(c.kode), none, 1e-12);
+  for (const Case& c : general) {
+    const std::string name =
+        expected_ierr(c) == 3 ? "ierr 3 (large |z|)" : entry_name(c) + " kode " + std::to_string(c.kode);
+    add(c, name, none, 1e-12);
+  }
   for (const Case& c : solver) add(c, "solver " + entry_name(c) + " n=" + std::to_string(c.n), 1e-14, 1e-13);
 
   std::printf("\n%s set: relative errors, raw and scaled by max(1, kappa)\n", set_name.c_str());
@@ -217,6 +237,8 @@ void check_set(const std::string& set_name) {
                     << "), worst " << worst_scaled << " (limit " << g.worst_limit << ")\n"
                     << worst_table(g.measurements);
   }
+  std::printf("\n%s set: worst scaled error by entry and method\n", set_name.c_str());
+  for (const auto& [name, stats] : by_method) std::printf("%-40s %6d %11.3e\n", name.c_str(), stats.first, stats.second);
 }
 
 // Orders up to 85 and |z| up to 85.92, and the solvers' calls for mode numbers up to 86.

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <initializer_list>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -126,13 +129,17 @@ struct Frame {
     for (int_t i = 1; i <= r_steps; ++i) r(i) = ratios[static_cast<std::size_t>(i - 1)];
   }
 
-  // Runs the fit; returns the console text. Every solver call is recorded in `calls`.
+  // Runs the fit; returns the console text. Every solver call is recorded in `calls`, in
+  // the order the threads made them.
   template <class Model>
   std::string fit(Model model) {
     std::ostringstream console;
     const ResonanceSolver solver = [&](complex_t& v1, complex_t& p1, complex_t& q1, int_t n, int_t,
                                        int_t, real_t f0, real_t m1, real_t m2, real_t m3) {
-      calls.push_back({n, f0, m1, m2, m3});
+      {
+        const std::lock_guard<std::mutex> lock(calls_mutex);
+        calls.push_back({n, f0, m1, m2, m3});
+      }
       model(v1, p1, q1, n - 20, m1, m2);
     };
     find_pars(rpar, k, v_exp, v_calc, cmodes, r, s, r_steps, guess_s, guess_c, k_s, k_c, modeset, y,
@@ -142,6 +149,13 @@ struct Frame {
 
   int passes() const { return static_cast<int>(calls.size()) / (cmodes * r_steps); }
 
+  // The call for mode w in pass `pass` (from 1) of a grid of one ratio: the passes follow
+  // one another, the modes of one pass come in any order.
+  const SolverCall& call_of(int pass, int_t w) const {
+    const auto first = calls.begin() + static_cast<std::ptrdiff_t>(pass - 1) * cmodes;
+    return *std::find_if(first, first + cmodes, [&](const SolverCall& call) { return call.n == 20 + w; });
+  }
+
   int_t k_c, k_s, k, cmodes, r_steps;
   real_t guess_c = 1.4;
   real_t guess_s = 1.3;
@@ -150,6 +164,7 @@ struct Frame {
   Vector<real_t> r, s;
   Matrix<real_t> rpar, v_calc, y;
   std::vector<SolverCall> calls;
+  std::mutex calls_mutex;
 };
 
 // Resonances linear in the two indices, Re z = alpha + beta m_c + gamma m_s, with
@@ -222,9 +237,14 @@ TEST(FindPars, SevenImprovingUpdatesMakeEightPassesForEveryRatio) {
   }
   // The ratios do not influence each other.
   for (int_t c = 1; c <= frame.k; ++c) EXPECT_EQ(frame.rpar(1, c), frame.rpar(2, c));
+  // Every call is for one of the two ratios, half of them for each.
   for (const SolverCall& call : frame.calls) EXPECT_EQ(call.m3, 1.0);
-  EXPECT_EQ(frame.calls.front().f0, 0.5);
-  EXPECT_EQ(frame.calls.back().f0, 0.7);
+  const auto first_ratio_calls = std::count_if(frame.calls.begin(), frame.calls.end(),
+                                               [](const SolverCall& call) { return call.f0 == 0.5; });
+  const auto second_ratio_calls = std::count_if(frame.calls.begin(), frame.calls.end(),
+                                                [](const SolverCall& call) { return call.f0 == 0.7; });
+  EXPECT_EQ(first_ratio_calls, second_ratio_calls);
+  EXPECT_EQ(first_ratio_calls + second_ratio_calls, static_cast<std::ptrdiff_t>(frame.calls.size()));
 }
 
 TEST(FindPars, FirstUpdateNotImprovingKeepsTheStartValues) {
@@ -283,7 +303,7 @@ TEST(FindPars, CoreIndexOutOfRangeResetsTheCoreModelForThePass) {
 
   ASSERT_GE(frame.passes(), 2);
   for (int_t w = 1; w <= frame.cmodes; ++w) {
-    const SolverCall& call = frame.calls[static_cast<std::size_t>(frame.cmodes + w - 1)];
+    const SolverCall& call = frame.call_of(2, w);
     EXPECT_EQ(call.m1, frame.guess_c) << "mode " << w;
     // The shell model is not touched: half way between its start and the truth.
     const real_t v = frame.v_exp(w);
@@ -308,7 +328,7 @@ TEST(FindPars, IndicesOnTheBoundsAreAccepted) {
 
   ASSERT_GE(frame.passes(), 2);
   for (int_t w = 1; w <= frame.cmodes; ++w) {
-    const SolverCall& call = frame.calls[static_cast<std::size_t>(frame.cmodes + w - 1)];
+    const SolverCall& call = frame.call_of(2, w);
     EXPECT_EQ(call.m1, 1.25);
     EXPECT_EQ(call.m2, 10.0);
   }

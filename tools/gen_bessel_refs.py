@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reference values for the accuracy test of the complex Bessel library.
 
-Run from the repository root (needs Python 3 and mpmath, about 5 minutes on 4 cores):
+Run from the repository root (needs Python 3 and mpmath, about 6 minutes on 4 cores):
 
     python3 tools/gen_bessel_refs.py [--jobs 4]
 
@@ -13,8 +13,9 @@ It writes four files to tests/data/bessel_refs/:
     large_order_solver.txt   the resonance solvers' calls for mode numbers 86..300
 
 The points are drawn with a fixed seed, so a rerun reproduces the files exactly.
-Every value is computed with mpmath at 40 digits and again at 60 digits; a point
-where the two disagree beyond 1e-24 (relative) is dropped and counted on the console.
+Every value is computed with mpmath at 40 digits and again at 60 digits (K mostly
+from J and Y, see k_right); a point where these disagree beyond 1e-24 (relative),
+or where mpmath cannot evaluate a function, is dropped and counted on the console.
 
 One line per case, fields separated by blanks:
 
@@ -68,13 +69,28 @@ class Disagreement(Exception):
 # ---------------------------------------------------------------- mpmath side
 
 
+def k_right(nu, w):
+    """K(nu, w) for Re w >= 0. mpmath's besselk goes wrong for some large orders
+    (K(295.67, 206.68) comes out as 7.3e6 instead of 3.4e-10, at any precision, where
+    quadrature of the integral of exp(-w cosh t) cosh(nu t) gives 3.4e-10). So up to
+    Re w = 400 K is taken from (pi/2) i^(nu+1) (J + iY)(nu, iw), evaluated with enough
+    extra digits for the cancellation of J and Y, which grow like exp(Re w); beyond
+    that from besselk, whose asymptotic series is reliable there."""
+    if mp.re(w) > 400:
+        return mp.besselk(nu, w)
+    with mp.workdps(mp.mp.dps + int(2 * mp.re(w) / math.log(10)) + 10):
+        iw = 1j * w
+        k = mp.pi / 2 * mp.exp(1j * mp.pi * (nu + 1) / 2) * (mp.besselj(nu, iw) + 1j * mp.bessely(nu, iw))
+    return +k
+
+
 def k_fn(nu, w):
     """K(nu, w) on the principal branch; left of the imaginary axis by continuation
     from -w, which also gives the pair size |K(-w)| + pi|I(-w)|."""
     if mp.re(w) >= 0:
-        return mp.besselk(nu, w), None
+        return k_right(nu, w), None
     z = -w
-    kz, iz = mp.besselk(nu, z), mp.besseli(nu, z)
+    kz, iz = k_right(nu, z), mp.besseli(nu, z)
     s = 1 if mp.im(w) >= 0 else -1
     return mp.exp(-s * 1j * mp.pi * nu) * kz - s * 1j * mp.pi * iz, abs(kz) + mp.pi * abs(iz)
 
@@ -209,7 +225,7 @@ def compute(case):
                 if ok:
                     lines.append(" ".join(fields))
             return lines
-    except Disagreement:
+    except (Disagreement, ValueError):  # ValueError: mpmath found no convergent evaluation
         return None
 
 
@@ -310,6 +326,13 @@ def general_small(rng):
                 n = rng.randint(1, 5)
                 fnu = order(rng, 0, 85 - n)
                 cases.append(case(entry, kind, fnu, n, point(log_uniform(rng, lo, hi), angle(rng, entry))))
+        for _ in range(40):  # Miller region: 2 < |z| < rl with the top order below |z|^2/4 - 1
+            r = rng.uniform(2.5, RL)
+            n = rng.randint(1, 5)
+            fnu = order(rng, 0, max(0, int(r * r / 4 - 1) - n))
+            if fnu + n > r * r / 4:
+                fnu = 0.0
+            cases.append(case(entry, kind, fnu, n, point(r, angle(rng, entry))))
         for _ in range(60):  # large |z| expansion: 2|z| >= top order squared
             r = rng.uniform(RL, FNUL)
             n = rng.randint(1, 5)
@@ -362,6 +385,26 @@ def general_large(rng):
     return cases
 
 
+def near_zeros(rng, orders, count):
+    """J and Y at (and close to) their real zeros, I at the zeros on the imaginary axis,
+    Ai and Ai' at theirs on the negative axis."""
+    cases = []
+    for _ in range(count):
+        entry = rng.choice("jyi")
+        fnu = order(rng, *orders)
+        zero = float((mp.besseljzero if entry != "y" else mp.besselyzero)(fnu, rng.randint(1, 4)))
+        x = zero * (1 + rng.choice([0.0, 1e-12, -1e-8, 1e-5]))
+        z = complex(x, rng.choice([0.0, 1e-13, -1e-9])) if entry != "i" else complex(rng.choice([1e-13, -1e-9]), x)
+        cases.append(case(entry, 0, fnu, rng.randint(1, 3), z))
+    if orders[0] == 0:
+        for kind in (0, 1):
+            for k in range(1, 16):
+                zero = float(mp.airyaizero(k, derivative=kind))
+                z = complex(zero * (1 + rng.choice([0.0, 1e-12, 1e-6])), rng.choice([0.0, 1e-12, -1e-8]))
+                cases.append(case("a", kind, 0.0, 1, z))
+    return cases
+
+
 def solver(rng, modes, count):
     """The solvers' calls: J, n = 5, from mode - 3/2 at m*x; H1 and Y, n = 2, from
     mode - 1/2 at x; x near the real axis, from half the mode number to 1.2 times it."""
@@ -393,9 +436,9 @@ def main():
     args = parser.parse_args()
     rng = random.Random(20240611)
     sets = {
-        "small_order_general": general_small(rng),
+        "small_order_general": general_small(rng) + near_zeros(rng, (0, 60), 60),
         "small_order_solver": solver(rng, (10, 86), 300),
-        "large_order_general": general_large(rng),
+        "large_order_general": general_large(rng) + near_zeros(rng, (86, 300), 12),
         "large_order_solver": solver(rng, (86, 300), 250),
     }
     os.makedirs(OUT_DIR, exist_ok=True)
@@ -407,7 +450,7 @@ def main():
             with open(os.path.join(OUT_DIR, name + ".txt"), "w") as out:
                 out.write(HEADER)
                 out.write("\n".join(lines) + "\n")
-            print("%s: %d lines from %d points, %d dropped (references disagree)" % (name, len(lines), len(cases), dropped))
+            print("%s: %d lines from %d points, %d dropped" % (name, len(lines), len(cases), dropped))
             sys.stdout.flush()
 
 

@@ -30,6 +30,8 @@ MachineConstants compute_machine_constants() {
   c.fnul = 10.0 + 6.0 * (c.dig - 3.0);
   c.range_limit = std::min(0.5 / c.tol, 0.5 * INT_MAX);
   c.range_sqrt = std::sqrt(c.range_limit);
+  c.airy_range_limit = std::pow(c.range_limit, 0.6666666666666666);  // to the power 2/3
+  c.airy_range_sqrt = std::sqrt(c.airy_range_limit);
   c.ufl = 1.0e3 * limits::min();
   c.ascle = c.ufl / c.tol;
   c.huge = limits::max();
@@ -362,10 +364,13 @@ void cbesy(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
     return;
   }
 
-  // Step 4.
-  std::vector<cdouble> work(static_cast<std::size_t>(n));
+  // Step 4. The K sequence goes to the stack when it is short, as the callers' usually are.
+  constexpr int stack_members = 8;
+  cdouble stack_work[stack_members];
+  std::vector<cdouble> heap_work(n > stack_members ? static_cast<std::size_t>(n) : 0);
+  cdouble* const work = n > stack_members ? heap_work.data() : stack_work;
   int nz2 = 0;
-  cbesk(zn, fnu, kode, n, work.data(), nz2, ierr);
+  cbesk(zn, fnu, kode, n, work, nz2, ierr);
   if (ierr != 0 && ierr != 3) {
     nz = 0;
     return;
@@ -383,7 +388,7 @@ void cbesy(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
 
   const MachineConstants& mc = detail::machine_constants();
   OneBased<cdouble> y(cy);
-  OneBased<cdouble> cwrk(work.data());
+  OneBased<cdouble> cwrk(work);
   if (kode == 1) {
     // Step 6.
     for (int i = 1; i <= n; ++i) {
@@ -487,14 +492,12 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
 
   // |z| > 1: through K of order 1/3 or 2/3. Step 1: range test with the 2/3-power limits.
   const double fnu = (1.0 + fid) / 3.0;
-  const double alaz = std::log(az);
-  const double range_limit = std::pow(mc.range_limit, tth);
-  if (az > range_limit) {
+  if (az > mc.airy_range_limit) {
     nz = 0;
     ierr = 4;
     return;
   }
-  if (az > std::sqrt(range_limit)) ierr = 3;
+  if (az > mc.airy_range_sqrt) ierr = 3;
 
   // Step 2.
   const cdouble csq = std::sqrt(z);
@@ -509,7 +512,7 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
   if (aa >= 0.0 && z.real() > 0.0) {
     // Step 3: right case, K directly.
     if (kode == 1 && aa >= mc.alim) {
-      aa = -aa - 0.25 * alaz;
+      aa = -aa - 0.25 * std::log(az);
       iflag = 2;
       sfac = 1.0 / tol;
       if (aa < -mc.elim) {
@@ -529,7 +532,7 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
   } else {
     // Step 4: left case, by continuation.
     if (kode == 1 && aa <= -mc.alim) {
-      aa = -aa + 0.25 * alaz;
+      aa = -aa + 0.25 * std::log(az);
       iflag = 1;
       sfac = tol;
       if (aa > mc.elim) {

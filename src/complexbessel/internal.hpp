@@ -32,6 +32,8 @@ struct MachineConstants {
   double fnul;        // lower bound of the order for the uniform expansions
   double range_limit; // beyond it nothing is computed (ierr 4)
   double range_sqrt;  // beyond it results have reduced precision (ierr 3)
+  double airy_range_limit;  // range_limit^(2/3), the same limits for the argument of cairy
+  double airy_range_sqrt;   // its square root
   double ufl;         // 1000 * smallest normal double
   double ascle;       // ufl / tol, the guard of the rotation and of scaled values
   double huge;        // largest finite double

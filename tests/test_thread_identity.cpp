@@ -1,0 +1,56 @@
+// The whole program on one thread and on four: the result files and the console output
+// must be the same byte for byte, whether the threads share a grid of ratios or the modes
+// of a single ratio. Only the processor time in the status lines may differ.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "working_folder.hpp"
+
+namespace quolin {
+namespace {
+
+// The bundled example's peak list: sixteen modes per frame.
+std::string example_peaks() {
+  std::ifstream in(QUOLIN_EXAMPLES_DIR "/coated_droplet/peaks.txt", std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string without_processor_times(const std::string& console) {
+  return std::regex_replace(console, std::regex("completed in [0-9.]+ seconds"), "completed in - seconds");
+}
+
+// Runs the settings with OMP_NUM_THREADS=1 and =4 and compares everything they leave.
+void expect_identical_runs(const std::string& frames, const std::string& ratios) {
+  const std::string settings = test::parameters_file("peaks.txt", "droplet", frames, "0", "1", "1.38", "1.47", ratios);
+  test::TempFolder one_thread, four_threads;
+  for (const test::TempFolder* folder : {&one_thread, &four_threads}) {
+    folder->write("parameters.in", settings);
+    folder->write("peaks.txt", example_peaks());
+  }
+  const test::RunResult one = test::run_quolin(one_thread, "OMP_NUM_THREADS=1");
+  const test::RunResult four = test::run_quolin(four_threads, "OMP_NUM_THREADS=4");
+
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(four.status, 0) << four.err;
+  EXPECT_NE(one.out.find("was completed in"), std::string::npos);
+  EXPECT_EQ(without_processor_times(four.out), without_processor_times(one.out));
+  EXPECT_EQ(four.err, one.err);
+  ASSERT_EQ(four.files, one.files);
+  EXPECT_TRUE(one.files.count("Svsr-1-droplet.txt") == 1 && one.files.count("droplet-IndexAndRadius.txt") == 1);
+  for (const std::string& name : one.files) EXPECT_EQ(four_threads.read(name), one_thread.read(name)) << name;
+}
+
+TEST(ThreadIdentity, SeveralRatiosGiveTheSameRunOnFourThreads) { expect_identical_runs("1 2 1", "0.74 0.86 0.02"); }
+
+TEST(ThreadIdentity, OneRatioWithSixteenModesGivesTheSameRunOnFourThreads) {
+  expect_identical_runs("1 -1 1", "0.8 0.8 0.02");
+}
+
+}  // namespace
+}  // namespace quolin
