@@ -71,15 +71,17 @@ int run(std::ostream& console) {
   formatinput(peaklistname, obsmodes, nmodes, nframes, known);
   check_visited_frames(sframe, fframe, iframe, nframes, peaklistname);
 
-  writeheaders(outputname, altoutputname, k_s, k_c);
-
-  if (fframe != -1) nframes = fframe;
+  // The run-wide arrays are obtained before the result files are replaced, so a grid too
+  // large for the memory leaves the results of an earlier run as they were.
   const auto r_steps = static_cast<int_t>(ratio_count(r_min, r_max, r_i));
   const int_t k = k_s + k_c + 3;
-
   Matrix<real_t> rpar(r_steps, k);
   Vector<real_t> s(r_steps);
   Vector<real_t> r(r_steps);
+
+  writeheaders(outputname, altoutputname, k_s, k_c);
+
+  if (fframe != -1) nframes = fframe;
   for (int_t j = 1; j <= r_steps; ++j) r(j) = (j - 1) * r_i + r_min;
 
   const std::int64_t passes = frame_passes(sframe, nframes, iframe);

@@ -47,7 +47,8 @@ struct CoatedTerms {
 CoatedTerms coated_terms(int_t n, int_t ptype, complex_t v1, real_t f0, real_t m1, real_t m2, real_t m3) {
   CoatedTerms t;
   const real_t bord = static_cast<real_t>(n - 1) + 0.5;
-  t.nn = static_cast<real_t>(n) * (n + 1);
+  // In double: n + 1 overflows an int when n is the largest one.
+  t.nn = static_cast<real_t>(n) * (static_cast<real_t>(n) + 1.0);
   t.mc = m1 / m3;
   t.ms = m2 / m3;
   t.delta = (ptype == 0) ? 0 : 1;
@@ -130,7 +131,12 @@ bool jumped(complex_t v1, complex_t v0, complex_t v2, complex_t q0, real_t dm) {
 }  // namespace
 
 int_t continuation_steps(real_t m1, real_t m2, real_t m3) {
-  return static_cast<int_t>(std::abs(std::trunc((m2 - m1) / (index_step * m3))));
+  const real_t steps = std::abs(std::trunc((m2 - m1) / (index_step * m3)));
+  // An index that is not a number (a diverged fit pass), or a difference of more steps
+  // than a 32-bit count holds, takes no full step: the final solve then starts from the
+  // homogeneous resonance and hands the impossible input on.
+  if (!(steps <= static_cast<real_t>(std::numeric_limits<int_t>::max()))) return 0;
+  return static_cast<int_t>(steps);
 }
 
 void reseq(complex_t& ratio, complex_t& p, complex_t& q, int_t n, int_t ptype, complex_t v1, real_t f0,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -139,6 +140,7 @@ TEST(EntryPoints, InputErrorsLeaveOutputUntouched) {
   using EntryCall = std::function<void(cdouble*, int&, int&)>;
   const cdouble z(1.0, 1.0);
   const cdouble zero(0.0, 0.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<std::pair<const char*, EntryCall>> calls = {
       {"cbesj fnu<0", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesj(z, -0.5, 1, 2, cy, nz, ierr); }},
       {"cbesj kode=0", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesj(z, 0.5, 0, 2, cy, nz, ierr); }},
@@ -162,6 +164,15 @@ TEST(EntryPoints, InputErrorsLeaveOutputUntouched) {
       {"cairy id=2", [&](cdouble* cy, int& nz, int& ierr) { cb::cairy(z, 2, 1, cy[0], nz, ierr); }},
       {"cairy id=-1", [&](cdouble* cy, int& nz, int& ierr) { cb::cairy(z, -1, 1, cy[0], nz, ierr); }},
       {"cairy kode=0", [&](cdouble* cy, int& nz, int& ierr) { cb::cairy(z, 0, 0, cy[0], nz, ierr); }},
+      // Arguments that are not numbers (a diverged fit hands them on).
+      {"cbesj fnu=nan", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesj(z, nan, 1, 2, cy, nz, ierr); }},
+      {"cbesk fnu=nan", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesk(z, nan, 1, 2, cy, nz, ierr); }},
+      {"cbesj z=nan", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesj({nan, 0.0}, 0.5, 1, 2, cy, nz, ierr); }},
+      {"cbesi z=nan", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesi({1.0, nan}, 0.5, 1, 2, cy, nz, ierr); }},
+      {"cbesk z=nan", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesk({nan, 1.0}, 0.5, 2, 2, cy, nz, ierr); }},
+      {"cbesy z=nan", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesy({87.3, nan}, 59.5, 1, 2, cy, nz, ierr); }},
+      {"cbesh z=nan", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesh({nan, nan}, 59.5, 1, 1, 2, cy, nz, ierr); }},
+      {"cairy z=nan", [&](cdouble* cy, int& nz, int& ierr) { cb::cairy({-3.0, nan}, 1, 1, cy[0], nz, ierr); }},
   };
   const cdouble sentinel(-7.0, 3.0);
   for (const auto& [name, call] : calls) {

@@ -119,6 +119,9 @@ TEST(Continuation, StepCountTruncatesTowardZero) {
       {1.45, 1.60, 15},   // the difference is slightly above 0.15
       {1.45, 1.455, 0},   // less than one step
       {1.45, 1.45, 0},
+      {std::nan(""), 1.45, 0},  // not a number, or beyond a 32-bit count: no full step
+      {1.45, std::nan(""), 0},
+      {1.47, 1e300, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(quolin::continuation_steps(c.m1, c.m2, 1.0), c.steps) << c.m1 << " -> " << c.m2;

@@ -65,9 +65,14 @@ constexpr double pi = 3.14159265358979324;
 constexpr double hpi = 1.57079632679489662;  // pi/2
 
 // The checks of the order, the scaling option and the member count; ierr 1 when any fails.
+// An order that is not a number fails too.
 bool invalid_sequence_arguments(double fnu, int kode, int n) {
-  return fnu < 0.0 || kode < 1 || kode > 2 || n < 1;
+  return !(fnu >= 0.0) || kode < 1 || kode > 2 || n < 1;
 }
+
+// An argument with a part that is not a number is an input error: no method is defined
+// for it, and their integer conversions of |z| would be undefined.
+bool is_nan(cdouble z) { return std::isnan(z.real()) || std::isnan(z.imag()); }
 
 // Start of a Bessel entry: nz = 0; ierr 1 for bad arguments (nothing computed); then the
 // range test on |z| and the top order: ierr 4 beyond the range limit (nothing computed),
@@ -76,7 +81,7 @@ bool invalid_sequence_arguments(double fnu, int kode, int n) {
 bool entry_prologue(bool bad_arguments, cdouble z, double fnu, int n, int& nz, int& ierr) {
   nz = 0;
   ierr = 0;
-  if (bad_arguments) {
+  if (bad_arguments || is_nan(z)) {
     ierr = 1;
     return false;
   }
@@ -424,6 +429,7 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
   ierr = 0;
   if (id < 0 || id > 1) ierr = 1;
   if (kode < 1 || kode > 2) ierr = 1;
+  if (is_nan(z)) ierr = 1;
   if (ierr != 0) return;
 
   const MachineConstants& mc = detail::machine_constants();

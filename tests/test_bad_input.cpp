@@ -1,0 +1,499 @@
+// Bad input end to end: the program run as a process in a temporary working folder on
+// broken settings, peak lists and result folders, and killed in the middle of a run.
+// Every refusal is checked for its exit status and its report on standard error, and for
+// leaving the result files of an earlier run with the same prefix byte for byte as they were.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "working_folder.hpp"
+
+namespace quolin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::parameters_file;
+using test::TempFolder;
+
+// ---- Running the program -------------------------------------------------------------------
+
+struct ChildSettings {
+  bool as_nobody = false;            // run as user nobody (root ignores file permissions)
+  rlim_t address_space_limit = 0;    // bytes; 0: no limit
+};
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 when a signal ended the program
+  int signal = 0;
+  std::string out, err;
+};
+
+// The program started in `folder` without arguments, its console going to files of `capture`.
+pid_t start_quolin(const fs::path& folder, const TempFolder& capture, const ChildSettings& settings) {
+  const std::string out = (capture.path() / "out").string(), err = (capture.path() / "err").string();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // The child: only async-signal-safe calls until exec.
+  const int in_fd = open("/dev/null", O_RDONLY);
+  const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in_fd < 0 || out_fd < 0 || err_fd < 0 || chdir(folder.c_str()) != 0) _exit(126);
+  dup2(in_fd, 0);
+  dup2(out_fd, 1);
+  dup2(err_fd, 2);
+  if (settings.address_space_limit != 0) {
+    const rlimit limit{settings.address_space_limit, settings.address_space_limit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
+  if (settings.as_nobody) {
+    execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUOLIN_EXECUTABLE,
+           static_cast<char*>(nullptr));
+  } else {
+    execl(QUOLIN_EXECUTABLE, QUOLIN_EXECUTABLE, static_cast<char*>(nullptr));
+  }
+  _exit(127);
+}
+
+Outcome finish(pid_t pid, const TempFolder& capture) {
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  Outcome outcome;
+  if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) outcome.signal = WTERMSIG(raw);
+  outcome.out = capture.read("out");
+  outcome.err = capture.read("err");
+  return outcome;
+}
+
+Outcome run_quolin(const fs::path& folder, const ChildSettings& settings = {}) {
+  TempFolder capture;
+  return finish(start_quolin(folder, capture, settings), capture);
+}
+
+bool setpriv_available() { return std::system("command -v setpriv >/dev/null 2>&1") == 0; }
+
+// ---- Inputs ----------------------------------------------------------------------------------
+
+// Three resonances per listed frame, wavelengths a sphere of radius about 3 and index 1.4
+// would show.
+std::string peak_list(std::initializer_list<int> frames) {
+  std::string text;
+  for (const int frame : frames)
+    for (int i = 0; i < 3; ++i)
+      text += std::to_string(frame) + " " + std::to_string(0.60 + 0.02 * i) + " " + std::to_string(30 - i) + " 1 " +
+              std::to_string(i % 2) + "\n";
+  return text;
+}
+
+struct Settings {
+  std::string peaks = "peaks.txt", prefix = "run1", frames = "1 -1 1", k_s = "0", k_c = "0", guess_s = "1.4",
+              guess_c = "1.33", ratios = "0.7 0.7 0.1";
+  std::string file() const { return parameters_file(peaks, prefix, frames, k_s, k_c, guess_s, guess_c, ratios); }
+};
+
+// Bytes that are no text: every byte value from a fixed sequence, in lines of 40.
+std::string binary_garbage() {
+  std::string bytes;
+  for (int i = 1; i <= 800; ++i) bytes += i % 40 == 0 ? '\n' : static_cast<char>((i * 151 + 17) % 256);
+  return bytes;
+}
+
+// The result files of an earlier, successful run with prefix run1 (frame 1 fitted),
+// made once and laid into the folder of every case.
+const std::map<std::string, std::string>& earlier_results() {
+  static const std::map<std::string, std::string> files = [] {
+    TempFolder folder;
+    folder.write("parameters.in", Settings{}.file());
+    folder.write("peaks.txt", peak_list({1}));
+    const Outcome run = run_quolin(folder.path());
+    if (run.status != 0) std::abort();
+    std::map<std::string, std::string> results;
+    for (const char* name : {"run1.txt", "run1-IndexAndRadius.txt", "Svsr-1-run1.txt"})
+      results[name] = folder.read(name);
+    return results;
+  }();
+  return files;
+}
+
+void lay_earlier_results(const TempFolder& folder) {
+  for (const auto& [name, bytes] : earlier_results()) folder.write(name, bytes);
+}
+
+// Every earlier result file is still there, unchanged, and nothing else has appeared
+// beside the inputs.
+void expect_earlier_results_kept(const TempFolder& folder, const std::set<std::string>& inputs) {
+  std::set<std::string> expected = inputs;
+  for (const auto& [name, bytes] : earlier_results()) {
+    expected.insert(name);
+    EXPECT_EQ(folder.read(name), bytes) << name << " was changed";
+  }
+  EXPECT_EQ(folder.files(), expected);
+}
+
+// ---- The table of refusals --------------------------------------------------------------------
+
+struct BadInput {
+  const char* what;
+  std::optional<std::string> parameters;     // nullopt: no parameters.in
+  std::map<std::string, std::string> files;  // other inputs in the folder
+  std::string err;                           // the whole report on standard error
+};
+
+std::string refusal(const std::string& file, const std::string& where, const std::string& what) {
+  return "Error in file '" + file + "'" + where + ": " + what + "\n";
+}
+
+std::string read_error(const std::string& file, int line, int item, const std::string& message) {
+  return "Error in file '" + file + "', line " + std::to_string(line) + ", item " + std::to_string(item) +
+         "\nRun-time error: " + message + "\n";
+}
+
+std::vector<BadInput> bad_inputs() {
+  const std::string good_peaks = peak_list({1, 2, 3});
+  const std::map<std::string, std::string> peaks = {{"peaks.txt", good_peaks}};
+  const auto setting = [](std::string Settings::*field, const char* value) {
+    Settings s;
+    s.*field = value;
+    return s.file();
+  };
+  const auto list = [](const std::string& text) { return std::map<std::string, std::string>{{"peaks.txt", text}}; };
+  const std::string long_name(150, 'q'), cut_name(100, 'q');
+  const std::string ten_lines = [] {
+    std::istringstream full(Settings{}.file());
+    std::string text, line;
+    for (int i = 0; i < 10 && std::getline(full, line); ++i) text += line + "\n";
+    return text;
+  }();
+  const std::string pi = "parameters.in", pl = "peaks.txt";
+  const std::string no_data_line =
+      "the peak list holds no data line; each line needs a frame number, a wavelength, a mode number, a mode "
+      "order and a polarization";
+  return {
+      // Settings the run cannot use.
+      {"frame step 0", setting(&Settings::frames, "1 -1 0"), peaks,
+       refusal(pi, ", line 6", "iframe is 0; the frame step must be a whole number other than 0")},
+      {"first frame below 1", setting(&Settings::frames, "0 -1 1"), peaks,
+       refusal(pi, "", "sframe is 0, so the run would visit frame 0; frames are numbered from 1; the peak list "
+                       "peaks.txt has frames 1 to 3")},
+      {"last frame beyond the peak list", setting(&Settings::frames, "1 4 1"), peaks,
+       refusal(pi, "", "fframe is 4, so the run would visit frame 4; the peak list peaks.txt has frames 1 to 3 "
+                       "(fframe -1 means the last frame)")},
+      {"k_s above 5", setting(&Settings::k_s, "6"), peaks,
+       refusal(pi, ", line 9", "k_s is 6; the number of shell dispersion terms after the constant must be 0 to 5")},
+      {"k_c below 0", setting(&Settings::k_c, "-1"), peaks,
+       refusal(pi, ", line 10", "k_c is -1; the number of core dispersion terms after the constant must be 0 to 5")},
+      {"guess_c not a number", setting(&Settings::guess_c, "NaN"), peaks,
+       refusal(pi, ", line 13", "guess_c is nan; the starting core index must be a finite number")},
+      {"r_max infinite", setting(&Settings::ratios, "0.5 -Infinity 0.1"), peaks,
+       refusal(pi, ", line 15", "r_max is -inf; the last ratio must be a finite number")},
+      {"ratio step 0: no ratio", setting(&Settings::ratios, "0.5 0.9 0"), peaks,
+       refusal(pi, ", line 15", "r_i is 0; the ratio step must not be 0")},
+      {"last ratio against the step: no ratio", setting(&Settings::ratios, "0.9 0.5 0.1"), peaks,
+       refusal(pi, ", line 15",
+               "r_min 0.9, r_max 0.5 and r_i 0.1 give no ratio; r_max must not lie half a step or more from r_min "
+               "against the sign of r_i")},
+      // Missing, short and malformed parameters.in.
+      {"parameters.in missing", std::nullopt, peaks,
+       "Error in file 'parameters.in'\nRun-time error: Cannot open file 'parameters.in': No such file or "
+       "directory\n"},
+      {"parameters.in of 10 lines", ten_lines, peaks, read_error(pi, 11, 1, "End of file")},
+      {"parameters.in of binary garbage", binary_garbage(), peaks,
+       read_error(pi, 6, 1, "Bad integer for item 1 in list input")},
+      {"letters for an integer", setting(&Settings::frames, "1 last 1"), peaks,
+       read_error(pi, 6, 2, "Bad integer for item 2 in list input")},
+      {"letters for a real", setting(&Settings::guess_s, "1.4.0"), peaks,
+       read_error(pi, 12, 1, "Bad real number in item 1 of list input")},
+      {"peak-list name of 150 characters, cut to 100", setting(&Settings::peaks, long_name.c_str()),
+       {{long_name, good_peaks}},
+       "Error in file '" + cut_name + "'\nRun-time error: Cannot open file '" + cut_name +
+           "': No such file or directory\n"},
+      // Missing, empty and malformed peak lists.
+      {"peak list missing", Settings{}.file(), {},
+       "Error in file 'peaks.txt'\nRun-time error: Cannot open file 'peaks.txt': No such file or directory\n"},
+      {"peak list empty", Settings{}.file(), list(""), refusal(pl, "", no_data_line)},
+      {"peak list of blank lines", Settings{}.file(), list("\n \t\r\n\n"), refusal(pl, "", no_data_line)},
+      {"peak list with a heading line", Settings{}.file(), list("Frame Wavelength Mode Order Pol\n" + good_peaks),
+       read_error(pl, 1, 1, "Bad real number in item 1 of list input")},
+      {"peak-list line of 4 values", Settings{}.file(), list("1 0.60 30 1\n1 0.62 29 1 1\n"),
+       read_error(pl, 3, 1, "End of file")},
+      {"peak list of binary garbage", Settings{}.file(), list(binary_garbage()),
+       read_error(pl, 1, 1, "Bad real number in item 1 of list input")},
+      {"decimal point in a mode number", Settings{}.file(), list("1 0.6 30.0 1 0\n"),
+       read_error(pl, 1, 3, "Bad integer for item 3 in list input")},
+      {"lines out of frame order", Settings{}.file(), list(peak_list({1, 3}) + peak_list({2})),
+       refusal(pl, ", line 7",
+               "frame number 2 follows frame 3; the lines must be sorted by frame number, lowest first")},
+      {"frame number below 1", Settings{}.file(), list("0.5 0.6 30 1 0\n"),
+       refusal(pl, ", line 1", "frame number 0.5 is below 1; frames are numbered from 1")},
+      {"frame number of 1e400", Settings{}.file(), list("1e400 0.6 30 1 0\n"),
+       refusal(pl, ", line 1",
+               "frame number inf is out of range; frame numbers are whole numbers from 1 to 2147483647")},
+      {"wavelength of 1e400", Settings{}.file(), list("1 1e400 30 1 0\n"),
+       refusal(pl, ", line 1", "wavelength inf is not a finite positive number")},
+      {"wavelength 0", Settings{}.file(), list(peak_list({1}) + "\n2 0 30 1 0\n"),
+       refusal(pl, ", line 5", "wavelength 0 is not a finite positive number")},
+      {"wavelength negative", Settings{}.file(), list("1 -0.6 30 1 0\n"),
+       refusal(pl, ", line 1", "wavelength -0.6 is not a finite positive number")},
+      {"wavelength not a number", Settings{}.file(), list("1 nan 30 1 0\n"),
+       refusal(pl, ", line 1", "wavelength nan is not a finite positive number")},
+      {"mode number below 2", Settings{}.file(), list("1 0.6 1 1 0\n"),
+       refusal(pl, ", line 1", "mode number 1 is below 2; mode numbers start at 2")},
+      {"mode order 0", Settings{}.file(), list("1 0.6 30 0 0\n"),
+       refusal(pl, ", line 1", "mode order 0 is outside 1 to 100")},
+      {"mode order above 100", Settings{}.file(), list("1 0.6 30 101 0\n"),
+       refusal(pl, ", line 1", "mode order 101 is outside 1 to 100")},
+  };
+}
+
+TEST(BadInput, IsRefusedAndEarlierResultsStayAsTheyWere) {
+  for (const BadInput& c : bad_inputs()) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    lay_earlier_results(folder);
+    std::set<std::string> inputs;
+    if (c.parameters) {
+      folder.write("parameters.in", *c.parameters);
+      inputs.insert("parameters.in");
+    }
+    for (const auto& [name, bytes] : c.files) {
+      folder.write(name, bytes);
+      inputs.insert(name);
+    }
+    const Outcome run = run_quolin(folder.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.err);
+    expect_earlier_results_kept(folder, inputs);
+  }
+}
+
+// ---- Result files that cannot be written --------------------------------------------------------
+
+TEST(BadInput, PrefixInAFolderThatDoesNotExist) {
+  TempFolder folder;
+  lay_earlier_results(folder);
+  Settings settings;
+  settings.prefix = "'nosuch/run1'";
+  folder.write("parameters.in", settings.file());
+  folder.write("peaks.txt", peak_list({1}));
+  const Outcome run = run_quolin(folder.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "Result file nosuch/run1-IndexAndRadius.txt\nCannot open the file for writing\n");
+  expect_earlier_results_kept(folder, {"parameters.in", "peaks.txt"});
+}
+
+// A working folder the program may read but not write. Root writes regardless of
+// permissions, so under root the program runs as user nobody (setpriv); the folder is
+// then read-only for it, and its console files are inherited already open.
+TEST(BadInput, ReadOnlyWorkingFolder) {
+  const bool root = geteuid() == 0;
+  if (root && !setpriv_available()) GTEST_SKIP() << "running as root without setpriv to become user nobody";
+  TempFolder folder;
+  lay_earlier_results(folder);
+  folder.write("parameters.in", Settings{}.file());
+  folder.write("peaks.txt", peak_list({1}));
+  using fs::perms;
+  fs::permissions(folder.path(), perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                                     perms::others_read | perms::others_exec);
+  const Outcome run = run_quolin(folder.path(), ChildSettings{.as_nobody = root});
+  fs::permissions(folder.path(), perms::owner_all);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "Result file run1-IndexAndRadius.txt\nCannot open the file for writing\n");
+  expect_earlier_results_kept(folder, {"parameters.in", "peaks.txt"});
+}
+
+// A result file that cannot be written in the middle of a run (a folder stands in the way
+// of frame 2's S-versus-r file, which stops root too): frame 1's results stay complete.
+TEST(BadInput, ResultFileOfALaterFrameCannotBeWritten) {
+  TempFolder folder;
+  folder.write("parameters.in", Settings{}.file());
+  folder.write("peaks.txt", peak_list({1, 2, 3}));
+  fs::create_directory(folder.path() / "Svsr-2-run1.txt");
+  const Outcome run = run_quolin(folder.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "Result file Svsr-2-run1.txt\nCannot open the file for writing\n");
+  EXPECT_EQ(folder.read("Svsr-1-run1.txt"), earlier_results().at("Svsr-1-run1.txt"));
+  // Frame 2's row and block were appended before its S-versus-r file was due.
+  const std::string table = folder.read("run1-IndexAndRadius.txt");
+  EXPECT_EQ(table.substr(0, earlier_results().at("run1-IndexAndRadius.txt").size()),
+            earlier_results().at("run1-IndexAndRadius.txt"));
+  EXPECT_NE(table.find("\r\n 2\t"), std::string::npos);
+  EXPECT_EQ(table.find("\r\n 3\t"), std::string::npos);
+}
+
+// Inputs whose arrays exceed the memory the run may take (here 1 GB of address space):
+// a last frame of 10^9 needs a frame index of 8 GB, a grid of 10^9 ratios 24 GB of fit
+// parameters. The run stops with status 1 and the memory message, and the result files
+// of the earlier run stay as they were.
+TEST(BadInput, ArraysBeyondTheMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  Settings huge_grid;
+  huge_grid.ratios = "0 1e9 1";
+  const struct {
+    const char* what;
+    std::string parameters, peaks;
+  } cases[] = {
+      {"frame index", Settings{}.file(), "1000000000 0.6 30 1 0\n"},
+      {"ratio grid", huge_grid.file(), peak_list({1})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    lay_earlier_results(folder);
+    folder.write("parameters.in", c.parameters);
+    folder.write("peaks.txt", c.peaks);
+    const Outcome run = run_quolin(folder.path(), ChildSettings{.address_space_limit = rlim_t{1} << 30});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Operating system error: Cannot allocate memory\nAllocation would exceed memory limit\n");
+    expect_earlier_results_kept(folder, {"parameters.in", "peaks.txt"});
+  }
+}
+
+// ---- Readable input that makes the fit degenerate --------------------------------------------
+
+// Peak lists the run accepts although the fit can make nothing of them: the run still
+// completes and writes the frame (the sanitizer build checks that no step of it is
+// undefined: a singular system hands not-a-number indices to the solvers, and the largest
+// mode number meets integer limits).
+TEST(BadInput, DegeneratePeakListsStillComplete) {
+  const std::string duplicated = [] {
+    std::string lines;
+    for (int i = 0; i < 5; ++i) lines += "1 0.635169 56 1 0\n";
+    return lines;
+  }();
+  Settings five_parameters;
+  five_parameters.k_s = "1";
+  five_parameters.k_c = "1";
+  five_parameters.ratios = "0.7 0.9 0.1";
+  const struct {
+    const char* what;
+    std::string parameters, peaks;
+  } cases[] = {
+      {"one line five times: a singular system", five_parameters.file(), duplicated},
+      {"the largest mode number", Settings{}.file(), "1 0.635169 2147483647 1 0\n" + peak_list({1})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    folder.write("parameters.in", c.parameters);
+    folder.write("peaks.txt", c.peaks);
+    const Outcome run = run_quolin(folder.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(folder.read("run1-IndexAndRadius.txt").find("\r\n 1\t"), std::string::npos);
+  }
+}
+
+// ---- A run killed during its second frame ------------------------------------------------------
+
+// The records of a result file; every one must end with CR LF.
+std::vector<std::string> records(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  EXPECT_EQ(start, text.size()) << "the file ends inside a record";
+  return lines;
+}
+
+std::vector<std::string> cells(const std::string& record) {
+  std::vector<std::string> fields;
+  std::istringstream in(record);
+  for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+  return fields;
+}
+
+// A number cell as the result files write it: the whole text reads as one finite double.
+double number(const std::string& cell) {
+  char* end = nullptr;
+  const double value = std::strtod(cell.c_str(), &end);
+  EXPECT_TRUE(!cell.empty() && *end == '\0' && std::isfinite(value)) << "not a number cell: [" << cell << "]";
+  return value;
+}
+
+// The bundled example (four frames of 16 resonances, k_s = 0, k_c = 1) is killed as soon
+// as its second frame is being fitted. The first frame's results are complete and parse.
+TEST(BadInput, RunKilledDuringTheSecondFrameKeepsTheFirst) {
+  TempFolder folder;
+  {
+    std::ifstream in(std::string(QUOLIN_EXAMPLES_DIR) + "/coated_droplet/peaks.txt", std::ios::binary);
+    std::ostringstream peaks;
+    peaks << in.rdbuf();
+    folder.write("peaks.txt", peaks.str());
+  }
+  folder.write("parameters.in",
+               parameters_file("peaks.txt", "droplet", "1 -1 1", "0", "1", "1.38", "1.47", "0.70 0.90 0.02"));
+  TempFolder capture;
+  const pid_t pid = start_quolin(folder.path(), capture, {});
+  // The console is handed on at every progress message, so frame 1's status line shows
+  // once frame 2's first ratio is being fitted. Frame 2 then has ten more ratios to go.
+  const auto started = std::chrono::steady_clock::now();
+  bool second_frame = false;
+  while (!second_frame && std::chrono::steady_clock::now() - started < std::chrono::minutes(5)) {
+    const std::string out = capture.read("out");
+    const auto first_done = out.find("Frame: 1 of 4 was completed");
+    second_frame = first_done != std::string::npos && out.find("Fitting ratio", first_done) != std::string::npos;
+    if (!second_frame) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  kill(pid, SIGKILL);
+  const Outcome run = finish(pid, capture);
+  ASSERT_TRUE(second_frame) << run.out;
+  EXPECT_EQ(run.signal, SIGKILL);
+  EXPECT_EQ(folder.files(), (std::set<std::string>{"parameters.in", "peaks.txt", "droplet.txt",
+                                                   "droplet-IndexAndRadius.txt", "Svsr-1-droplet.txt"}));
+
+  // Index-and-radius file: the heading and frame 1's row of 11 cells.
+  const auto table = records(folder.read("droplet-IndexAndRadius.txt"));
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(cells(table[0]).size(), 11u);
+  const auto row = cells(table[1]);
+  ASSERT_EQ(row.size(), 11u);
+  EXPECT_EQ(row[0], " 1");
+  for (std::size_t i = 1; i < row.size(); ++i) number(row[i]);
+  EXPECT_NEAR(number(row[1]), 4.5, 0.01);
+
+  // Report: the four opening lines and frame 1's block of 16 resonance rows, ending with
+  // its error sums.
+  const auto report = records(folder.read("droplet.txt"));
+  ASSERT_EQ(report.size(), 4u + 11u + 16u);
+  EXPECT_EQ(report[5], " Frame:\t1");
+  for (std::size_t i = 12; i < 12 + 16; ++i) {
+    const auto resonance = cells(report[i]);
+    ASSERT_EQ(resonance.size(), 13u) << report[i];
+    EXPECT_TRUE(resonance[2] == "TE" || resonance[2] == "TM");
+    for (std::size_t j = 3; j < resonance.size(); ++j) number(resonance[j]);
+    EXPECT_EQ(report[i].back(), '\t');
+  }
+  const auto sums = cells(report.back());
+  ASSERT_EQ(sums.size(), 4u);
+  EXPECT_EQ(sums[0], " S/J -- Wavenumber^2:");
+  number(sums[1]);
+  number(sums[3]);
+
+  // Frame 1's S-versus-r file: the heading and a parsing row for each of the 11 ratios.
+  const auto svsr = records(folder.read("Svsr-1-droplet.txt"));
+  ASSERT_EQ(svsr.size(), 12u);
+  for (std::size_t i = 1; i < svsr.size(); ++i) {
+    const auto pair = cells(svsr[i]);
+    ASSERT_EQ(pair.size(), 2u);
+    number(pair[0].substr(0, pair[0].find_last_not_of(' ') + 1));
+    number(pair[1]);
+  }
+}
+
+}  // namespace
+}  // namespace quolin
