@@ -25,63 +25,12 @@ namespace quolin {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ChildSettings;
 using test::parameters_file;
+using test::run_quolin;
+using test::start_quolin;
 using test::TempFolder;
-
-// ---- Running the program -------------------------------------------------------------------
-
-struct ChildSettings {
-  bool as_nobody = false;            // run as user nobody (root ignores file permissions)
-  rlim_t address_space_limit = 0;    // bytes; 0: no limit
-};
-
-struct Outcome {
-  int status = -1;  // exit status, or -1 when a signal ended the program
-  int signal = 0;
-  std::string out, err;
-};
-
-// The program started in `folder` without arguments, its console going to files of `capture`.
-pid_t start_quolin(const fs::path& folder, const TempFolder& capture, const ChildSettings& settings) {
-  const std::string out = (capture.path() / "out").string(), err = (capture.path() / "err").string();
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  // The child: only async-signal-safe calls until exec.
-  const int in_fd = open("/dev/null", O_RDONLY);
-  const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in_fd < 0 || out_fd < 0 || err_fd < 0 || chdir(folder.c_str()) != 0) _exit(126);
-  dup2(in_fd, 0);
-  dup2(out_fd, 1);
-  dup2(err_fd, 2);
-  if (settings.address_space_limit != 0) {
-    const rlimit limit{settings.address_space_limit, settings.address_space_limit};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-  }
-  if (settings.as_nobody) {
-    execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUOLIN_EXECUTABLE,
-           static_cast<char*>(nullptr));
-  } else {
-    execl(QUOLIN_EXECUTABLE, QUOLIN_EXECUTABLE, static_cast<char*>(nullptr));
-  }
-  _exit(127);
-}
-
-Outcome finish(pid_t pid, const TempFolder& capture) {
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  Outcome outcome;
-  if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) outcome.signal = WTERMSIG(raw);
-  outcome.out = capture.read("out");
-  outcome.err = capture.read("err");
-  return outcome;
-}
-
-Outcome run_quolin(const fs::path& folder, const ChildSettings& settings = {}) {
-  TempFolder capture;
-  return finish(start_quolin(folder, capture, settings), capture);
-}
+using Outcome = test::RunResult;
 
 bool setpriv_available() { return std::system("command -v setpriv >/dev/null 2>&1") == 0; }
 
@@ -307,7 +256,9 @@ TEST(BadInput, ReadOnlyWorkingFolder) {
   using fs::perms;
   fs::permissions(folder.path(), perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
                                      perms::others_read | perms::others_exec);
-  const Outcome run = run_quolin(folder.path(), ChildSettings{.as_nobody = root});
+  ChildSettings settings;
+  settings.as_nobody = root;
+  const Outcome run = run_quolin(folder.path(), settings);
   fs::permissions(folder.path(), perms::owner_all);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "Result file run1-IndexAndRadius.txt\nCannot open the file for writing\n");
@@ -356,7 +307,9 @@ TEST(BadInput, ArraysBeyondTheMemoryLimit) {
     lay_earlier_results(folder);
     folder.write("parameters.in", c.parameters);
     folder.write("peaks.txt", c.peaks);
-    const Outcome run = run_quolin(folder.path(), ChildSettings{.address_space_limit = rlim_t{1} << 30});
+    ChildSettings settings;
+    settings.address_space_limit = rlim_t{1} << 30;
+    const Outcome run = run_quolin(folder.path(), settings);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Operating system error: Cannot allocate memory\nAllocation would exceed memory limit\n");
     expect_earlier_results_kept(folder, {"parameters.in", "peaks.txt"});
@@ -450,7 +403,7 @@ TEST(BadInput, RunKilledDuringTheSecondFrameKeepsTheFirst) {
     if (!second_frame) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   kill(pid, SIGKILL);
-  const Outcome run = finish(pid, capture);
+  const Outcome run = test::finish_quolin(pid, capture, folder.path());
   ASSERT_TRUE(second_frame) << run.out;
   EXPECT_EQ(run.signal, SIGKILL);
   EXPECT_EQ(folder.files(), (std::set<std::string>{"parameters.in", "peaks.txt", "droplet.txt",

@@ -33,8 +33,11 @@ void expect_identical_runs(const std::string& frames, const std::string& ratios)
     folder->write("parameters.in", settings);
     folder->write("peaks.txt", example_peaks());
   }
-  const test::RunResult one = test::run_quolin(one_thread, "OMP_NUM_THREADS=1");
-  const test::RunResult four = test::run_quolin(four_threads, "OMP_NUM_THREADS=4");
+  test::ChildSettings one_setting, four_setting;
+  one_setting.environment = {"OMP_NUM_THREADS=1"};
+  four_setting.environment = {"OMP_NUM_THREADS=4"};
+  const test::RunResult one = test::run_quolin(one_thread, one_setting);
+  const test::RunResult four = test::run_quolin(four_threads, four_setting);
 
   ASSERT_EQ(one.status, 0) << one.err;
   ASSERT_EQ(four.status, 0) << four.err;

@@ -2,6 +2,8 @@
 // working folder; optionally made the working folder while the object lives.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace quolin::test {
 
@@ -51,25 +54,77 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// How the program is started: as user nobody (root ignores file permissions), with an
+// address-space limit, with extra NAME=VALUE environment settings.
+struct ChildSettings {
+  bool as_nobody = false;
+  rlim_t address_space_limit = 0;  // bytes; 0: no limit
+  std::vector<std::string> environment;
+};
+
 struct RunResult {
-  int status = -1;
+  int status = -1;  // exit status, or -1 when a signal ended the program
+  int signal = 0;
   std::string out, err;
   std::set<std::string> files;  // the working folder's files after the run
 };
 
-// Runs the program in `folder` with no arguments; its output goes to another folder.
-inline RunResult run_quolin(const TempFolder& folder, const std::string& environment = "") {
-  TempFolder capture;
-  const std::string command = "cd '" + folder.path().string() + "' && " + environment + " '" QUOLIN_EXECUTABLE
-                              "' >'" + (capture.path() / "out").string() + "' 2>'" +
-                              (capture.path() / "err").string() + "' </dev/null";
-  const int raw = std::system(command.c_str());
+// The program started in `folder` without arguments, its console going to files of `capture`.
+inline pid_t start_quolin(const std::filesystem::path& folder, const TempFolder& capture,
+                          const ChildSettings& settings = {}) {
+  const std::string out = (capture.path() / "out").string(), err = (capture.path() / "err").string();
+  // Everything the child needs is made before fork: after it, only async-signal-safe calls.
+  std::vector<std::string> environment = settings.environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char setpriv[] = "setpriv", reuid[] = "--reuid=65534", regid[] = "--regid=65534", clear[] = "--clear-groups";
+  char program[] = QUOLIN_EXECUTABLE;
+  char* direct_argv[] = {program, nullptr};
+  char* nobody_argv[] = {setpriv, reuid, regid, clear, program, nullptr};
+
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int in_fd = open("/dev/null", O_RDONLY);
+  const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in_fd < 0 || out_fd < 0 || err_fd < 0 || chdir(folder.c_str()) != 0) _exit(126);
+  dup2(in_fd, 0);
+  dup2(out_fd, 1);
+  dup2(err_fd, 2);
+  if (settings.address_space_limit != 0) {
+    const rlimit limit{settings.address_space_limit, settings.address_space_limit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
+  if (settings.as_nobody) {
+    execvpe(setpriv, nobody_argv, envp.data());
+  } else {
+    execve(program, direct_argv, envp.data());
+  }
+  _exit(127);
+}
+
+inline RunResult finish_quolin(pid_t pid, const TempFolder& capture, const std::filesystem::path& folder) {
+  int raw = 0;
+  waitpid(pid, &raw, 0);
   RunResult run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) run.signal = WTERMSIG(raw);
   run.out = capture.read("out");
   run.err = capture.read("err");
-  run.files = folder.files();
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) run.files.insert(entry.path().filename());
   return run;
+}
+
+// Runs the program in `folder` with no arguments; its output goes to another folder.
+inline RunResult run_quolin(const std::filesystem::path& folder, const ChildSettings& settings = {}) {
+  TempFolder capture;
+  return finish_quolin(start_quolin(folder, capture, settings), capture, folder);
+}
+
+inline RunResult run_quolin(const TempFolder& folder, const ChildSettings& settings = {}) {
+  return run_quolin(folder.path(), settings);
 }
 
 // Makes a folder the working folder for as long as it lives.
