@@ -19,8 +19,6 @@ namespace quolin {
 namespace {
 
 constexpr int_t cut_off = 8;     // passes of one ratio: the start evaluation and up to 7 updates
-constexpr real_t ri_lb = 1.25;   // lowest accepted refractive index
-constexpr real_t ri_ub = 10.0;   // highest accepted refractive index
 constexpr real_t nm = 1.0;       // refractive index of the surrounding medium
 
 }  // namespace

@@ -6,6 +6,11 @@
 
 namespace quolin {
 
+// The refractive indices the fit accepts: a fitted index outside ri_lb .. ri_ub sets that
+// material's model back to its start, and a start outside the range is refused.
+inline constexpr real_t ri_lb = 1.25;
+inline constexpr real_t ri_ub = 10.0;
+
 // v^n for n >= 0 by square-and-multiply, the powers the model and the fit use; v^0 is
 // exactly 1.
 real_t integer_power(real_t v, int_t n);

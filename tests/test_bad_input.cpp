@@ -146,6 +146,15 @@ std::vector<BadInput> bad_inputs() {
        refusal(pi, ", line 10", "k_c is -1; the number of core dispersion terms after the constant must be 0 to 5")},
       {"guess_c not a number", setting(&Settings::guess_c, "NaN"), peaks,
        refusal(pi, ", line 13", "guess_c is nan; the starting core index must be a finite number")},
+      // A start outside the indices the fit accepts would stay there, and a far one would
+      // make every resonance a continuation of millions of steps.
+      {"guess_s far above the accepted indices", setting(&Settings::guess_s, "1e6"), peaks,
+       refusal(pi, ", line 12",
+               "guess_s is 1e+06; the starting shell index must lie between 1.25 and 10, the indices the fit "
+               "accepts")},
+      {"guess_c below the accepted indices", setting(&Settings::guess_c, "1.2"), peaks,
+       refusal(pi, ", line 13",
+               "guess_c is 1.2; the starting core index must lie between 1.25 and 10, the indices the fit accepts")},
       {"r_max infinite", setting(&Settings::ratios, "0.5 -Infinity 0.1"), peaks,
        refusal(pi, ", line 15", "r_max is -inf; the last ratio must be a finite number")},
       {"ratio step 0: no ratio", setting(&Settings::ratios, "0.5 0.9 0"), peaks,

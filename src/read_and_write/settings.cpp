@@ -6,6 +6,7 @@
 #include "read_and_write.hpp"
 #include "read_and_write/ratio_grid.hpp"
 #include "read_and_write/refusal.hpp"
+#include "ri_functions.hpp"
 #include "textio/textio.hpp"
 
 namespace quolin {
@@ -33,6 +34,14 @@ void check_dispersion_terms(const char* name, const char* material, int_t value,
 void check_finite(const char* name, const char* meaning, real_t value, std::int64_t line) {
   if (!std::isfinite(value))
     refuse_setting(line, std::string(name) + " is " + value_text(value) + "; " + meaning + " must be a finite number");
+}
+
+// A starting index outside the range the fit accepts would stay there (the fit resets an
+// index to its start), and the continuation from the core index to it could take forever.
+void check_start_index(const char* name, const char* meaning, real_t value, std::int64_t line) {
+  if (!(value >= ri_lb && value <= ri_ub))
+    refuse_setting(line, std::string(name) + " is " + value_text(value) + "; " + meaning +
+                             " must lie between 1.25 and 10, the indices the fit accepts");
 }
 
 }  // namespace
@@ -95,6 +104,8 @@ void readinput(std::string& peaklistname, std::string& outputname, std::string& 
   check_dispersion_terms("k_c", "core", k_c, k_c_line);
   check_finite("guess_s", "the starting shell index", guess_s, guess_s_line);
   check_finite("guess_c", "the starting core index", guess_c, guess_c_line);
+  check_start_index("guess_s", "the starting shell index", guess_s, guess_s_line);
+  check_start_index("guess_c", "the starting core index", guess_c, guess_c_line);
   check_finite("r_min", "the first ratio", r_min, ratios_line);
   check_finite("r_max", "the last ratio", r_max, ratios_line);
   check_finite("r_i", "the ratio step", r_i, ratios_line);
