@@ -165,6 +165,24 @@ void last_member_off_scale(int n, double rs1, double x, OneBased<cdouble> y, int
 }
 
 // cspn, the factor of the K terms in the continuation, for the top order ifn.
+// The parameter set the I pass uses for member kk (order fnu + kk - 1): one the K pass
+// left for that order (the two sets used alternately, switching j, or the third set of the
+// last member), otherwise the third set, which the caller fills anew (fresh).
+template <class Parameters>
+Parameters& i_pass_set(int n, int kk, int ib, int ic, int& j, OneBased<Parameters> set, bool& fresh) {
+  const auto alternate = [&]() -> Parameters& {
+    Parameters& saved = set(j);
+    j = 3 - j;
+    return saved;
+  };
+  fresh = false;
+  if (n <= 2) return alternate();
+  if (kk == n && ib < n) return set(3);
+  if (kk == ib || kk == ic) return alternate();
+  fresh = true;
+  return set(3);
+}
+
 cdouble k_factor(double fnf, double sgn, int ifn) {
   const cdouble cspn(std::cos(fnf * sgn), std::sin(fnf * sgn));
   return ifn % 2 != 0 ? -cspn : cspn;
@@ -275,19 +293,9 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   for (; k <= n; ++k) {
     fn = fnu + (kk - 1);
     // Orders whose parameters the K pass left in a set re-form the I sum from its terms.
-    DebyeParameters* p = nullptr;
-    if (n <= 2) {
-      p = &set(j);
-      j = 3 - j;
-    } else if (kk == n && ib < n) {
-      p = &set(3);
-    } else if (kk == ib || kk == ic) {
-      p = &set(j);
-      j = 3 - j;
-    } else {
-      p = &set(3);
-      p->init = 0;
-    }
+    bool fresh = false;
+    DebyeParameters* p = &i_pass_set(n, kk, ib, ic, j, set, fresh);
+    if (fresh) p->init = 0;
     debye_parameters(zr, fn, 1, 0, tol, *p);
     cdouble s1 = i_exponent(kode, fn, zr, p->zeta1, p->zeta2);
     double rs1 = s1.real();
@@ -453,19 +461,9 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   for (; k <= n; ++k) {
     fn = fnu + (kk - 1);
     // Orders whose parameters the K pass left in a set reuse them.
-    AiryParameters* p = nullptr;
-    if (n <= 2) {
-      p = &set(j);
-      j = 3 - j;
-    } else if (kk == n && ib < n) {
-      p = &set(3);
-    } else if (kk == ib || kk == ic) {
-      p = &set(j);
-      j = 3 - j;
-    } else {
-      p = &set(3);
-      airy_parameters(zn, fn, 0, tol, *p);
-    }
+    bool fresh = false;
+    AiryParameters* p = &i_pass_set(n, kk, ib, ic, j, set, fresh);
+    if (fresh) airy_parameters(zn, fn, 0, tol, *p);
     cdouble s1 = i_exponent(kode, fn, zb, p->zeta1, p->zeta2);
     double rs1 = s1.real();
     const double refinement =
