@@ -1,5 +1,5 @@
 // The per-frame fit: linearized least-squares updates of radius and dispersion
-// coefficients, ratio by ratio, keeping the best of at most cut_off passes.
+// coefficients for every ratio of the grid, keeping the best of at most cut_off passes.
 #include "error_minimization.hpp"
 
 #include <algorithm>

@@ -17,8 +17,6 @@
 namespace quolin {
 namespace {
 
-const std::string parameters_file = "parameters.in";
-
 // Number of passes of the frame loop from sframe to last_frame in steps of iframe (not 0),
 // fixed before the first pass.
 std::int64_t frame_passes(std::int64_t sframe, std::int64_t last_frame, std::int64_t iframe) {

@@ -169,6 +169,11 @@ void nr_iteration_1d(int_t n, int_t ptype, complex_t& v1, complex_t& p1, complex
     v1 = v0 - ratio;
     ++iter;
   }
+  // The derivatives at the root; without them (par 0) the evaluation would be discarded.
+  if (par == 0) {
+    p1 = q1 = 0.0;
+    return;
+  }
   reseq(ratio, p1, q1, n, ptype, v1, f0, m1, m2, m3, par);
 }
 

@@ -4,10 +4,8 @@
 // leaving the result files of an earlier run with the same prefix byte for byte as they were.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,14 +34,10 @@ bool setpriv_available() { return std::system("command -v setpriv >/dev/null 2>&
 
 // ---- Inputs ----------------------------------------------------------------------------------
 
-// Three resonances per listed frame, wavelengths a sphere of radius about 3 and index 1.4
-// would show.
+// Three resonances per listed frame.
 std::string peak_list(std::initializer_list<int> frames) {
   std::string text;
-  for (const int frame : frames)
-    for (int i = 0; i < 3; ++i)
-      text += std::to_string(frame) + " " + std::to_string(0.60 + 0.02 * i) + " " + std::to_string(30 - i) + " 1 " +
-              std::to_string(i % 2) + "\n";
+  for (const int frame : frames) text += test::peak_list({{frame, 3}});
   return text;
 }
 

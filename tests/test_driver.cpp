@@ -13,6 +13,7 @@ namespace quolin {
 namespace {
 
 using test::parameters_file;
+using test::peak_list;
 using test::run_quolin;
 using test::RunResult;
 using test::TempFolder;
@@ -27,17 +28,6 @@ std::string note_and_formulas(const std::string& peaks, const std::string& core,
          "[Frame number] [Resonance wavelength] [Mode number] [Mode order] [Polarization]\r\n"
          "Use 0 for TE modes and 1 for TM modes in the Polarization column\r\n"
          "\r\n" + core + "\r\n" + shell + "\r\n\r\n";
-}
-
-// A peak list with `count` lines for each listed frame (wavelengths that a sphere of
-// radius about 3 and index 1.4 would show).
-std::string peak_list(std::initializer_list<std::pair<int, int>> frames_and_counts) {
-  std::string text;
-  for (const auto& [frame, count] : frames_and_counts)
-    for (int i = 0; i < count; ++i)
-      text += std::to_string(frame) + " " + std::to_string(0.60 + 0.02 * i) + " " + std::to_string(30 - i) + " 1 " +
-              std::to_string(i % 2) + "\n";
-  return text;
 }
 
 std::string skipped(int frame, int of) {

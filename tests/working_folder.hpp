@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quolin::test {
@@ -138,6 +140,17 @@ class WorkingFolder {
  private:
   std::filesystem::path previous_;
 };
+
+// A peak list with `count` lines for each listed frame (wavelengths that a sphere of
+// radius about 3 and index 1.4 would show).
+inline std::string peak_list(std::initializer_list<std::pair<int, int>> frames_and_counts) {
+  std::string text;
+  for (const auto& [frame, count] : frames_and_counts)
+    for (int i = 0; i < count; ++i)
+      text += std::to_string(frame) + " " + std::to_string(0.60 + 0.02 * i) + " " + std::to_string(30 - i) + " 1 " +
+              std::to_string(i % 2) + "\n";
+  return text;
+}
 
 // parameters.in with the given value lines (peak list, prefix, frames, k_s, k_c,
 // guess_s, guess_c, ratios) between its heading lines.

@@ -1,5 +1,7 @@
-// Refusing input the run cannot use: one line on standard error that names the file,
-// the line, the value found and what is allowed; exit status 2.
+// Shared by the readers, the result files and the driver: refusing input the run cannot
+// use (one line on standard error that names the file, the line, the value found and what
+// is allowed; exit status 2), the name of the settings file, and file names without their
+// padding.
 #pragma once
 
 #include <charconv>
@@ -10,6 +12,9 @@
 #include "working_precision.hpp"
 
 namespace quolin {
+
+// The settings file, read from the working folder.
+inline const std::string parameters_file = "parameters.in";
 
 // The shortest text that reads back as the same double.
 inline std::string value_text(real_t value) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "read_and_write.hpp"
+#include "read_and_write/refusal.hpp"
 #include "ri_functions.hpp"
 #include "textio/run_failure.hpp"
 #include "textio/textio.hpp"
@@ -17,17 +18,12 @@ namespace {
 
 constexpr char tab = '\t';
 
-std::string without_trailing_blanks(std::string_view text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
-}
-
 // Opens a result file, replacing it (std::ios::trunc) or appending to it (std::ios::app).
 // The name is used without its trailing blanks.
 std::ofstream open_result_file(const std::string& name, std::ios::openmode mode) {
-  std::ofstream file(without_trailing_blanks(name), std::ios::out | std::ios::binary | mode);
+  std::ofstream file(trimmed_right(name), std::ios::out | std::ios::binary | mode);
   if (!file) {
-    throw RunFailure({"Result file " + without_trailing_blanks(name), "Cannot open the file for writing"});
+    throw RunFailure({"Result file " + trimmed_right(name), "Cannot open the file for writing"});
   }
   return file;
 }
@@ -35,7 +31,7 @@ std::ofstream open_result_file(const std::string& name, std::ios::openmode mode)
 void close_result_file(std::ofstream& file, const std::string& name) {
   file.close();
   if (file.fail()) {
-    throw RunFailure({"Result file " + without_trailing_blanks(name), "Cannot write to the file"});
+    throw RunFailure({"Result file " + trimmed_right(name), "Cannot write to the file"});
   }
 }
 
@@ -80,8 +76,8 @@ void writeheaders(const std::string& outputname, const std::string& altoutputnam
   write_text_record(report,
                     "Note: to change the RI function into one of wavelength replace v with 1/wavelength.");
   write_empty_record(report);
-  write_text_record(report, without_trailing_blanks(ricoretext));
-  write_text_record(report, without_trailing_blanks(rishelltext));
+  write_text_record(report, trimmed_right(ricoretext));
+  write_text_record(report, trimmed_right(rishelltext));
   close_result_file(report, outputname);
 }
 

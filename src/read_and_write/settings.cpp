@@ -12,7 +12,6 @@
 namespace quolin {
 namespace {
 
-const std::string parameters_file = "parameters.in";
 constexpr int_t max_dispersion_terms = 5;
 
 // The text cut or blank-padded to a field of `length` characters.
