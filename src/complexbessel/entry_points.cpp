@@ -45,24 +45,16 @@ const MachineConstants& machine_constants() {
   return constants;
 }
 
-cdouble guarded_product(cdouble v, cdouble c, double ascle, double tol) {
-  if (std::max(std::abs(v.real()), std::abs(v.imag())) <= ascle) {
-    return ((v * (1.0 / tol)) * c) * tol;
-  }
-  return v * c;
-}
-
 }  // namespace complexbessel::detail
 
 namespace complexbessel {
 
+using detail::hpi;
 using detail::MachineConstants;
 using detail::OneBased;
+using detail::pi;
 
 namespace {
-
-constexpr double pi = 3.14159265358979324;
-constexpr double hpi = 1.57079632679489662;  // pi/2
 
 // The checks of the order, the scaling option and the member count; ierr 1 when any fails.
 // An order that is not a number fails too.
@@ -77,8 +69,9 @@ bool is_nan(cdouble z) { return std::isnan(z.real()) || std::isnan(z.imag()); }
 // Start of a Bessel entry: nz = 0; ierr 1 for bad arguments (nothing computed); then the
 // range test on |z| and the top order: ierr 4 beyond the range limit (nothing computed),
 // ierr 3 beyond its square root (computed with reduced precision).
-// Returns false when the entry must stop.
-bool entry_prologue(bool bad_arguments, cdouble z, double fnu, int n, int& nz, int& ierr) {
+// Returns false when the entry must stop; az is |z| when it goes on.
+bool entry_prologue(bool bad_arguments, cdouble z, double fnu, int n, int& nz, int& ierr,
+                    double& az) {
   nz = 0;
   ierr = 0;
   if (bad_arguments || is_nan(z)) {
@@ -86,7 +79,7 @@ bool entry_prologue(bool bad_arguments, cdouble z, double fnu, int n, int& nz, i
     return false;
   }
   const MachineConstants& mc = detail::machine_constants();
-  const double az = std::abs(z);
+  az = std::abs(z);
   const double fn = fnu + (n - 1);
   if (az > mc.range_limit || fn > mc.range_limit) {
     ierr = 4;
@@ -122,6 +115,16 @@ bool i_sequence(cdouble zn, double fnu, int kode, int n, cdouble* cy, int& nz, i
   }
   nz = nw;
   return true;
+}
+
+// exp(+-i pi fnu / 2) = (-1)^inuh exp(+-i pi r / 2), inuh = floor(fnu) / 2, which keeps the
+// argument of cos and sin small. Returns r = fnu - (inu - ir); negate is set when inuh is odd.
+double quarter_turn_order(double fnu, bool& negate) {
+  const int inu = static_cast<int>(fnu);
+  const int inuh = inu / 2;
+  const int ir = inu - 2 * inuh;
+  negate = inuh % 2 == 1;
+  return fnu - (inu - ir);
 }
 
 // Multiplies member i = 1..nl by csgn * step^(i-1), with the guarded product.
@@ -165,15 +168,14 @@ bool k_overflow_pretest(cdouble zn, double fnu, int kode, int n, cdouble* cy, do
 
 void cbesj(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
   // Step 1.
-  if (!entry_prologue(invalid_sequence_arguments(fnu, kode, n), z, fnu, n, nz, ierr)) return;
+  double az;
+  if (!entry_prologue(invalid_sequence_arguments(fnu, kode, n), z, fnu, n, nz, ierr, az)) return;
 
   // Step 2: csgn = exp(i pi fnu / 2) from the fractional part and the parity.
-  const int inu = static_cast<int>(fnu);
-  const int inuh = inu / 2;
-  const int ir = inu - 2 * inuh;
-  const double arg = (fnu - (inu - ir)) * hpi;
+  bool negate;
+  const double arg = quarter_turn_order(fnu, negate) * hpi;
   cdouble csgn(std::cos(arg), std::sin(arg));
-  if (inuh % 2 == 1) csgn = -csgn;
+  if (negate) csgn = -csgn;
   cdouble ci(0.0, 1.0);
 
   // Step 3: rotate into the right half plane.
@@ -192,7 +194,8 @@ void cbesj(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
 }
 
 void cbesi(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
-  if (!entry_prologue(invalid_sequence_arguments(fnu, kode, n), z, fnu, n, nz, ierr)) return;
+  double az;
+  if (!entry_prologue(invalid_sequence_arguments(fnu, kode, n), z, fnu, n, nz, ierr, az)) return;
   if (z.real() >= 0.0) {
     i_sequence(z, fnu, kode, n, cy, nz, ierr);
     return;
@@ -211,9 +214,9 @@ void cbesi(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
 void cbesk(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
   // Step 1.
   const bool bad_arguments = z == cdouble(0.0, 0.0) || invalid_sequence_arguments(fnu, kode, n);
-  if (!entry_prologue(bad_arguments, z, fnu, n, nz, ierr)) return;
+  double az;
+  if (!entry_prologue(bad_arguments, z, fnu, n, nz, ierr, az)) return;
   const MachineConstants& mc = detail::machine_constants();
-  const double az = std::abs(z);
 
   // Step 2.
   if (az < mc.ufl) {
@@ -264,13 +267,14 @@ void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, 
   // Step 1: H(m)(nu, z) from K(nu, zn), zn = -i fmm z.
   const bool bad_arguments =
       z == cdouble(0.0, 0.0) || m < 1 || m > 2 || invalid_sequence_arguments(fnu, kode, n);
-  if (!entry_prologue(bad_arguments, z, fnu, n, nz, ierr)) return;
+  double az;
+  if (!entry_prologue(bad_arguments, z, fnu, n, nz, ierr, az)) return;
   const MachineConstants& mc = detail::machine_constants();
-  const double az = std::abs(z);
   const int fmm = 3 - 2 * m;
   cdouble zn = cdouble(fmm * z.imag(), -fmm * z.real());
   const double xn = zn.real();
   const double yn = zn.imag();
+  const bool left_half_plane = xn < 0.0 || (xn == 0.0 && yn < 0.0 && m == 2);
 
   // Step 2.
   if (az < mc.ufl) {
@@ -284,7 +288,7 @@ void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, 
   if (fnu > mc.fnul) {
     // Step 3: large orders.
     int mr = 0;
-    if (xn < 0.0 || (xn == 0.0 && yn < 0.0 && m == 2)) {
+    if (left_half_plane) {
       mr = -fmm;
       if (xn == 0.0 && yn < 0.0) zn = -zn;
     }
@@ -305,7 +309,7 @@ void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, 
       return;
     }
     // Step 5: continuation in the left half plane, otherwise K directly.
-    if (xn < 0.0 || (xn == 0.0 && yn < 0.0 && m == 2)) {
+    if (left_half_plane) {
       const int mr = -fmm;
       detail::cacon(zn, fnu, kode, mr, nn, cy, nw, mc.rl, mc.fnul, mc.tol, mc.elim, mc.alim);
       if (nw < 0) {
@@ -326,21 +330,14 @@ void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, 
 
   // Step 6: phase fmm (2/(i pi)) exp(-i fmm pi nu / 2), stepped by -i fmm per member.
   const double sgn = (fmm < 0) ? hpi : -hpi;
-  const int inu = static_cast<int>(fnu);
-  const int inuh = inu / 2;
-  const int ir = inu - 2 * inuh;
-  const double arg = (fnu - (inu - ir)) * sgn;
+  bool negate;
+  const double arg = quarter_turn_order(fnu, negate) * sgn;
   const double rhpi = 1.0 / sgn;
   const double cpn = rhpi * std::cos(arg);
   const double spn = rhpi * std::sin(arg);
   cdouble csgn(-spn, cpn);
-  if (inuh % 2 == 1) csgn = -csgn;
-  const cdouble zt(0.0, -fmm);
-  OneBased<cdouble> y(cy);
-  for (int i = 1; i <= nn; ++i) {
-    y(i) = detail::guarded_product(y(i), csgn, mc.ascle, mc.tol);
-    csgn = csgn * zt;
-  }
+  if (negate) csgn = -csgn;
+  rotate_members(cy, nn, csgn, cdouble(0.0, -fmm));
 }
 
 void cbesy(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {

@@ -7,15 +7,6 @@
 
 namespace complexbessel::detail {
 
-namespace {
-
-constexpr double pi = 3.14159265358979324;
-
-// A method's negative report as the dispatcher passes it on.
-int failure_code(int nw) { return (nw == -2) ? -2 : -1; }
-
-}  // namespace
-
 void cbinu(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, double rl, double fnul,
            double tol, double elim, double alim) {
   OneBased<cdouble> y(cy);
@@ -42,13 +33,13 @@ void cbinu(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, double 
     // Step 3: asymptotic expansion for large |z|.
     if (dfnu <= 1.0 || az + az >= dfnu * dfnu) {
       casyi(z, fnu, kode, nn, cy, nw, rl, tol, elim, alim);
-      if (nw < 0) nz = failure_code(nw);
+      if (nw < 0) nz = negative_report(nw);
       return;
     }
   } else if (dfnu <= 1.0) {
     // Step 4: Miller algorithm for low orders.
     cmlri(z, fnu, kode, nn, cy, nw, tol);
-    if (nw < 0) nz = failure_code(nw);
+    if (nw < 0) nz = negative_report(nw);
     return;
   }
 
@@ -69,7 +60,7 @@ void cbinu(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, double 
     int nlast = 0;
     cbuni(z, fnu, kode, nn, cy, nw, nui, nlast, fnul, tol, elim, alim);
     if (nw < 0) {
-      nz = failure_code(nw);
+      nz = negative_report(nw);
       return;
     }
     nz += nw;
@@ -94,7 +85,7 @@ void cbinu(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, double 
   } else {
     cmlri(z, fnu, kode, nn, cy, nw, tol);
   }
-  if (nw < 0) nz = failure_code(nw);
+  if (nw < 0) nz = negative_report(nw);
 }
 
 void cseri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, double tol,
@@ -105,7 +96,7 @@ void cseri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   // Step 1 (and the tiny-|z| case of step 2): I(0, 0) = 1, all other members 0.
   nz = 0;
   const double az = std::abs(z);
-  if (az == 0.0 || az < arm) {
+  if (az < arm) {
     y(1) = (fnu == 0.0) ? 1.0 : 0.0;
     for (int i = 2; i <= n; ++i) y(i) = 0.0;
     if (az != 0.0) nz = (fnu == 0.0) ? n - 1 : n;
@@ -144,9 +135,7 @@ void cseri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
         ascle = arm * ss;
       }
       // Step 5.
-      double aa = std::exp(rak1);
-      if (iflag == 1) aa *= ss;
-      cdouble coef = aa * cdouble(std::cos(ak1.imag()), std::sin(ak1.imag()));
+      cdouble coef = scaled_exp(ak1, iflag == 1 ? ss : 1.0);
       const double atol = tol * acz / fnup;
       const int il = std::min(2, nn);
 
@@ -234,7 +223,7 @@ void cmlri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   OneBased<cdouble> y(y_first);
 
   // Step 1.
-  const double scle = machine_constants().ufl / tol;
+  const double scle = machine_constants().ascle;
   nz = 0;
   const double az = std::abs(z);
   const double x = z.real();
@@ -464,7 +453,7 @@ void cwrsk(cdouble zr, double fnu, int kode, int n, cdouble* y_first, int& nz, c
   int nw = 0;
   cbknu(zr, fnu, kode, 2, cw_first, nw, tol, elim, alim);
   if (nw != 0) {
-    nz = failure_code(nw);
+    nz = negative_report(nw);
     return;
   }
 
@@ -477,7 +466,7 @@ void cwrsk(cdouble zr, double fnu, int kode, int n, cdouble* y_first, int& nz, c
 
   // Step 4: keep the K values on scale.
   const double acw = std::abs(cw(2));
-  const double ascle = machine_constants().ufl / tol;
+  const double ascle = machine_constants().ascle;
   double cscl = 1.0;
   if (acw <= ascle) {
     cscl = 1.0 / tol;

@@ -3,8 +3,9 @@
 // so the index translation stands here and nowhere else.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
-#include <cstddef>
 
 #include "complexbessel.hpp"
 
@@ -40,8 +41,27 @@ struct MachineConstants {
 };
 const MachineConstants& machine_constants();
 
+inline constexpr double pi = 3.14159265358979324;
+inline constexpr double hpi = 1.57079632679489662;  // pi/2
+inline constexpr double aic = 1.2655121234846454;   // ln(2 sqrt(pi))
+
+// The size that scale tests look at: max(|Re v|, |Im v|).
+inline double max_part(cdouble v) { return std::max(std::abs(v.real()), std::abs(v.imag())); }
+
+// exp(Re s) * scale * (cos Im s + i sin Im s)
+inline cdouble scaled_exp(cdouble s, double scale) {
+  return std::exp(s.real()) * scale * cdouble(std::cos(s.imag()), std::sin(s.imag()));
+}
+
 // v * c, with v brought up by 1/tol first when both its parts are below ascle.
-cdouble guarded_product(cdouble v, cdouble c, double ascle, double tol);
+inline cdouble guarded_product(cdouble v, cdouble c, double ascle, double tol) {
+  if (max_part(v) <= ascle) return ((v * (1.0 / tol)) * c) * tol;
+  return v * c;
+}
+
+// A method's negative report as its caller passes it on: -2 (no convergence) stays -2,
+// every other one is overflow, -1.
+inline int negative_report(int nw) { return nw == -2 ? -2 : -1; }
 
 // ---- I methods -------------------------------------------------------------------
 void cbinu(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, double rl, double fnul,

@@ -13,11 +13,9 @@
 namespace complexbessel::detail {
 namespace {
 
-constexpr double pi = 3.14159265358979324;
-constexpr double rtpi = 1.25331413731550025;  // sqrt(pi/2)
-constexpr double spi = 1.90985931710274403;   // 6/pi
-constexpr double hpi = 1.57079632679489662;   // pi/2
-constexpr double fpi = 1.89769999331517738;  // constant of the backward index estimate
+constexpr double rthpi = 1.25331413731550025;  // sqrt(pi/2)
+constexpr double spi = 1.90985931710274403;    // 6/pi
+constexpr double fpi = 1.89769999331517738;    // constant of the backward index estimate
 constexpr double tth = 2.0 / 3.0;
 
 // For a member s that carries the factor exp(zd), with alas = ln|s|: true when s with
@@ -26,7 +24,7 @@ bool unscaled_on_scale(cdouble s, double alas, cdouble zd, double elim, double a
                        cdouble& value) {
   if (alas - zd.real() < -elim) return false;
   const cdouble p = std::log(s) - zd;
-  value = (std::exp(p.real()) / tol) * cdouble(std::cos(p.imag()), std::sin(p.imag()));
+  value = scaled_exp(p, 1.0 / tol);
   int nw;
   cuchk(value, nw, ascle, tol);
   return nw == 0;
@@ -63,7 +61,7 @@ void continuation_factors(cdouble zn, double fnu, int kode, int mr, cdouble& csg
 void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, double tol,
            double elim, double alim) {
   const OneBased<cdouble> y(y_first);
-  const ScaleLevels scale(tol);
+  const ScaleLevels& scale = scale_levels();
   const OneBased<const double> cc(temme_cc);
 
   const double xx = z.real();
@@ -158,7 +156,7 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     }
   } else {
     // Step 3: |z| > 2, and the closed form for half-odd-integer orders.
-    cdouble coef = rtpi / std::sqrt(z);
+    cdouble coef = rthpi / std::sqrt(z);
     kflag = 2;
     if (koded == 1) {
       if (xx > alim) {
@@ -184,7 +182,8 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     } else {
       // Step 4: Miller algorithm for |z| > 2. r2 bounds the region of the index estimate;
       // t1 is the number of bits of precision, kept within [12, 60].
-      const double bits = (std::numeric_limits<double>::digits - 1) * std::log10(2.0) * 3.321928094;
+      const double bits =
+          (std::numeric_limits<double>::digits - 1) * machine_constants().r1m5 * 3.321928094;
       const double r2 = tth * std::clamp(bits, 12.0, 60.0) - 6.0;
       const double theta = xx == 0.0 ? hpi : std::abs(std::atan(yy / xx));
       double fk;
@@ -423,7 +422,7 @@ void cacon(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_first, int
   int nw;
   cbinu(zn, fnu, kode, n, y_first, nw, rl, fnul, tol, elim, alim);
   if (nw < 0) {
-    nz = nw == -2 ? -2 : -1;
+    nz = negative_report(nw);
     return;
   }
   // Continuation to the left half plane for the K function.
@@ -432,12 +431,12 @@ void cacon(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_first, int
   const int nn = std::min(2, n);
   cbknu(zn, fnu, kode, nn, cy_store, nw, tol, elim, alim);
   if (nw != 0) {
-    nz = nw == -2 ? -2 : -1;
+    nz = negative_report(nw);
     return;
   }
   cdouble csgn, cspn;
   continuation_factors(zn, fnu, kode, mr, csgn, cspn);
-  const ScaleLevels scale(tol);
+  const ScaleLevels& scale = scale_levels();
   const double ascle = scale.bry(1);  // ufl/tol
   // iuf counts the K terms that cs1s2 has brought back since it last zeroed a member;
   // sc1, sc2 are the last two K terms it returned.
@@ -529,7 +528,7 @@ void cacai(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_first, int
       cmlri(zn, fnu, kode, n, y_first, nw, tol);
     }
     if (nw < 0) {
-      nz = nw == -2 ? -2 : -1;
+      nz = negative_report(nw);
       return;
     }
   }
@@ -537,7 +536,7 @@ void cacai(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_first, int
   cdouble cy;
   cbknu(zn, fnu, kode, 1, &cy, nw, tol, elim, alim);
   if (nw != 0) {
-    nz = nw == -2 ? -2 : -1;
+    nz = negative_report(nw);
     return;
   }
   cdouble csgn, cspn;
@@ -546,7 +545,7 @@ void cacai(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_first, int
   cdouble c2 = y(1);
   if (kode != 1) {
     int iuf = 0;
-    const double ascle = 1.0e3 * std::numeric_limits<double>::min() / tol;  // ufl/tol
+    const double ascle = machine_constants().ascle;
     cs1s2(zn, c1, c2, nw, ascle, alim, iuf);
     nz = nz + nw;
   }

@@ -11,8 +11,6 @@
 namespace complexbessel::detail {
 namespace {
 
-constexpr double hpi = 1.57079632679489662;         // pi/2
-constexpr double aic = 1.2655121234846454;          // ln(2 sqrt(pi))
 constexpr double airy_slope = 1.73205080756887;     // |Im z| / |Re z| beyond which the Airy form is used
 constexpr cdouble cip_values[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};  // i^(k-1)
 
@@ -41,8 +39,6 @@ void recur_down(cdouble z, double fnu, int nd, OneBased<cdouble> y, OneBased<con
     }
   }
 }
-
-int negative_report(int nw) { return nw == -2 ? -2 : -1; }
 
 // The first member's exponent s1 beyond elim: the sequence overflows (nz = -1) or
 // underflows as a whole (all members zero, nz = n). Returns whether either happened.
@@ -92,7 +88,7 @@ bool drop_top_members(cdouble z, double fnu, int kode, OneBased<cdouble> y, int&
 void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, int nui, int& nlast,
            double fnul, double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
-  const ScaleLevels levels(tol);
+  const ScaleLevels& levels = scale_levels();
   const OneBased<const double> bry(levels.bry);
   nz = 0;
   const int iform = std::abs(z.imag()) > airy_slope * std::abs(z.real()) ? 2 : 1;
@@ -175,7 +171,7 @@ void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
 void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, int& nlast, double fnul,
            double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
-  const ScaleLevels levels(tol);
+  const ScaleLevels& levels = scale_levels();
   const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
@@ -239,7 +235,7 @@ void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
 void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, int& nlast, double fnul,
            double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
-  const ScaleLevels levels(tol);
+  const ScaleLevels& levels = scale_levels();
   const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   const OneBased<const cdouble> cip(cip_values);
   cdouble cy_values[2];

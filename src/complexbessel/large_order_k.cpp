@@ -12,9 +12,6 @@
 namespace complexbessel::detail {
 namespace {
 
-constexpr double pi = 3.14159265358979324;
-constexpr double hpi = 1.57079632679489662;         // pi/2
-constexpr double aic = 1.2655121234846454;          // ln(2 sqrt(pi))
 constexpr double airy_slope = 1.7321;               // |Im z| / |Re z| beyond which the Airy form is used
 constexpr cdouble minus_i(0.0, -1.0);
 constexpr cdouble cip_values[4] = {{1.0, 0.0}, {0.0, -1.0}, {-1.0, 0.0}, {0.0, 1.0}};  // (-i)^(k-1)
@@ -205,7 +202,7 @@ void cbunk(cdouble z, double fnu, int kode, int mr, int n, cdouble* y, int& nz, 
 void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, int& nz, double tol,
            double elim, double alim) {
   const OneBased<cdouble> y(y_values);
-  const ScaleLevels levels(tol);
+  const ScaleLevels& levels = scale_levels();
   const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
@@ -344,7 +341,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
 void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, int& nz, double tol,
            double elim, double alim) {
   const OneBased<cdouble> y(y_values);
-  const ScaleLevels levels(tol);
+  const ScaleLevels& levels = scale_levels();
   const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   const OneBased<const cdouble> cip(cip_values);
   const cdouble cr1(1.0, 1.7320508075688772);

@@ -1,9 +1,5 @@
-// The three scaling levels of the recurrences near the ends of the exponent range, and the
-// small helpers that go with them.
+// The three scaling levels of the recurrences near the ends of the exponent range.
 #pragma once
-
-#include <algorithm>
-#include <cmath>
 
 #include "internal.hpp"
 
@@ -13,10 +9,10 @@ namespace complexbessel::detail {
 // level rises by one when a result's largest part exceeds bry(k).
 class ScaleLevels {
  public:
-  explicit ScaleLevels(double tol)
-      : css_values_{1.0 / tol, 1.0, tol},
-        csr_values_{tol, 1.0, 1.0 / tol},
-        bry_values_{machine_constants().ascle, 1.0 / machine_constants().ascle, machine_constants().huge} {}
+  explicit ScaleLevels(const MachineConstants& mc)
+      : css_values_{1.0 / mc.tol, 1.0, mc.tol},
+        csr_values_{mc.tol, 1.0, 1.0 / mc.tol},
+        bry_values_{mc.ascle, 1.0 / mc.ascle, mc.huge} {}
   ScaleLevels(const ScaleLevels&) = delete;  // the views below point into this object
   ScaleLevels& operator=(const ScaleLevels&) = delete;
 
@@ -31,12 +27,10 @@ class ScaleLevels {
   const OneBased<const double> bry{bry_values_};
 };
 
-// The size the levels are tested on: max(|Re v|, |Im v|).
-inline double max_part(cdouble v) { return std::max(std::abs(v.real()), std::abs(v.imag())); }
-
-// exp(Re s) * scale * (cos Im s + i sin Im s)
-inline cdouble scaled_exp(cdouble s, double scale) {
-  return std::exp(s.real()) * scale * cdouble(std::cos(s.imag()), std::sin(s.imag()));
+// The levels for the machine's precision, built once.
+inline const ScaleLevels& scale_levels() {
+  static const ScaleLevels levels(machine_constants());
+  return levels;
 }
 
 }  // namespace complexbessel::detail

@@ -14,13 +14,10 @@ namespace complexbessel::detail {
 
 namespace {
 
-constexpr double pi = 3.14159265358979324;
-constexpr double hpi = 1.57079632679489662;
 constexpr double thpi = 4.71238898038468986;
 constexpr double ex1 = 1.0 / 3.0;
 constexpr double ex2 = 2.0 / 3.0;
 constexpr double sector_slope = 1.73205080756887;  // above it (|Im| > slope |Re|) the Airy form
-constexpr double aic = 1.265512123484645396;        // ln(2 sqrt(pi))
 // 1/sqrt(2 pi) for I, sqrt(pi/2) for K.
 constexpr double con_values[2] = {3.98942280401432678e-01, 1.25331413731550025e+00};
 
