@@ -11,7 +11,7 @@
 namespace complexbessel::detail {
 namespace {
 
-constexpr double airy_slope = 1.73205080756887;     // |Im z| / |Re z| beyond which the Airy form is used
+constexpr double airy_slope = 1.73205080756887;  // |Im z| / |Re z| beyond which the Airy form is used
 constexpr cdouble cip_values[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};  // i^(k-1)
 
 // Members nd-2 down to 1 from the scaled top two, cy(1) (order fnu+nd-1) and cy(2).
@@ -202,15 +202,9 @@ void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
       s1 = kode == 1 ? zeta2 - zeta1
                      : -zeta1 + fn * (fn / (z + zeta2)) + cdouble(0.0, z.imag());
       rs1 = s1.real();
-      off_scale = std::abs(rs1) > elim;
+      const auto refine = [&phi](double r) { return r + std::log(std::abs(phi)); };
+      off_scale = !exponent_on_scale(rs1, refine, i == 1, iflag, elim, alim);
       if (off_scale) break;
-      if (i == 1) iflag = 2;
-      if (std::abs(rs1) >= alim) {
-        rs1 = rs1 + std::log(std::abs(phi));
-        off_scale = std::abs(rs1) > elim;
-        if (off_scale) break;
-        if (i == 1) iflag = rs1 >= 0.0 ? 3 : 1;
-      }
       cdouble s2 = phi * sum;
       s1 = scaled_exp(s1, css(iflag));
       s2 = s2 * s1;
@@ -280,15 +274,11 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
       s1 = kode == 1 ? zeta2 - zeta1
                      : -zeta1 + fn * (fn / (zb + zeta2)) + cdouble(0.0, std::abs(yy));
       rs1 = s1.real();
-      off_scale = std::abs(rs1) > elim;
+      const auto refine = [&phi, &arg](double r) {
+        return r + std::log(std::abs(phi)) - 0.25 * std::log(std::abs(arg)) - aic;
+      };
+      off_scale = !exponent_on_scale(rs1, refine, i == 1, iflag, elim, alim);
       if (off_scale) break;
-      if (i == 1) iflag = 2;
-      if (std::abs(rs1) >= alim) {
-        rs1 = rs1 + std::log(std::abs(phi)) - 0.25 * std::log(std::abs(arg)) - aic;
-        off_scale = std::abs(rs1) > elim;
-        if (off_scale) break;
-        if (i == 1) iflag = rs1 >= 0.0 ? 3 : 1;
-      }
       cdouble ai, dai;
       int nai = 0, ierr_ai = 0;
       cairy(arg, 0, 2, ai, nai, ierr_ai);

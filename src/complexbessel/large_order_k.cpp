@@ -12,7 +12,7 @@
 namespace complexbessel::detail {
 namespace {
 
-constexpr double airy_slope = 1.7321;               // |Im z| / |Re z| beyond which the Airy form is used
+constexpr double airy_slope = 1.7321;  // |Im z| / |Re z| beyond which the Airy form is used
 constexpr cdouble minus_i(0.0, -1.0);
 constexpr cdouble cip_values[4] = {{1.0, 0.0}, {0.0, -1.0}, {-1.0, 0.0}, {0.0, 1.0}};  // (-i)^(k-1)
 
@@ -23,6 +23,12 @@ struct AiryParameters {
 
 void airy_parameters(cdouble zn, double fn, int ipmtr, double tol, AiryParameters& p) {
   cunhj(zn, fn, ipmtr, tol, p.phi, p.arg, p.zeta1, p.zeta2, p.asum, p.bsum);
+}
+
+// A member's exponent rs1 refined by ln|phi| - ln|arg|/4 - ln(2 sqrt(pi)): phi times the
+// prefactor of the Airy function's large-argument form.
+double airy_refined(double rs1, const AiryParameters& p) {
+  return rs1 + (std::log(std::abs(p.phi)) - 0.25 * std::log(std::abs(p.arg)) - aic);
 }
 
 // Parameters of the Debye form at one order, with the series terms in cwrk (init of them)
@@ -37,6 +43,11 @@ void debye_parameters(cdouble zr, double fn, int ikflg, int ipmtr, double tol, D
   cunik(zr, fn, ikflg, ipmtr, tol, p.init, p.phi, p.zeta1, p.zeta2, p.sum, p.cwrk);
 }
 
+// The refinement of a member's exponent in the Debye form: rs1 + ln|phi|.
+auto debye_refined(const DebyeParameters& p) {
+  return [&p](double rs1) { return rs1 + std::log(std::abs(p.phi)); };
+}
+
 // Exponent of the K member of order fn, with exp(zr) folded in for kode = 2.
 cdouble k_exponent(int kode, double fn, cdouble zb, cdouble zeta1, cdouble zeta2) {
   return kode == 1 ? zeta1 - zeta2 : zeta1 - fn * (fn / (zb + zeta2));
@@ -47,25 +58,13 @@ cdouble i_exponent(int kode, double fn, cdouble zb, cdouble zeta1, cdouble zeta2
   return kode == 1 ? -zeta1 + zeta2 : -zeta1 + fn * (fn / (zb + zeta2));
 }
 
-// |rs1| = |Re s1| refined by the logarithm of the member's leading factor (refinement) once it
-// reaches alim. Returns whether the member is on scale; level is set for a first member.
-bool exponent_on_scale(double& rs1, double refinement, bool first_member, int& level, double elim,
-                       double alim) {
-  if (std::abs(rs1) > elim) return false;
-  if (first_member) level = 2;
-  if (std::abs(rs1) >= alim) {
-    rs1 = rs1 + refinement;
-    if (std::abs(rs1) > elim) return false;
-    if (first_member) level = rs1 >= 0.0 ? 3 : 1;
-  }
-  return true;
-}
-
 // The last member's exponent test before the forward recurrence: true when it is on scale.
-bool last_member_on_scale(double& rs1, double refinement, double elim, double alim) {
+// refine as for exponent_on_scale.
+template <class Refine>
+bool last_member_on_scale(double& rs1, Refine refine, double elim, double alim) {
   if (std::abs(rs1) > elim) return false;
   if (std::abs(rs1) < alim) return true;
-  rs1 = rs1 + refinement;
+  rs1 = refine(rs1);
   return std::abs(rs1) < elim;
 }
 
@@ -229,7 +228,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     cdouble s1 = k_exponent(kode, fn, zr, p.zeta1, p.zeta2);
     double rs1 = s1.real();
     bool on_scale =
-        exponent_on_scale(rs1, std::log(std::abs(p.phi)), kdflg == 1, kflag, elim, alim);
+        exponent_on_scale(rs1, debye_refined(p), kdflg == 1, kflag, elim, alim);
     cdouble s2;
     if (on_scale) {
       s2 = p.phi * p.sum;
@@ -263,7 +262,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     p.init = 0;
     debye_parameters(zr, fn, 2, mr == 0 ? 1 : 0, tol, p);
     double rs1 = k_exponent(kode, fn, zr, p.zeta1, p.zeta2).real();
-    if (!last_member_on_scale(rs1, std::log(std::abs(p.phi)), elim, alim)) {
+    if (!last_member_on_scale(rs1, debye_refined(p), elim, alim)) {
       last_member_off_scale(n, rs1, x, y, nz);
       return;
     }
@@ -298,7 +297,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     double rs1 = s1.real();
     cdouble s2 = 0.0;
     const bool on_scale =
-        exponent_on_scale(rs1, std::log(std::abs(p->phi)), kdflg == 1, iflag, elim, alim);
+        exponent_on_scale(rs1, debye_refined(*p), kdflg == 1, iflag, elim, alim);
     if (!on_scale && rs1 > 0.0) {
       nz = -1;
       return;
@@ -387,9 +386,8 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     airy_parameters(zn, fn, 0, tol, p);
     cdouble s1 = k_exponent(kode, fn, zb, p.zeta1, p.zeta2);
     double rs1 = s1.real();
-    const double refinement =
-        std::log(std::abs(p.phi)) - 0.25 * std::log(std::abs(p.arg)) - aic;
-    bool on_scale = exponent_on_scale(rs1, refinement, kdflg == 1, kflag, elim, alim);
+    const auto refine = [&p](double r) { return airy_refined(r, p); };
+    bool on_scale = exponent_on_scale(rs1, refine, kdflg == 1, kflag, elim, alim);
     cdouble s2;
     if (on_scale) {
       cdouble ai, dai;
@@ -429,9 +427,8 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     AiryParameters& p = set(3);
     airy_parameters(zn, fn, mr == 0 ? 1 : 0, tol, p);
     double rs1 = k_exponent(kode, fn, zb, p.zeta1, p.zeta2).real();
-    const double refinement =
-        std::log(std::abs(p.phi)) - 0.25 * std::log(std::abs(p.arg)) - aic;
-    if (!last_member_on_scale(rs1, refinement, elim, alim)) {
+    const auto refine = [&p](double r) { return airy_refined(r, p); };
+    if (!last_member_on_scale(rs1, refine, elim, alim)) {
       last_member_off_scale(n, rs1, x, y, nz);
       return;
     }
@@ -463,10 +460,9 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     if (fresh) airy_parameters(zn, fn, 0, tol, *p);
     cdouble s1 = i_exponent(kode, fn, zb, p->zeta1, p->zeta2);
     double rs1 = s1.real();
-    const double refinement =
-        std::log(std::abs(p->phi)) - 0.25 * std::log(std::abs(p->arg)) - aic;
+    const auto refine = [p](double r) { return airy_refined(r, *p); };
     cdouble s2 = 0.0;
-    const bool on_scale = exponent_on_scale(rs1, refinement, kdflg == 1, iflag, elim, alim);
+    const bool on_scale = exponent_on_scale(rs1, refine, kdflg == 1, iflag, elim, alim);
     if (!on_scale && rs1 > 0.0) {
       nz = -1;
       return;

@@ -1,5 +1,8 @@
-// The three scaling levels of the recurrences near the ends of the exponent range.
+// The three scaling levels of the recurrences near the ends of the exponent range, and the
+// exponent test that picks a level for a member of a uniform expansion.
 #pragma once
+
+#include <cmath>
 
 #include "internal.hpp"
 
@@ -31,6 +34,23 @@ class ScaleLevels {
 inline const ScaleLevels& scale_levels() {
   static const ScaleLevels levels(machine_constants());
   return levels;
+}
+
+// rs1, the real part of a member's exponent, is on scale when |rs1| <= elim. From alim on
+// it is first refined by the log of the member's leading factor (rs1 = refine(rs1), computed
+// only then). Returns whether the member is on scale; level is set for a first member:
+// 2, or 1 or 3 when the refined exponent is below or above zero.
+template <class Refine>
+bool exponent_on_scale(double& rs1, Refine refine, bool first_member, int& level, double elim,
+                       double alim) {
+  if (std::abs(rs1) > elim) return false;
+  if (first_member) level = 2;
+  if (std::abs(rs1) >= alim) {
+    rs1 = refine(rs1);
+    if (std::abs(rs1) > elim) return false;
+    if (first_member) level = rs1 >= 0.0 ? 3 : 1;
+  }
+  return true;
 }
 
 }  // namespace complexbessel::detail
