@@ -311,22 +311,25 @@ void leading_terms(int iform, cdouble zr, cdouble zn, double gnu, int ikflg, dou
   cz = -zeta1 + zeta2;
 }
 
+// The exponent rcz refined by the log of the leading factor's modulus: phi, and in the Airy
+// form the prefactor |arg|^(-1/4) / (2 sqrt(pi)) of Ai.
+double refined_exponent(int iform, double rcz, cdouble phi, cdouble arg) {
+  rcz = rcz + std::log(std::abs(phi));
+  if (iform == 2) rcz = rcz - 0.25 * std::log(std::abs(arg)) - aic;
+  return rcz;
+}
+
 // Whether a member whose exponent rcz lies in (-elim, -alim] still underflows, once the
 // modulus and phase of the leading factor are taken in. Returns true for an underflow.
 bool underflows_after_refinement(int iform, double rcz, cdouble cz, cdouble phi, cdouble arg,
                                  double tol, double elim) {
-  const double aphi = std::abs(phi);
-  rcz = rcz + std::log(aphi);
-  if (iform == 2) rcz = rcz - 0.25 * std::log(std::abs(arg)) - aic;
+  rcz = refined_exponent(iform, rcz, phi, arg);
   if (rcz <= -elim) return true;
-  const double ascle = machine_constants().ascle;
   cz = cz + std::log(phi);
   if (iform == 2) cz = cz - 0.25 * std::log(arg) - aic;
-  const double ax = std::exp(rcz) / tol;
-  const double ay = cz.imag();
-  cz = ax * cdouble(std::cos(ay), std::sin(ay));
+  cz = scaled_exp(cdouble(rcz, cz.imag()), 1.0 / tol);
   int nw = 0;
-  cuchk(cz, nw, ascle, tol);
+  cuchk(cz, nw, machine_constants().ascle, tol);
   return nw == 1;
 }
 
@@ -364,8 +367,7 @@ void cuoik(cdouble z, double fnu, int kode, int ikflg, int n, cdouble* y_first, 
     return;
   }
   if (rcz >= alim) {
-    rcz = rcz + std::log(std::abs(phi));
-    if (iform == 2) rcz = rcz - 0.25 * std::log(std::abs(arg)) - aic;
+    rcz = refined_exponent(iform, rcz, phi, arg);
     if (rcz > elim) {
       nuf = -1;
       return;
