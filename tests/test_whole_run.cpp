@@ -104,6 +104,9 @@ struct RecoveryCase {
   std::string guess_s, guess_c, ratios;
 };
 
+// Names the case in test logs, rather than dumping its bytes.
+void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
+
 class Recovery : public ::testing::TestWithParam<RecoveryCase> {};
 
 TEST_P(Recovery, IndexAndRadiusFileReturnsTheTruth) {
