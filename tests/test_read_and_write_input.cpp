@@ -28,13 +28,8 @@ Settings read_settings(const std::string& content) {
   test::WorkingFolder working(folder.path());
   Settings s;
   std::ostringstream console;
-  try {
-    readinput(s.peaklistname, s.outputname, s.altoutputname, s.sframe, s.fframe, s.iframe, s.k_s, s.k_c,
-              s.guess_s, s.guess_c, s.r_min, s.r_max, s.r_i, console);
-  } catch (...) {
-    s.console = console.str();
-    throw;
-  }
+  readinput(s.peaklistname, s.outputname, s.altoutputname, s.sframe, s.fframe, s.iframe, s.k_s, s.k_c,
+            s.guess_s, s.guess_c, s.r_min, s.r_max, s.r_i, console);
   s.console = console.str();
   EXPECT_EQ(folder.files(), std::set<std::string>{"parameters.in"});
   return s;
@@ -90,10 +85,9 @@ TEST(Readinput, LongPrefixIsCutToTheFieldLengths) {
   EXPECT_EQ(s.altoutputname, (prefix + "-IndexAndRadius.txt").substr(0, 115));
 }
 
-// A failure of readinput: its lines, and the console output before it.
+// A failure of readinput: its lines.
 struct Failure {
   std::vector<std::string> lines;
-  std::string console;
 };
 
 Failure readinput_failure(const std::string& content) {
@@ -101,7 +95,7 @@ Failure readinput_failure(const std::string& content) {
     read_settings(content);
   } catch (const RunFailure& failure) {
     EXPECT_EQ(failure.exit_status(), 2);
-    return {failure.lines(), ""};
+    return {failure.lines()};
   }
   ADD_FAILURE() << "readinput accepted\n" << content;
   return {};

@@ -4,7 +4,7 @@
 // (synthetic_peaks) and, independently, from resonances found with mpmath from Mie theory.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
