@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ChildSettings;
+using test::file_bytes;
 using test::parameters_file;
 using test::run_quolin;
 using test::start_quolin;
@@ -385,12 +386,7 @@ double number(const std::string& cell) {
 // as its second frame is being fitted. The first frame's results are complete and parse.
 TEST(BadInput, RunKilledDuringTheSecondFrameKeepsTheFirst) {
   TempFolder folder;
-  {
-    std::ifstream in(std::string(QUOLIN_EXAMPLES_DIR) + "/coated_droplet/peaks.txt", std::ios::binary);
-    std::ostringstream peaks;
-    peaks << in.rdbuf();
-    folder.write("peaks.txt", peaks.str());
-  }
+  folder.write("peaks.txt", file_bytes(std::string(QUOLIN_EXAMPLES_DIR) + "/coated_droplet/peaks.txt"));
   folder.write("parameters.in",
                parameters_file("peaks.txt", "droplet", "1 -1 1", "0", "1", "1.38", "1.47", "0.70 0.90 0.02"));
   TempFolder capture;

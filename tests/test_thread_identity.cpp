@@ -3,9 +3,7 @@
 // of a single ratio. Only the processor time in the status lines may differ.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "working_folder.hpp"
@@ -14,12 +12,7 @@ namespace quolin {
 namespace {
 
 // The bundled example's peak list: sixteen modes per frame.
-std::string example_peaks() {
-  std::ifstream in(QUOLIN_EXAMPLES_DIR "/coated_droplet/peaks.txt", std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+std::string example_peaks() { return test::file_bytes(QUOLIN_EXAMPLES_DIR "/coated_droplet/peaks.txt"); }
 
 std::string without_processor_times(const std::string& console) {
   return std::regex_replace(console, std::regex("completed in [0-9.]+ seconds"), "completed in - seconds");

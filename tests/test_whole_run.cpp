@@ -20,6 +20,7 @@
 namespace quolin {
 namespace {
 
+using test::file_bytes;
 using test::parameters_file;
 using test::run_quolin;
 using test::TempFolder;
@@ -203,26 +204,20 @@ TEST(WholeRunGolden, OutputsMatchTheCommittedFilesByteForByte) {
   const auto run = run_quolin(folder);
   ASSERT_EQ(run.status, 0) << run.err;
 
-  const auto read = [](const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  };
   // Processor times differ from run to run.
   const std::regex seconds("completed in [0-9]+\\.[0-9]{3} seconds");
   EXPECT_EQ(std::regex_replace(run.out, seconds, "completed in T seconds"),
-            std::regex_replace(read(data / "expected" / "console.txt"), seconds, "completed in T seconds"));
+            std::regex_replace(file_bytes(data / "expected" / "console.txt"), seconds, "completed in T seconds"));
 
   std::map<std::string, std::string> gfortran_rendering;
-  std::istringstream pairs(read(data / "gfortran_numbers.txt"));
+  std::istringstream pairs(file_bytes(data / "gfortran_numbers.txt"));
   for (std::string token, rendering; pairs >> token >> rendering;) gfortran_rendering[token] = rendering;
 
   const std::regex number("^-?[0-9][0-9.]*(E[-+][0-9]+)?$");
   for (const char* name : {"run.txt", "run-IndexAndRadius.txt", "Svsr-1-run.txt", "Svsr-3-run.txt"}) {
     SCOPED_TRACE(name);
     const std::string written = folder.read(name);
-    EXPECT_EQ(written, read(data / "expected" / name));
+    EXPECT_EQ(written, file_bytes(data / "expected" / name));
     std::istringstream tokens(std::regex_replace(written, std::regex("[\t\r\n]"), " "));
     for (std::string token; tokens >> token;) {
       if (!std::regex_match(token, number)) continue;

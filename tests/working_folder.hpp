@@ -1,5 +1,4 @@
-// A private temporary folder for tests of code that reads and writes files in the
-// working folder; optionally made the working folder while the object lives.
+// The program run as a process in a temporary folder, and the input files it reads.
 #pragma once
 
 #include <fcntl.h>
@@ -7,54 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "temp_folder.hpp"
+
 namespace quolin::test {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quolin-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-  }
-
-  std::string read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-
-  std::set<std::string> files() const {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.insert(entry.path().filename());
-    return names;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 // How the program is started: as user nobody (root ignores file permissions), with an
 // address-space limit, with extra NAME=VALUE environment settings.
@@ -128,18 +89,6 @@ inline RunResult run_quolin(const std::filesystem::path& folder, const ChildSett
 inline RunResult run_quolin(const TempFolder& folder, const ChildSettings& settings = {}) {
   return run_quolin(folder.path(), settings);
 }
-
-// Makes a folder the working folder for as long as it lives.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~WorkingFolder() { std::filesystem::current_path(previous_); }
-
- private:
-  std::filesystem::path previous_;
-};
 
 // A peak list with `count` lines for each listed frame (wavelengths that a sphere of
 // radius about 3 and index 1.4 would show).
