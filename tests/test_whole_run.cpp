@@ -6,13 +6,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "mie_reference.hpp"
 #include "ri_functions.hpp"
 #include "working_folder.hpp"
 #include "working_precision.hpp"
@@ -159,22 +159,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WholeRunIndependent, RecoversAHomogeneousDropletFromMieTheoryResonances) {
   const double radius = 4.0;
   const double index = 1.4;
-  std::ifstream data(QUOLIN_TEST_DATA_DIR "/mie/homogeneous.txt");
-  ASSERT_TRUE(data) << "missing mie/homogeneous.txt";
   std::string peaks;
   std::vector<double> wavenumbers;
   std::ostringstream line;
   line.precision(17);
-  for (std::string text; std::getline(data, text);) {
-    if (text.empty() || text[0] == '#') continue;
-    std::istringstream fields(text);
-    int n, l, ptype;
-    double m, re, im;
-    fields >> n >> l >> ptype >> m >> re >> im;
-    if (m != index || n < 40) continue;  // the well-confined modes of one droplet
-    const double wavelength = two_pi * radius / re;
+  for (const auto& row : mie_reference::read_rows("homogeneous.txt", 6)) {
+    const mie_reference::HomogeneousCase c = mie_reference::homogeneous_case(row);
+    if (c.m != index || c.n < 40) continue;  // the well-confined modes of one droplet
+    const double wavelength = two_pi * radius / c.x.real();
     line.str("");
-    line << "1 " << wavelength << " " << n << " " << l << " " << ptype << "\n";
+    line << "1 " << wavelength << " " << c.n << " " << c.l << " " << c.ptype << "\n";
     peaks += line.str();
     wavenumbers.push_back(1.0 / wavelength);
   }
