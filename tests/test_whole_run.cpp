@@ -21,8 +21,8 @@ namespace quolin {
 namespace {
 
 using test::file_bytes;
-using test::parameters_file;
 using test::run_quolin;
+using test::SettingsFile;
 using test::TempFolder;
 
 struct Truth {
@@ -114,8 +114,13 @@ TEST_P(Recovery, IndexAndRadiusFileReturnsTheTruth) {
   const RecoveryCase& c = GetParam();
   TempFolder folder;
   const std::string peaks = synthetic_peak_list(c.truth, c.modes, folder);
-  folder.write("parameters.in", parameters_file("peaks.txt", "run", "1 -1 1", std::to_string(c.k_s),
-                                                std::to_string(c.k_c), c.guess_s, c.guess_c, c.ratios));
+  folder.write("parameters.in", SettingsFile{.prefix = "run",
+                                             .k_s = std::to_string(c.k_s),
+                                             .k_c = std::to_string(c.k_c),
+                                             .guess_s = c.guess_s,
+                                             .guess_c = c.guess_c,
+                                             .ratios = c.ratios}
+                                    .text());
   const auto run = run_quolin(folder);
   ASSERT_EQ(run.status, 0) << run.err;
 
@@ -176,7 +181,7 @@ TEST(WholeRunIndependent, RecoversAHomogeneousDropletFromMieTheoryResonances) {
 
   TempFolder folder;
   folder.write("peaks.txt", peaks);
-  folder.write("parameters.in", parameters_file("peaks.txt", "run", "1 -1 1", "0", "0", "1.39", "1.39", "0.7 0.7 0.1"));
+  folder.write("parameters.in", SettingsFile{.prefix = "run", .guess_s = "1.39", .guess_c = "1.39"}.text());
   const auto run = run_quolin(folder);
   ASSERT_EQ(run.status, 0) << run.err;
   const auto frames = fitted_frames(folder.read("run-IndexAndRadius.txt"), 0, 0);

@@ -101,16 +101,26 @@ inline std::string peak_list(std::initializer_list<std::pair<int, int>> frames_a
   return text;
 }
 
-// parameters.in with the given value lines (peak list, prefix, frames, k_s, k_c,
-// guess_s, guess_c, ratios) between its heading lines.
-inline std::string parameters_file(const std::string& peaks, const std::string& prefix, const std::string& frames,
-                                   const std::string& k_s, const std::string& k_c, const std::string& guess_s,
-                                   const std::string& guess_c, const std::string& ratios) {
-  return "Quolin settings\nPeak list file and output prefix:\n" + peaks + "\n" + prefix +
-         "\nFirst frame, last frame (-1: all), frame step:\n" + frames +
-         "\nDispersion terms after the constant\nShell, then core:\n" + k_s + "\n" + k_c +
-         "\nStarting index of shell, then core:\n" + guess_s + "\n" + guess_c +
-         "\nRatio grid: first, last, step:\n" + ratios + "\n";
-}
+// parameters.in: its value lines between its heading lines. Name only the lines a case
+// changes, e.g. SettingsFile{.k_s = "1", .ratios = "0.5 0.9 0.15"}.text().
+struct SettingsFile {
+  std::string peaks = "peaks.txt", prefix = "run1", frames = "1 -1 1", k_s = "0", k_c = "0", guess_s = "1.4",
+              guess_c = "1.33", ratios = "0.7 0.7 0.1";
+
+  std::string text() const {
+    return "Quolin settings\nPeak list file and output prefix:\n" + peaks + "\n" + prefix +
+           "\nFirst frame, last frame (-1: all), frame step:\n" + frames +
+           "\nDispersion terms after the constant\nShell, then core:\n" + k_s + "\n" + k_c +
+           "\nStarting index of shell, then core:\n" + guess_s + "\n" + guess_c +
+           "\nRatio grid: first, last, step:\n" + ratios + "\n";
+  }
+
+  // The text with one value line replaced.
+  std::string text_with(std::string SettingsFile::*line, const std::string& value) const {
+    SettingsFile changed = *this;
+    changed.*line = value;
+    return changed.text();
+  }
+};
 
 }  // namespace quolin::test
