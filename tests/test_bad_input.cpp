@@ -24,8 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ChildSettings;
-using test::parameters_file;
+using test::file_bytes;
 using test::run_quolin;
+using test::SettingsFile;
 using test::start_quolin;
 using test::TempFolder;
 using Outcome = test::RunResult;
@@ -41,12 +42,6 @@ std::string peak_list(std::initializer_list<int> frames) {
   return text;
 }
 
-struct Settings {
-  std::string peaks = "peaks.txt", prefix = "run1", frames = "1 -1 1", k_s = "0", k_c = "0", guess_s = "1.4",
-              guess_c = "1.33", ratios = "0.7 0.7 0.1";
-  std::string file() const { return parameters_file(peaks, prefix, frames, k_s, k_c, guess_s, guess_c, ratios); }
-};
-
 // Bytes that are no text: every byte value from a fixed sequence, in lines of 40.
 std::string binary_garbage() {
   std::string bytes;
@@ -59,7 +54,7 @@ std::string binary_garbage() {
 const std::map<std::string, std::string>& earlier_results() {
   static const std::map<std::string, std::string> files = [] {
     TempFolder folder;
-    folder.write("parameters.in", Settings{}.file());
+    folder.write("parameters.in", SettingsFile{}.text());
     folder.write("peaks.txt", peak_list({1}));
     const Outcome run = run_quolin(folder.path());
     if (run.status != 0) std::abort();
@@ -107,15 +102,13 @@ std::string read_error(const std::string& file, int line, int item, const std::s
 std::vector<BadInput> bad_inputs() {
   const std::string good_peaks = peak_list({1, 2, 3});
   const std::map<std::string, std::string> peaks = {{"peaks.txt", good_peaks}};
-  const auto setting = [](std::string Settings::*field, const char* value) {
-    Settings s;
-    s.*field = value;
-    return s.file();
+  const auto setting = [](std::string SettingsFile::*line, const char* value) {
+    return SettingsFile{}.text_with(line, value);
   };
   const auto list = [](const std::string& text) { return std::map<std::string, std::string>{{"peaks.txt", text}}; };
   const std::string long_name(150, 'q'), cut_name(100, 'q');
   const std::string ten_lines = [] {
-    std::istringstream full(Settings{}.file());
+    std::istringstream full(SettingsFile{}.text());
     std::string text, line;
     for (int i = 0; i < 10 && std::getline(full, line); ++i) text += line + "\n";
     return text;
@@ -126,34 +119,34 @@ std::vector<BadInput> bad_inputs() {
       "order and a polarization";
   return {
       // Settings the run cannot use.
-      {"frame step 0", setting(&Settings::frames, "1 -1 0"), peaks,
+      {"frame step 0", setting(&SettingsFile::frames, "1 -1 0"), peaks,
        refusal(pi, ", line 6", "iframe is 0; the frame step must be a whole number other than 0")},
-      {"first frame below 1", setting(&Settings::frames, "0 -1 1"), peaks,
+      {"first frame below 1", setting(&SettingsFile::frames, "0 -1 1"), peaks,
        refusal(pi, "", "sframe is 0, so the run would visit frame 0; frames are numbered from 1; the peak list "
                        "peaks.txt has frames 1 to 3")},
-      {"last frame beyond the peak list", setting(&Settings::frames, "1 4 1"), peaks,
+      {"last frame beyond the peak list", setting(&SettingsFile::frames, "1 4 1"), peaks,
        refusal(pi, "", "fframe is 4, so the run would visit frame 4; the peak list peaks.txt has frames 1 to 3 "
                        "(fframe -1 means the last frame)")},
-      {"k_s above 5", setting(&Settings::k_s, "6"), peaks,
+      {"k_s above 5", setting(&SettingsFile::k_s, "6"), peaks,
        refusal(pi, ", line 9", "k_s is 6; the number of shell dispersion terms after the constant must be 0 to 5")},
-      {"k_c below 0", setting(&Settings::k_c, "-1"), peaks,
+      {"k_c below 0", setting(&SettingsFile::k_c, "-1"), peaks,
        refusal(pi, ", line 10", "k_c is -1; the number of core dispersion terms after the constant must be 0 to 5")},
-      {"guess_c not a number", setting(&Settings::guess_c, "NaN"), peaks,
+      {"guess_c not a number", setting(&SettingsFile::guess_c, "NaN"), peaks,
        refusal(pi, ", line 13", "guess_c is nan; the starting core index must be a finite number")},
       // A start outside the indices the fit accepts would stay there, and a far one would
       // make every resonance a continuation of millions of steps.
-      {"guess_s far above the accepted indices", setting(&Settings::guess_s, "1e6"), peaks,
+      {"guess_s far above the accepted indices", setting(&SettingsFile::guess_s, "1e6"), peaks,
        refusal(pi, ", line 12",
                "guess_s is 1e+06; the starting shell index must lie between 1.25 and 10, the indices the fit "
                "accepts")},
-      {"guess_c below the accepted indices", setting(&Settings::guess_c, "1.2"), peaks,
+      {"guess_c below the accepted indices", setting(&SettingsFile::guess_c, "1.2"), peaks,
        refusal(pi, ", line 13",
                "guess_c is 1.2; the starting core index must lie between 1.25 and 10, the indices the fit accepts")},
-      {"r_max infinite", setting(&Settings::ratios, "0.5 -Infinity 0.1"), peaks,
+      {"r_max infinite", setting(&SettingsFile::ratios, "0.5 -Infinity 0.1"), peaks,
        refusal(pi, ", line 15", "r_max is -inf; the last ratio must be a finite number")},
-      {"ratio step 0: no ratio", setting(&Settings::ratios, "0.5 0.9 0"), peaks,
+      {"ratio step 0: no ratio", setting(&SettingsFile::ratios, "0.5 0.9 0"), peaks,
        refusal(pi, ", line 15", "r_i is 0; the ratio step must not be 0")},
-      {"last ratio against the step: no ratio", setting(&Settings::ratios, "0.9 0.5 0.1"), peaks,
+      {"last ratio against the step: no ratio", setting(&SettingsFile::ratios, "0.9 0.5 0.1"), peaks,
        refusal(pi, ", line 15",
                "r_min 0.9, r_max 0.5 and r_i 0.1 give no ratio; r_max must not lie half a step or more from r_min "
                "against the sign of r_i")},
@@ -164,48 +157,48 @@ std::vector<BadInput> bad_inputs() {
       {"parameters.in of 10 lines", ten_lines, peaks, read_error(pi, 11, 1, "End of file")},
       {"parameters.in of binary garbage", binary_garbage(), peaks,
        read_error(pi, 6, 1, "Bad integer for item 1 in list input")},
-      {"letters for an integer", setting(&Settings::frames, "1 last 1"), peaks,
+      {"letters for an integer", setting(&SettingsFile::frames, "1 last 1"), peaks,
        read_error(pi, 6, 2, "Bad integer for item 2 in list input")},
-      {"letters for a real", setting(&Settings::guess_s, "1.4.0"), peaks,
+      {"letters for a real", setting(&SettingsFile::guess_s, "1.4.0"), peaks,
        read_error(pi, 12, 1, "Bad real number in item 1 of list input")},
-      {"peak-list name of 150 characters, cut to 100", setting(&Settings::peaks, long_name.c_str()),
+      {"peak-list name of 150 characters, cut to 100", setting(&SettingsFile::peaks, long_name.c_str()),
        {{long_name, good_peaks}},
        "Error in file '" + cut_name + "'\nRun-time error: Cannot open file '" + cut_name +
            "': No such file or directory\n"},
       // Missing, empty and malformed peak lists.
-      {"peak list missing", Settings{}.file(), {},
+      {"peak list missing", SettingsFile{}.text(), {},
        "Error in file 'peaks.txt'\nRun-time error: Cannot open file 'peaks.txt': No such file or directory\n"},
-      {"peak list empty", Settings{}.file(), list(""), refusal(pl, "", no_data_line)},
-      {"peak list of blank lines", Settings{}.file(), list("\n \t\r\n\n"), refusal(pl, "", no_data_line)},
-      {"peak list with a heading line", Settings{}.file(), list("Frame Wavelength Mode Order Pol\n" + good_peaks),
+      {"peak list empty", SettingsFile{}.text(), list(""), refusal(pl, "", no_data_line)},
+      {"peak list of blank lines", SettingsFile{}.text(), list("\n \t\r\n\n"), refusal(pl, "", no_data_line)},
+      {"peak list with a heading line", SettingsFile{}.text(), list("Frame Wavelength Mode Order Pol\n" + good_peaks),
        read_error(pl, 1, 1, "Bad real number in item 1 of list input")},
-      {"peak-list line of 4 values", Settings{}.file(), list("1 0.60 30 1\n1 0.62 29 1 1\n"),
+      {"peak-list line of 4 values", SettingsFile{}.text(), list("1 0.60 30 1\n1 0.62 29 1 1\n"),
        read_error(pl, 3, 1, "End of file")},
-      {"peak list of binary garbage", Settings{}.file(), list(binary_garbage()),
+      {"peak list of binary garbage", SettingsFile{}.text(), list(binary_garbage()),
        read_error(pl, 1, 1, "Bad real number in item 1 of list input")},
-      {"decimal point in a mode number", Settings{}.file(), list("1 0.6 30.0 1 0\n"),
+      {"decimal point in a mode number", SettingsFile{}.text(), list("1 0.6 30.0 1 0\n"),
        read_error(pl, 1, 3, "Bad integer for item 3 in list input")},
-      {"lines out of frame order", Settings{}.file(), list(peak_list({1, 3}) + peak_list({2})),
+      {"lines out of frame order", SettingsFile{}.text(), list(peak_list({1, 3}) + peak_list({2})),
        refusal(pl, ", line 7",
                "frame number 2 follows frame 3; the lines must be sorted by frame number, lowest first")},
-      {"frame number below 1", Settings{}.file(), list("0.5 0.6 30 1 0\n"),
+      {"frame number below 1", SettingsFile{}.text(), list("0.5 0.6 30 1 0\n"),
        refusal(pl, ", line 1", "frame number 0.5 is below 1; frames are numbered from 1")},
-      {"frame number of 1e400", Settings{}.file(), list("1e400 0.6 30 1 0\n"),
+      {"frame number of 1e400", SettingsFile{}.text(), list("1e400 0.6 30 1 0\n"),
        refusal(pl, ", line 1",
                "frame number inf is out of range; frame numbers are whole numbers from 1 to 2147483647")},
-      {"wavelength of 1e400", Settings{}.file(), list("1 1e400 30 1 0\n"),
+      {"wavelength of 1e400", SettingsFile{}.text(), list("1 1e400 30 1 0\n"),
        refusal(pl, ", line 1", "wavelength inf is not a finite positive number")},
-      {"wavelength 0", Settings{}.file(), list(peak_list({1}) + "\n2 0 30 1 0\n"),
+      {"wavelength 0", SettingsFile{}.text(), list(peak_list({1}) + "\n2 0 30 1 0\n"),
        refusal(pl, ", line 5", "wavelength 0 is not a finite positive number")},
-      {"wavelength negative", Settings{}.file(), list("1 -0.6 30 1 0\n"),
+      {"wavelength negative", SettingsFile{}.text(), list("1 -0.6 30 1 0\n"),
        refusal(pl, ", line 1", "wavelength -0.6 is not a finite positive number")},
-      {"wavelength not a number", Settings{}.file(), list("1 nan 30 1 0\n"),
+      {"wavelength not a number", SettingsFile{}.text(), list("1 nan 30 1 0\n"),
        refusal(pl, ", line 1", "wavelength nan is not a finite positive number")},
-      {"mode number below 2", Settings{}.file(), list("1 0.6 1 1 0\n"),
+      {"mode number below 2", SettingsFile{}.text(), list("1 0.6 1 1 0\n"),
        refusal(pl, ", line 1", "mode number 1 is below 2; mode numbers start at 2")},
-      {"mode order 0", Settings{}.file(), list("1 0.6 30 0 0\n"),
+      {"mode order 0", SettingsFile{}.text(), list("1 0.6 30 0 0\n"),
        refusal(pl, ", line 1", "mode order 0 is outside 1 to 100")},
-      {"mode order above 100", Settings{}.file(), list("1 0.6 30 101 0\n"),
+      {"mode order above 100", SettingsFile{}.text(), list("1 0.6 30 101 0\n"),
        refusal(pl, ", line 1", "mode order 101 is outside 1 to 100")},
   };
 }
@@ -236,9 +229,7 @@ TEST(BadInput, IsRefusedAndEarlierResultsStayAsTheyWere) {
 TEST(BadInput, PrefixInAFolderThatDoesNotExist) {
   TempFolder folder;
   lay_earlier_results(folder);
-  Settings settings;
-  settings.prefix = "'nosuch/run1'";
-  folder.write("parameters.in", settings.file());
+  folder.write("parameters.in", SettingsFile{.prefix = "'nosuch/run1'"}.text());
   folder.write("peaks.txt", peak_list({1}));
   const Outcome run = run_quolin(folder.path());
   EXPECT_EQ(run.status, 2);
@@ -254,7 +245,7 @@ TEST(BadInput, ReadOnlyWorkingFolder) {
   if (root && !setpriv_available()) GTEST_SKIP() << "running as root without setpriv to become user nobody";
   TempFolder folder;
   lay_earlier_results(folder);
-  folder.write("parameters.in", Settings{}.file());
+  folder.write("parameters.in", SettingsFile{}.text());
   folder.write("peaks.txt", peak_list({1}));
   using fs::perms;
   fs::permissions(folder.path(), perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
@@ -272,7 +263,7 @@ TEST(BadInput, ReadOnlyWorkingFolder) {
 // of frame 2's S-versus-r file, which stops root too): frame 1's results stay complete.
 TEST(BadInput, ResultFileOfALaterFrameCannotBeWritten) {
   TempFolder folder;
-  folder.write("parameters.in", Settings{}.file());
+  folder.write("parameters.in", SettingsFile{}.text());
   folder.write("peaks.txt", peak_list({1, 2, 3}));
   fs::create_directory(folder.path() / "Svsr-2-run1.txt");
   const Outcome run = run_quolin(folder.path());
@@ -295,14 +286,13 @@ TEST(BadInput, ArraysBeyondTheMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
-  Settings huge_grid;
-  huge_grid.ratios = "0 1e9 1";
+  const SettingsFile huge_grid{.ratios = "0 1e9 1"};
   const struct {
     const char* what;
     std::string parameters, peaks;
   } cases[] = {
-      {"frame index", Settings{}.file(), "1000000000 0.6 30 1 0\n"},
-      {"ratio grid", huge_grid.file(), peak_list({1})},
+      {"frame index", SettingsFile{}.text(), "1000000000 0.6 30 1 0\n"},
+      {"ratio grid", huge_grid.text(), peak_list({1})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -331,16 +321,13 @@ TEST(BadInput, DegeneratePeakListsStillComplete) {
     for (int i = 0; i < 5; ++i) lines += "1 0.635169 56 1 0\n";
     return lines;
   }();
-  Settings five_parameters;
-  five_parameters.k_s = "1";
-  five_parameters.k_c = "1";
-  five_parameters.ratios = "0.7 0.9 0.1";
+  const SettingsFile five_parameters{.k_s = "1", .k_c = "1", .ratios = "0.7 0.9 0.1"};
   const struct {
     const char* what;
     std::string parameters, peaks;
   } cases[] = {
-      {"one line five times: a singular system", five_parameters.file(), duplicated},
-      {"the largest mode number", Settings{}.file(), "1 0.635169 2147483647 1 0\n" + peak_list({1})},
+      {"one line five times: a singular system", five_parameters.text(), duplicated},
+      {"the largest mode number", SettingsFile{}.text(), "1 0.635169 2147483647 1 0\n" + peak_list({1})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -385,14 +372,10 @@ double number(const std::string& cell) {
 // as its second frame is being fitted. The first frame's results are complete and parse.
 TEST(BadInput, RunKilledDuringTheSecondFrameKeepsTheFirst) {
   TempFolder folder;
-  {
-    std::ifstream in(std::string(QUOLIN_EXAMPLES_DIR) + "/coated_droplet/peaks.txt", std::ios::binary);
-    std::ostringstream peaks;
-    peaks << in.rdbuf();
-    folder.write("peaks.txt", peaks.str());
-  }
+  folder.write("peaks.txt", file_bytes(std::string(QUOLIN_EXAMPLES_DIR) + "/coated_droplet/peaks.txt"));
   folder.write("parameters.in",
-               parameters_file("peaks.txt", "droplet", "1 -1 1", "0", "1", "1.38", "1.47", "0.70 0.90 0.02"));
+               SettingsFile{.prefix = "droplet", .k_c = "1", .guess_s = "1.38", .guess_c = "1.47", .ratios = "0.70 0.90 0.02"}
+                   .text());
   TempFolder capture;
   const pid_t pid = start_quolin(folder.path(), capture, {});
   // The console is handed on at every progress message, so frame 1's status line shows

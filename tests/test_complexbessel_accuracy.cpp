@@ -35,11 +35,14 @@
 #include <string>
 #include <vector>
 
+#include "bessel_test_support.hpp"
 #include "complexbessel.hpp"
 
 namespace {
 
 using complexbessel::cdouble;
+using complexbessel::test::call_entry;
+using complexbessel::test::median;
 
 struct Member {
   cdouble ref;
@@ -90,20 +93,18 @@ std::string entry_name(const Case& c) {
   return "cbes" + c.entry;
 }
 
+// The function the case computes: its entry, with the Hankel kind or the Airy id.
+std::string function(const Case& c) {
+  if (c.entry == "a") return c.kind == 0 ? "ai" : "aid";
+  if (c.entry == "h") return c.kind == 1 ? "h1" : "h2";
+  return c.entry;
+}
+
 // Calls the case's entry point; returns ierr.
 int evaluate(const Case& c, std::vector<cdouble>& cy) {
   cy.assign(c.n, cdouble(0.0, 0.0));
   int nz = 0;
-  int ierr = 0;
-  switch (c.entry[0]) {
-    case 'j': complexbessel::cbesj(c.z, c.fnu, c.kode, c.n, cy.data(), nz, ierr); break;
-    case 'y': complexbessel::cbesy(c.z, c.fnu, c.kode, c.n, cy.data(), nz, ierr); break;
-    case 'i': complexbessel::cbesi(c.z, c.fnu, c.kode, c.n, cy.data(), nz, ierr); break;
-    case 'k': complexbessel::cbesk(c.z, c.fnu, c.kode, c.n, cy.data(), nz, ierr); break;
-    case 'h': complexbessel::cbesh(c.z, c.fnu, c.kode, c.kind, c.n, cy.data(), nz, ierr); break;
-    default: complexbessel::cairy(c.z, c.kind, c.kode, cy[0], nz, ierr); break;
-  }
-  return ierr;
+  return call_entry(function(c), c.z, c.fnu, c.kode, c.n, cy.data(), nz);
 }
 
 int expected_ierr(const Case& c) {
@@ -148,13 +149,6 @@ std::string describe(const Case& c) {
   std::snprintf(text, sizeof text, "%-10s kode %d fnu %-9.6g n %d z (%.17g, %.17g) %s", entry_name(c).c_str(), c.kode,
                 c.fnu, c.n, c.z.real(), c.z.imag(), c.region.c_str());
   return text;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  auto mid = v.begin() + v.size() / 2;
-  std::nth_element(v.begin(), mid, v.end());
-  return *mid;
 }
 
 std::string worst_table(std::vector<Measurement> ms) {

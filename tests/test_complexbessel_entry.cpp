@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bessel_test_support.hpp"
 #include "complexbessel.hpp"
 #include "internal.hpp"
 
@@ -20,6 +21,9 @@ namespace {
 
 using complexbessel::cdouble;
 namespace cb = complexbessel;
+using cb::test::call_entry;
+using cb::test::kappa_scaled;
+using cb::test::relative_error;
 
 struct ReferenceCase {
   std::string kind;  // i, j, k, y, h1, ai, aid
@@ -97,24 +101,12 @@ Result evaluate(const std::string& kind, cdouble z, double fnu, int kode, int n,
                 cdouble fill = cdouble(0.0, 0.0)) {
   Result r;
   r.cy.assign(static_cast<std::size_t>(std::max(n, 1)), fill);
-  if (kind == "i") cb::cbesi(z, fnu, kode, n, r.cy.data(), r.nz, r.ierr);
-  if (kind == "j") cb::cbesj(z, fnu, kode, n, r.cy.data(), r.nz, r.ierr);
-  if (kind == "k") cb::cbesk(z, fnu, kode, n, r.cy.data(), r.nz, r.ierr);
-  if (kind == "y") cb::cbesy(z, fnu, kode, n, r.cy.data(), r.nz, r.ierr);
-  if (kind == "h1") cb::cbesh(z, fnu, kode, 1, n, r.cy.data(), r.nz, r.ierr);
-  if (kind == "h2") cb::cbesh(z, fnu, kode, 2, n, r.cy.data(), r.nz, r.ierr);
-  if (kind == "ai") cb::cairy(z, 0, kode, r.cy[0], r.nz, r.ierr);
-  if (kind == "aid") cb::cairy(z, 1, kode, r.cy[0], r.nz, r.ierr);
+  r.ierr = call_entry(kind, z, fnu, kode, n, r.cy.data(), r.nz);
   return r;
 }
 
-double relative_error(cdouble value, cdouble reference) {
-  return std::abs(value - reference) / std::abs(reference);
-}
-
-// Relative error divided by max(1, kappa), the error that rounding z alone would cause.
 double scaled_error(cdouble value, cdouble reference, double kappa) {
-  return relative_error(value, reference) / std::max(1.0, kappa);
+  return kappa_scaled(relative_error(value, reference), kappa);
 }
 
 constexpr double accuracy = 1.0e-13;

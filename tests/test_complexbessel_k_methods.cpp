@@ -9,12 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <limits>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bessel_test_support.hpp"
 #include "internal.hpp"
 
 namespace cb = complexbessel;
@@ -23,13 +23,10 @@ using cb::cdouble;
 
 namespace {
 
-// The machine constants the entry points pass to the methods.
-constexpr double tol = std::numeric_limits<double>::epsilon();
-constexpr double elim = 700.9217936944459;
-constexpr double alim = 664.8716455337102;
-constexpr double rl = 21.784271729432426;
-constexpr double fnul = 85.92135864716212;
-constexpr double ascle = 1.0020841800044864e-289;
+using cb::test::kappa_scaled;
+using cb::test::mc;
+using cb::test::median;
+using cb::test::relative_error;
 
 struct Member {
   cdouble value;
@@ -87,17 +84,13 @@ struct ErrorStats {
   std::string worst;  // the member with the largest scaled error
 
   void add(double rel, double kappa, const std::string& where) {
-    const double s = rel / std::max(1.0, kappa);
+    const double s = kappa_scaled(rel, kappa);
     if (s > worst_scaled) {
       worst_scaled = s;
       worst = where;
     }
     raw.push_back(rel);
     scaled.push_back(s);
-  }
-  static double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
   }
   void print() const {
     if (raw.empty()) return;
@@ -120,9 +113,9 @@ void check_sequence(const Case& c, const std::vector<cdouble>& y, int nz, ErrorS
       continue;
     }
     ASSERT_NE(std::abs(want.value), 0.0) << describe(c) << ", member " << i + 1 << " = " << y[i];
-    const double rel = std::abs(y[i] - want.value) / std::abs(want.value);
+    const double rel = relative_error(y[i], want.value);
     stats.add(rel, want.kappa, describe(c) + ", member " + std::to_string(i + 1));
-    EXPECT_LE(rel / std::max(1.0, want.kappa), stats.limit)
+    EXPECT_LE(kappa_scaled(rel, want.kappa), stats.limit)
         << describe(c) << ", member " << i + 1 << ": got " << y[i] << ", want " << want.value
         << ", kappa " << want.kappa;
   }
@@ -146,9 +139,9 @@ TEST(KRightHalfPlane, MatchesReference) {
   for (const Case& c : load_cases("cbknu.txt")) {
     std::vector<cdouble> y(c.n, cdouble(-7.0, -7.0));
     int nz = -9;
-    cbd::cbknu(c.z, c.fnu, c.kode, c.n, y.data(), nz, tol, elim, alim);
+    cbd::cbknu(c.z, c.fnu, c.kode, c.n, y.data(), nz, mc().tol, mc().elim, mc().alim);
     const double az = std::abs(c.z);
-    ErrorStats& stats = c.kode == 1 && c.z.real() > alim ? unscaling
+    ErrorStats& stats = c.kode == 1 && c.z.real() > mc().alim ? unscaling
                         : solver_like(c)                  ? solver
                         : half_odd_order(c.fnu)           ? half_odd
                         : az <= 2.0                       ? series
@@ -158,7 +151,8 @@ TEST(KRightHalfPlane, MatchesReference) {
   }
   for (const ErrorStats* s : {&solver, &half_odd, &series, &miller_estimate, &miller_search, &unscaling})
     s->print();
-  EXPECT_LE(ErrorStats::median(solver.scaled), 1e-14);
+  ASSERT_FALSE(solver.scaled.empty());
+  EXPECT_LE(median(solver.scaled), 1e-14);
 }
 
 // Beyond alim with kode = 1 the low members of a long sequence underflow: they come back
@@ -168,7 +162,7 @@ TEST(KRightHalfPlane, LowMembersUnderflowBeyondAlim) {
     for (const double fnu : {0.0, 0.3, 0.5}) {
       std::vector<cdouble> y(80);
       int nz = -9;
-      cbd::cbknu(z, fnu, 1, 80, y.data(), nz, tol, elim, alim);
+      cbd::cbknu(z, fnu, 1, 80, y.data(), nz, mc().tol, mc().elim, mc().alim);
       EXPECT_GT(nz, 0) << z << ' ' << fnu;
       EXPECT_LT(nz, 80) << z << ' ' << fnu;
       for (int i = 0; i < 80; ++i) EXPECT_EQ(y[i] == cdouble(0.0), i < nz) << z << ' ' << fnu << ' ' << i;
@@ -187,14 +181,16 @@ TEST(KLeftHalfPlane, ContinuationMatchesReference) {
     for (const cdouble z : zs) {
       std::vector<cdouble> y(c.n, cdouble(-7.0, -7.0));
       int nz = -9;
-      cbd::cacon(z, c.fnu, c.kode, c.mr, c.n, y.data(), nz, rl, fnul, tol, elim, alim);
+      cbd::cacon(z, c.fnu, c.kode, c.mr, c.n, y.data(), nz, mc().rl, mc().fnul, mc().tol, mc().elim,
+                 mc().alim);
       EXPECT_EQ(nz, 0) << describe(c);
       check_sequence(c, y, nz, stats);
     }
   }
   solver.print();
   other.print();
-  EXPECT_LE(ErrorStats::median(solver.scaled), 1e-14);
+  ASSERT_FALSE(solver.scaled.empty());
+  EXPECT_LE(median(solver.scaled), 1e-14);
 }
 
 TEST(KLeftHalfPlane, AiryContinuationMatchesReference) {
@@ -202,7 +198,7 @@ TEST(KLeftHalfPlane, AiryContinuationMatchesReference) {
   for (const Case& c : load_cases("cacai.txt")) {
     cdouble y(-7.0, -7.0);
     int nz = -9;
-    cbd::cacai(c.z, c.fnu, c.kode, c.mr, 1, &y, nz, rl, tol, elim, alim);
+    cbd::cacai(c.z, c.fnu, c.kode, c.mr, 1, &y, nz, mc().rl, mc().tol, mc().elim, mc().alim);
     EXPECT_EQ(nz, 0) << describe(c);
     check_sequence(c, {y}, nz, stats);
   }
@@ -231,7 +227,7 @@ TEST(ScaledSumTest, KeepsDropsAndZeroes) {
   for (const Row& r : rows) {
     cdouble a = r.s1, b = r.s2;
     int nz = -9, iuf = r.iuf_in;
-    cbd::cs1s2(r.zr, a, b, nz, ascle, alim, iuf);
+    cbd::cs1s2(r.zr, a, b, nz, mc().ascle, mc().alim, iuf);
     EXPECT_LE(std::abs(a - r.s1_out), 1e-15 * std::abs(r.s1_out)) << r.what << ": " << a;
     EXPECT_EQ(b, r.s2_out) << r.what;
     EXPECT_EQ(nz, r.nz) << r.what;

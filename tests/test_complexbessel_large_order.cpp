@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bessel_test_support.hpp"
 #include "complexbessel.hpp"
 #include "internal.hpp"
 
@@ -20,12 +22,15 @@ namespace {
 using complexbessel::cdouble;
 namespace cb = complexbessel;
 namespace detail = complexbessel::detail;
-
-constexpr double pi = 3.14159265358979324;
+using cb::test::call_entry;
+using cb::test::kappa_scaled;
+using cb::test::mc;
+using cb::test::median;
+using cb::test::relative_error;
 
 struct ReferenceCase {
   std::string label;
-  std::string function;  // I J K Y H1 H2
+  std::string function;  // i j k y h1 h2 (the data writes them in capitals)
   int kode = 1;
   double fnu = 0.0;
   int n = 0;
@@ -47,6 +52,7 @@ std::vector<ReferenceCase> load_cases() {
       ReferenceCase c;
       double zr = 0.0, zi = 0.0;
       fields >> c.label >> c.function >> c.kode >> c.fnu >> c.n >> zr >> zi;
+      for (char& letter : c.function) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
       c.z = cdouble(zr, zi);
       cases.push_back(c);
     } else {
@@ -73,29 +79,10 @@ const ReferenceCase& reference(const std::string& label) {
   return none;
 }
 
-void evaluate(const std::string& function, cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz,
-              int& ierr) {
-  if (function == "I") {
-    cb::cbesi(z, fnu, kode, n, cy, nz, ierr);
-  } else if (function == "J") {
-    cb::cbesj(z, fnu, kode, n, cy, nz, ierr);
-  } else if (function == "K") {
-    cb::cbesk(z, fnu, kode, n, cy, nz, ierr);
-  } else if (function == "Y") {
-    cb::cbesy(z, fnu, kode, n, cy, nz, ierr);
-  } else {
-    cb::cbesh(z, fnu, kode, function == "H1" ? 1 : 2, n, cy, nz, ierr);
-  }
-}
-
-double relative_error(cdouble computed, cdouble expected) {
-  return std::abs(computed - expected) / std::abs(expected);
-}
-
 // The resonance solvers' calls: J, Y and H(1) of half-odd-integer order, near the real axis.
 bool solver_regime(const ReferenceCase& c) {
   const bool half_odd = c.fnu - std::floor(c.fnu) == 0.5;
-  const bool kind = c.function == "J" || c.function == "Y" || c.function == "H1";
+  const bool kind = c.function == "j" || c.function == "y" || c.function == "h1";
   return half_odd && kind && std::abs(c.z.imag()) <= 1e-3;
 }
 
@@ -106,8 +93,8 @@ TEST(LargeOrderBessel, SequencesMatchReferenceValues) {
   for (const ReferenceCase& c : reference_cases()) {
     SCOPED_TRACE(c.label);
     std::vector<cdouble> cy(c.n);
-    int nz = -9, ierr = -9;
-    evaluate(c.function, c.z, c.fnu, c.kode, c.n, cy.data(), nz, ierr);
+    int nz = -9;
+    const int ierr = call_entry(c.function, c.z, c.fnu, c.kode, c.n, cy.data(), nz);
     ASSERT_EQ(ierr, 0);
     // Members zeroed by underflow come first for K; they must be far down the scale.
     int zeros = 0;
@@ -118,7 +105,7 @@ TEST(LargeOrderBessel, SequencesMatchReferenceValues) {
         continue;
       }
       const double raw = relative_error(cy[i], c.values[i]);
-      const double scaled = raw / std::max(1.0, c.kappa[i]);
+      const double scaled = kappa_scaled(raw, c.kappa[i]);
       worst_raw = std::max(worst_raw, raw);
       worst_scaled = std::max(worst_scaled, scaled);
       if (solver_regime(c)) {
@@ -130,10 +117,8 @@ TEST(LargeOrderBessel, SequencesMatchReferenceValues) {
     }
     EXPECT_EQ(nz, zeros);
   }
-  std::sort(solver_scaled.begin(), solver_scaled.end());
   std::printf("worst relative error %.3g raw, %.3g kappa-scaled; solvers' calls: median %.3g, worst %.3g\n",
-              worst_raw, worst_scaled, solver_scaled.empty() ? 0.0 : solver_scaled[solver_scaled.size() / 2],
-              worst_solver_scaled);
+              worst_raw, worst_scaled, median(solver_scaled), worst_solver_scaled);
 }
 
 // The Airy-form I near the imaginary axis is the rotated J: I(nu, 120i) = exp(i pi nu/2) J(nu, 120).
@@ -147,7 +132,7 @@ TEST(LargeOrderBessel, AiryFormIIsRotatedJ) {
   for (int i = 0; i < 5; ++i) {
     const double nu = 100.5 + i;
     // exp(i pi nu / 2) from the reduced order nu mod 4.
-    const double reduced = std::fmod(nu, 4.0) * pi / 2.0;
+    const double reduced = std::fmod(nu, 4.0) * detail::pi / 2.0;
     const cdouble rotated = cdouble(std::cos(reduced), std::sin(reduced)) * j.values[i];
     EXPECT_LE(relative_error(cy[i], rotated), 1e-13 * std::max(1.0, j.kappa[i])) << "member " << i + 1;
   }
@@ -163,20 +148,20 @@ TEST(LargeOrderBessel, ConjugateArgumentsGiveConjugateValues) {
     cdouble z;
   };
   const Case cases[] = {
-      {"I", "I", 100.5, 1, {120.0, 50.0}},   {"I", "I", 100.5, 2, {3.0, 150.0}},
-      {"J", "J", 150.5, 1, {200.0, 0.001}},  {"J", "J", 40.5, 1, {300.0, 0.001}},
-      {"K", "K", 100.5, 1, {50.0, 20.0}},    {"K", "K", 100.5, 1, {-50.0, 10.0}},
-      {"K", "K", 100.5, 2, {-30.0, 80.0}},   {"Y", "Y", 100.5, 1, {120.0, 0.001}},
-      {"H1", "H2", 100.5, 1, {120.0, 0.001}}, {"H1", "H2", 250.5, 2, {400.0, -0.001}},
+      {"i", "i", 100.5, 1, {120.0, 50.0}},   {"i", "i", 100.5, 2, {3.0, 150.0}},
+      {"j", "j", 150.5, 1, {200.0, 0.001}},  {"j", "j", 40.5, 1, {300.0, 0.001}},
+      {"k", "k", 100.5, 1, {50.0, 20.0}},    {"k", "k", 100.5, 1, {-50.0, 10.0}},
+      {"k", "k", 100.5, 2, {-30.0, 80.0}},   {"y", "y", 100.5, 1, {120.0, 0.001}},
+      {"h1", "h2", 100.5, 1, {120.0, 0.001}}, {"h1", "h2", 250.5, 2, {400.0, -0.001}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.function) + " at " + std::to_string(c.z.real()) + "," +
                  std::to_string(c.z.imag()));
     cdouble upper[4], lower[4];
-    int nz = -9, ierr = -9;
-    evaluate(c.function, c.z, c.fnu, c.kode, 4, upper, nz, ierr);
+    int nz = -9;
+    int ierr = call_entry(c.function, c.z, c.fnu, c.kode, 4, upper, nz);
     ASSERT_EQ(ierr, 0);
-    evaluate(c.mirror, std::conj(c.z), c.fnu, c.kode, 4, lower, nz, ierr);
+    ierr = call_entry(c.mirror, std::conj(c.z), c.fnu, c.kode, 4, lower, nz);
     ASSERT_EQ(ierr, 0);
     for (int i = 0; i < 4; ++i) {
       EXPECT_LE(relative_error(lower[i], std::conj(upper[i])), 1e-14) << "member " << i + 1;
@@ -204,17 +189,17 @@ TEST(LargeOrderBessel, OrdersEitherSideOfTheThresholdAgree) {
     cdouble z;
   };
   const Case cases[] = {
-      {"J", 84.5, {90.0, 0.001}},  {"I", 84.5, {5.0, 60.0}},    {"H1", 85.5, {90.0, -0.001}},
-      {"H1", 85.5, {90.0, 0.001}}, {"K", 85.5, {40.0, 30.0}},   {"K", 85.5, {-40.0, 30.0}},
-      {"Y", 85.5, {90.0, 0.001}},
+      {"j", 84.5, {90.0, 0.001}},  {"i", 84.5, {5.0, 60.0}},    {"h1", 85.5, {90.0, -0.001}},
+      {"h1", 85.5, {90.0, 0.001}}, {"k", 85.5, {40.0, 30.0}},   {"k", 85.5, {-40.0, 30.0}},
+      {"y", 85.5, {90.0, 0.001}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.function) + " from order " + std::to_string(c.fnu));
     cdouble below[2], above[2];
-    int nz = -9, ierr = -9;
-    evaluate(c.function, c.z, c.fnu, 1, 2, below, nz, ierr);
+    int nz = -9;
+    int ierr = call_entry(c.function, c.z, c.fnu, 1, 2, below, nz);
     ASSERT_EQ(ierr, 0);
-    evaluate(c.function, c.z, c.fnu + 1.0, 1, 2, above, nz, ierr);
+    ierr = call_entry(c.function, c.z, c.fnu + 1.0, 1, 2, above, nz);
     ASSERT_EQ(ierr, 0);
     EXPECT_LE(relative_error(above[0], below[1]), 1e-12);
   }
@@ -223,17 +208,13 @@ TEST(LargeOrderBessel, OrdersEitherSideOfTheThresholdAgree) {
 // In the band 1.73205080756887 < |Im z|/|Re z| < 1.7321 the I side takes the Airy form and
 // the K side the Debye form; both forms hold there and agree with the references.
 TEST(LargeOrderBessel, BothFormsHoldInTheBandBetweenTheRegionBoundaries) {
-  const double tol = detail::machine_constants().tol;
-  const double elim = detail::machine_constants().elim;
-  const double alim = detail::machine_constants().alim;
-  const double fnul = detail::machine_constants().fnul;
   for (const char* label : {"band_k", "band_k_lower"}) {
     SCOPED_TRACE(label);
     const ReferenceCase& k = reference(label);
     for (const auto method : {detail::cunk1, detail::cunk2}) {
       cdouble cy[3];
       int nz = -9;
-      method(k.z, k.fnu, 1, 0, 3, cy, nz, tol, elim, alim);
+      method(k.z, k.fnu, 1, 0, 3, cy, nz, mc().tol, mc().elim, mc().alim);
       ASSERT_EQ(nz, 0);
       for (int i = 0; i < 3; ++i) {
         EXPECT_LE(relative_error(cy[i], k.values[i]), 1e-13 * std::max(1.0, k.kappa[i]));
@@ -244,7 +225,7 @@ TEST(LargeOrderBessel, BothFormsHoldInTheBandBetweenTheRegionBoundaries) {
   for (const auto method : {detail::cuni1, detail::cuni2}) {
     cdouble cy[3];
     int nz = -9, nlast = -9;
-    method(i_case.z, i_case.fnu, 1, 3, cy, nz, nlast, fnul, tol, elim, alim);
+    method(i_case.z, i_case.fnu, 1, 3, cy, nz, nlast, mc().fnul, mc().tol, mc().elim, mc().alim);
     ASSERT_EQ(nz, 0);
     EXPECT_EQ(nlast, 0);
     for (int i = 0; i < 3; ++i) {
@@ -256,19 +237,15 @@ TEST(LargeOrderBessel, BothFormsHoldInTheBandBetweenTheRegionBoundaries) {
 // Top members that underflow are zeroed and counted; once the top remaining order is
 // below the threshold the rest is left to the caller (nlast).
 TEST(LargeOrderBessel, UnderflowingTopMembersLeaveTheLowOrdersToTheCaller) {
-  const double tol = detail::machine_constants().tol;
-  const double elim = detail::machine_constants().elim;
-  const double alim = detail::machine_constants().alim;
-  const double fnul = detail::machine_constants().fnul;
   // I(nu, 0.01) drops below exp(-elim) near nu = 80.
   for (const cdouble z : {cdouble(0.01, 0.0), cdouble(0.0, 0.01), cdouble(0.0, -0.01)}) {
     SCOPED_TRACE(std::to_string(z.real()) + "," + std::to_string(z.imag()));
     const auto method = z.imag() == 0.0 ? detail::cuni1 : detail::cuni2;
     cdouble cy[30];
     int nz = -9, nlast = -9;
-    method(z, 60.0, 1, 30, cy, nz, nlast, fnul, tol, elim, alim);
+    method(z, 60.0, 1, 30, cy, nz, nlast, mc().fnul, mc().tol, mc().elim, mc().alim);
     ASSERT_GT(nlast, 0);
-    EXPECT_LT(60.0 + nlast - 1, fnul);
+    EXPECT_LT(60.0 + nlast - 1, mc().fnul);
     EXPECT_EQ(nz, 30 - nlast);
     for (int i = nlast; i < 30; ++i) EXPECT_EQ(cy[i], 0.0) << "member " << i + 1;
     // The members zeroed by the expansion are at the edge of the scale or below it.
@@ -293,19 +270,19 @@ TEST(LargeOrderBessel, OffScaleSequences) {
     int nz;
   };
   const Case cases[] = {
-      {"K overflows, Debye form", "K", 200.0, 1, {1.0, 0.0}, 2, 0},
-      {"K overflows, Airy form", "H1", 200.0, 1, {1.0, 0.0}, 2, 0},
-      {"K underflows before the continuation, Debye form", "K", 90.0, 1, {-800.0, 1.0}, 2, 0},
-      {"K underflows before the continuation, Airy form", "K", 90.0, 1, {-750.0, -1500.0}, 2, 0},
-      {"H(2) continued with K underflowing", "H2", 90.0, 1, {1500.0, 750.0}, 2, 0},
-      {"K underflows as a whole", "K", 90.0, 1, {800.0, 1.0}, 0, 3},
-      {"H(1) underflows as a whole", "H1", 90.0, 1, {-1500.0, 750.0}, 0, 3},
+      {"K overflows, Debye form", "k", 200.0, 1, {1.0, 0.0}, 2, 0},
+      {"K overflows, Airy form", "h1", 200.0, 1, {1.0, 0.0}, 2, 0},
+      {"K underflows before the continuation, Debye form", "k", 90.0, 1, {-800.0, 1.0}, 2, 0},
+      {"K underflows before the continuation, Airy form", "k", 90.0, 1, {-750.0, -1500.0}, 2, 0},
+      {"H(2) continued with K underflowing", "h2", 90.0, 1, {1500.0, 750.0}, 2, 0},
+      {"K underflows as a whole", "k", 90.0, 1, {800.0, 1.0}, 0, 3},
+      {"H(1) underflows as a whole", "h1", 90.0, 1, {-1500.0, 750.0}, 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     cdouble cy[3] = {1.0, 1.0, 1.0};
-    int nz = -9, ierr = -9;
-    evaluate(c.function, c.z, c.fnu, c.kode, 3, cy, nz, ierr);
+    int nz = -9;
+    const int ierr = call_entry(c.function, c.z, c.fnu, c.kode, 3, cy, nz);
     EXPECT_EQ(ierr, c.ierr);
     EXPECT_EQ(nz, c.nz);
     if (c.ierr == 0) {

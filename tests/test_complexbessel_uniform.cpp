@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bessel_test_support.hpp"
 #include "internal.hpp"
 #include "tables.hpp"
 
@@ -19,11 +20,9 @@ namespace {
 
 using complexbessel::cdouble;
 namespace cb = complexbessel::detail;
-
-constexpr double tol = 2.220446049250313e-16;
-constexpr double elim = 700.9217936944459;
-constexpr double alim = 664.8716455337102;
-constexpr double ufl = 2.2250738585072014e-305;
+using complexbessel::test::kappa_scaled;
+using complexbessel::test::mc;
+using complexbessel::test::relative_error;
 
 // Rows of a data file as vectors of numbers (the first field may be a text tag).
 struct Row {
@@ -57,10 +56,6 @@ double log_difference(cdouble a, cdouble b) {
   return std::abs(cdouble(d.real(), std::remainder(d.imag(), 2.0 * std::numbers::pi)));
 }
 
-double relative(cdouble value, cdouble reference) {
-  return std::abs(value - reference) / std::abs(reference);
-}
-
 // Largest raw and condition-scaled errors of a group, printed for the record.
 struct ErrorRecord {
   std::string name;
@@ -68,7 +63,7 @@ struct ErrorRecord {
   double scaled = 0.0;
   void add(double error, double kappa) {
     raw = std::max(raw, error);
-    scaled = std::max(scaled, error / std::max(1.0, kappa));
+    scaled = std::max(scaled, kappa_scaled(error, kappa));
   }
   ~ErrorRecord() {
     std::cout << name << ": max error " << raw << ", divided by max(1, kappa) " << scaled << "\n";
@@ -100,18 +95,18 @@ struct DebyeResult {
 
 DebyeResult debye(cdouble zr, double fnu, int ikflg, int ipmtr, cdouble* cwrk) {
   DebyeResult r;
-  cb::cunik(zr, fnu, ikflg, ipmtr, tol, r.init, r.phi, r.zeta1, r.zeta2, r.total, cwrk);
+  cb::cunik(zr, fnu, ikflg, ipmtr, mc().tol, r.init, r.phi, r.zeta1, r.zeta2, r.total, cwrk);
   return r;
 }
 
 TEST(Cunik, TinyArgumentGivesAnExponentFarBelowUnderflow) {
   cdouble cwrk[cb::cunik_work_size];
   const DebyeResult r = debye(cdouble(1e-310, 0.0), 100.0, 1, 0, cwrk);
-  EXPECT_EQ(r.zeta1, cdouble(2.0 * std::abs(std::log(ufl)) + 100.0, 0.0));
+  EXPECT_EQ(r.zeta1, cdouble(2.0 * std::abs(std::log(mc().ufl)) + 100.0, 0.0));
   EXPECT_EQ(r.zeta2, cdouble(100.0, 0.0));
   EXPECT_EQ(r.phi, cdouble(1.0, 0.0));
   EXPECT_EQ(r.init, 0);
-  EXPECT_LT((r.zeta2 - r.zeta1).real(), -elim);
+  EXPECT_LT((r.zeta2 - r.zeta1).real(), -mc().elim);
 }
 
 // A second call on the same work array re-forms the sum with the other sign pattern.
@@ -124,7 +119,7 @@ TEST(Cunik, ReusedTermsGiveTheOtherFunction) {
     DebyeResult a = debye(zr, fnu, first, 0, shared);
     ASSERT_GT(a.init, 1);
     const int init = a.init;
-    cb::cunik(zr, fnu, second, 0, tol, a.init, a.phi, a.zeta1, a.zeta2, a.total, shared);
+    cb::cunik(zr, fnu, second, 0, mc().tol, a.init, a.phi, a.zeta1, a.zeta2, a.total, shared);
     EXPECT_EQ(a.init, init);
     const DebyeResult b = debye(zr, fnu, second, 0, fresh);
     EXPECT_EQ(a.phi, b.phi);
@@ -149,12 +144,12 @@ TEST(Cunik, MatchesBesselIAndK) {
     const DebyeResult i = debye(zr, fnu, 1, 0, cwrk);
     const double error_i = log_difference(std::log(i.phi) + i.zeta2 - i.zeta1 + std::log(i.total), ln_i);
     record_i.add(error_i, kappa_i);
-    EXPECT_LT(error_i / std::max(1.0, kappa_i), 4 * tol);
+    EXPECT_LT(kappa_scaled(error_i, kappa_i), 4 * mc().tol);
 
     const DebyeResult k = debye(zr, fnu, 2, 0, cwrk);
     const double error_k = log_difference(std::log(k.phi) + k.zeta1 - k.zeta2 + std::log(k.total), ln_k);
     record_k.add(error_k, kappa_k);
-    EXPECT_LT(error_k / std::max(1.0, kappa_k), 4 * tol);
+    EXPECT_LT(kappa_scaled(error_k, kappa_k), 4 * mc().tol);
 
     // The leading-terms mode stops before the series with the same parameters.
     const DebyeResult lead = debye(zr, fnu, 2, 1, cwrk);
@@ -173,7 +168,7 @@ struct AiryResult {
 
 AiryResult airy(cdouble z, double fnu, int ipmtr) {
   AiryResult r;
-  cb::cunhj(z, fnu, ipmtr, tol, r.phi, r.arg, r.zeta1, r.zeta2, r.asum, r.bsum);
+  cb::cunhj(z, fnu, ipmtr, mc().tol, r.phi, r.arg, r.zeta1, r.zeta2, r.asum, r.bsum);
   return r;
 }
 
@@ -183,13 +178,13 @@ TEST(Cunhj, AtTheTurningPoint) {
     EXPECT_EQ(r.arg, cdouble(0.0, 0.0));
     EXPECT_EQ(r.zeta1, cdouble(0.0, 0.0));
     EXPECT_EQ(r.zeta2, cdouble(0.0, 0.0));
-    EXPECT_NEAR(std::abs(r.phi - std::cbrt(2.0 / fnu)), 0.0, 4 * tol);
+    EXPECT_NEAR(std::abs(r.phi - std::cbrt(2.0 / fnu)), 0.0, 4 * mc().tol);
   }
 }
 
 TEST(Cunhj, TinyArgumentGivesAnExponentFarBelowUnderflow) {
   const AiryResult r = airy(cdouble(1e-310, -1e-310), 100.0, 0);
-  EXPECT_EQ(r.zeta1, cdouble(2.0 * std::abs(std::log(ufl)) + 100.0, 0.0));
+  EXPECT_EQ(r.zeta1, cdouble(2.0 * std::abs(std::log(mc().ufl)) + 100.0, 0.0));
   EXPECT_EQ(r.zeta2, cdouble(100.0, 0.0));
   EXPECT_EQ(r.phi, cdouble(1.0, 0.0));
   EXPECT_EQ(r.arg, cdouble(1.0, 0.0));
@@ -221,24 +216,24 @@ TEST(Cunhj, MatchesExactParameters) {
     SCOPED_TRACE(testing::Message() << row.tag << " fnu " << fnu << " z " << z);
 
     const AiryResult r = airy(z, fnu, 0);
-    phi_record.add(relative(r.phi, phi), 1.0);
-    EXPECT_LT(relative(r.phi, phi), 8 * tol);
+    phi_record.add(relative_error(r.phi, phi), 1.0);
+    EXPECT_LT(relative_error(r.phi, phi), 8 * mc().tol);
     asum_record.add(std::abs(r.asum - asum), 1.0);
-    EXPECT_LT(std::abs(r.asum - asum), 4 * tol);
+    EXPECT_LT(std::abs(r.asum - asum), 4 * mc().tol);
     // bsum enters beside asum weighted by |Ai'(arg)/Ai(arg)|, about max(1, sqrt|arg|); just
     // above |w2| = 0.25 the closed form loses a few digits of bsum to cancellation (its
     // relative error is printed), which that small weight makes harmless.
-    bsum_relative_record.add(relative(r.bsum, bsum), 1.0);
+    bsum_relative_record.add(relative_error(r.bsum, bsum), 1.0);
     const double bsum_weighted = std::abs(r.bsum - bsum) * std::max(1.0, std::sqrt(std::abs(arg)));
     bsum_record.add(bsum_weighted, 1.0);
-    EXPECT_LT(bsum_weighted, 4 * tol);
+    EXPECT_LT(bsum_weighted, 4 * mc().tol);
     if (arg != 0.0) {
-      arg_record.add(relative(r.arg, arg), kappa_zeta);
-      EXPECT_LT(relative(r.arg, arg) / std::max(1.0, kappa_zeta), 8 * tol);
-      zeta_record.add(relative(r.zeta1, zeta1), kappa_w);
-      zeta_record.add(relative(r.zeta2, zeta2), kappa_w);
-      EXPECT_LT(relative(r.zeta1, zeta1) / std::max(1.0, kappa_w), 8 * tol);
-      EXPECT_LT(relative(r.zeta2, zeta2) / std::max(1.0, kappa_w), 8 * tol);
+      arg_record.add(relative_error(r.arg, arg), kappa_zeta);
+      EXPECT_LT(kappa_scaled(relative_error(r.arg, arg), kappa_zeta), 8 * mc().tol);
+      zeta_record.add(relative_error(r.zeta1, zeta1), kappa_w);
+      zeta_record.add(relative_error(r.zeta2, zeta2), kappa_w);
+      EXPECT_LT(kappa_scaled(relative_error(r.zeta1, zeta1), kappa_w), 8 * mc().tol);
+      EXPECT_LT(kappa_scaled(relative_error(r.zeta2, zeta2), kappa_w), 8 * mc().tol);
     }
 
     const AiryResult lead = airy(z, fnu, 1);
@@ -265,7 +260,7 @@ TEST(Cuoik, DecidesOverAndUnderflowLikeTheExactValues) {
                                     << ikflg << " n " << n);
     std::vector<cdouble> y(n, untouched);
     int nuf = 99;
-    cb::cuoik(z, fnu, kode, ikflg, n, y.data(), nuf, tol, elim, alim);
+    cb::cuoik(z, fnu, kode, ikflg, n, y.data(), nuf, mc().tol, mc().elim, mc().alim);
     EXPECT_EQ(nuf, expected);
     if (ikflg == 2) {
       EXPECT_TRUE(nuf == -1 || nuf == 0 || nuf == n);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <regex>
 
 #include "working_folder.hpp"
@@ -12,10 +11,10 @@
 namespace quolin {
 namespace {
 
-using test::parameters_file;
 using test::peak_list;
 using test::run_quolin;
 using test::RunResult;
+using test::SettingsFile;
 using test::TempFolder;
 
 const std::string startup_lines =
@@ -45,50 +44,47 @@ struct Refusal {
 };
 
 TEST(DriverRefusal, UnusableInputIsRefusedBeforeAnyResultFile) {
-  const auto settings = [](const char* frames, const char* k_s, const char* k_c, const char* guess_s,
-                           const char* ratios) {
-    return parameters_file("peaks.txt", "run1", frames, k_s, k_c, guess_s, "1.33", ratios);
-  };
+  const SettingsFile base{.ratios = "0.5 0.9 0.1"};
   const std::string good_peaks = peak_list({{1, 3}, {2, 3}, {5, 3}});
   const Refusal cases[] = {
-      {"frame step 0", settings("1 -1 0", "0", "0", "1.4", "0.5 0.9 0.1"), good_peaks,
+      {"frame step 0", base.text_with(&SettingsFile::frames, "1 -1 0"), good_peaks,
        "Error in file 'parameters.in', line 6: iframe is 0; the frame step must be a whole number other than 0"},
-      {"first frame 0", settings("0 -1 1", "0", "0", "1.4", "0.5 0.9 0.1"), good_peaks,
+      {"first frame 0", base.text_with(&SettingsFile::frames, "0 -1 1"), good_peaks,
        "Error in file 'parameters.in': sframe is 0, so the run would visit frame 0; frames are numbered from 1; "
        "the peak list peaks.txt has frames 1 to 5"},
-      {"last frame beyond the list", settings("1 9 1", "0", "0", "1.4", "0.5 0.9 0.1"), good_peaks,
+      {"last frame beyond the list", base.text_with(&SettingsFile::frames, "1 9 1"), good_peaks,
        "Error in file 'parameters.in': fframe is 9, so the run would visit frame 9; the peak list peaks.txt has "
        "frames 1 to 5 (fframe -1 means the last frame)"},
-      {"stepping beyond the list", settings("3 12 4", "0", "0", "1.4", "0.5 0.9 0.1"), good_peaks,
+      {"stepping beyond the list", base.text_with(&SettingsFile::frames, "3 12 4"), good_peaks,
        "fframe is 12, so the run would visit frame 11;"},
-      {"backwards below 1", settings("3 0 -1", "0", "0", "1.4", "0.5 0.9 0.1"), good_peaks,
+      {"backwards below 1", base.text_with(&SettingsFile::frames, "3 0 -1"), good_peaks,
        "fframe is 0, so the run would visit frame 0; frames are numbered from 1"},
-      {"backwards from beyond the list", settings("9 1 -2", "0", "0", "1.4", "0.5 0.9 0.1"), good_peaks,
+      {"backwards from beyond the list", base.text_with(&SettingsFile::frames, "9 1 -2"), good_peaks,
        "sframe is 9, so the run would visit frame 9; the peak list peaks.txt has frames 1 to 5"},
-      {"ratio step 0", settings("1 -1 1", "0", "0", "1.4", "0.5 0.9 0"), good_peaks,
+      {"ratio step 0", base.text_with(&SettingsFile::ratios, "0.5 0.9 0"), good_peaks,
        "line 15: r_i is 0; the ratio step must not be 0"},
-      {"r_max on the wrong side", settings("1 -1 1", "0", "0", "1.4", "0.9 0.5 0.1"), good_peaks,
+      {"r_max on the wrong side", base.text_with(&SettingsFile::ratios, "0.9 0.5 0.1"), good_peaks,
        "line 15: r_min 0.9, r_max 0.5 and r_i 0.1 give no ratio"},
-      {"r_min not a number", settings("1 -1 1", "0", "0", "1.4", "nan 0.9 0.1"), good_peaks,
+      {"r_min not a number", base.text_with(&SettingsFile::ratios, "nan 0.9 0.1"), good_peaks,
        "line 15: r_min is nan; the first ratio must be a finite number"},
-      {"guess_s infinite", settings("1 -1 1", "0", "0", "Inf", "0.5 0.9 0.1"), good_peaks,
+      {"guess_s infinite", base.text_with(&SettingsFile::guess_s, "Inf"), good_peaks,
        "line 12: guess_s is inf; the starting shell index must be a finite number"},
-      {"k_s above 5", settings("1 -1 1", "6", "0", "1.4", "0.5 0.9 0.1"), good_peaks,
+      {"k_s above 5", base.text_with(&SettingsFile::k_s, "6"), good_peaks,
        "line 9: k_s is 6; the number of shell dispersion terms after the constant must be 0 to 5"},
-      {"k_c below 0", settings("1 -1 1", "0", "-1", "1.4", "0.5 0.9 0.1"), good_peaks,
+      {"k_c below 0", base.text_with(&SettingsFile::k_c, "-1"), good_peaks,
        "line 10: k_c is -1; the number of core dispersion terms after the constant must be 0 to 5"},
-      {"empty peak list", settings("1 -1 1", "0", "0", "1.4", "0.5 0.9 0.1"), "\n\n",
+      {"empty peak list", base.text(), "\n\n",
        "Error in file 'peaks.txt': the peak list holds no data line"},
-      {"lines out of frame order", settings("1 -1 1", "0", "0", "1.4", "0.5 0.9 0.1"),
+      {"lines out of frame order", base.text(),
        "2 0.6 30 1 0\n1 0.6 30 1 0\n", "Error in file 'peaks.txt', line 2: frame number 1 follows frame 2"},
-      {"frame number below 1", settings("1 -1 1", "0", "0", "1.4", "0.5 0.9 0.1"), "0 0.6 30 1 0\n",
+      {"frame number below 1", base.text(), "0 0.6 30 1 0\n",
        "Error in file 'peaks.txt', line 1: frame number 0 is below 1; frames are numbered from 1"},
-      {"wavelength not positive", settings("1 -1 1", "0", "0", "1.4", "0.5 0.9 0.1"),
+      {"wavelength not positive", base.text(),
        "1 0.6 30 1 0\n\n1 -0.6 30 1 0\n",
        "Error in file 'peaks.txt', line 3: wavelength -0.6 is not a finite positive number"},
-      {"mode number below 2", settings("1 -1 1", "0", "0", "1.4", "0.5 0.9 0.1"), "1 0.6 1 1 0\n",
+      {"mode number below 2", base.text(), "1 0.6 1 1 0\n",
        "Error in file 'peaks.txt', line 1: mode number 1 is below 2; mode numbers start at 2"},
-      {"mode order beyond 100", settings("1 -1 1", "0", "0", "1.4", "0.5 0.9 0.1"), "1 0.6 30 101 0\n",
+      {"mode order beyond 100", base.text(), "1 0.6 30 101 0\n",
        "Error in file 'peaks.txt', line 1: mode order 101 is outside 1 to 100"},
   };
   for (const Refusal& c : cases) {
@@ -107,7 +103,7 @@ TEST(DriverRefusal, UnusableInputIsRefusedBeforeAnyResultFile) {
 
 TEST(DriverRefusal, MissingPeakList) {
   TempFolder folder;
-  folder.write("parameters.in", parameters_file("peaks.txt", "run1", "1 -1 1", "0", "0", "1.4", "1.3", "0.5 0.9 0.1"));
+  folder.write("parameters.in", SettingsFile{.guess_c = "1.3", .ratios = "0.5 0.9 0.1"}.text());
   const RunResult run = run_quolin(folder);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.files, std::set<std::string>{"parameters.in"});
@@ -116,7 +112,7 @@ TEST(DriverRefusal, MissingPeakList) {
 }
 
 TEST(DriverRefusal, MissingShortOrMalformedParametersFile) {
-  const std::string full = parameters_file("peaks.txt", "run1", "1 -1 1", "0", "0", "1.4", "1.3", "0.5 0.9 0.1");
+  const std::string full = SettingsFile{.guess_c = "1.3", .ratios = "0.5 0.9 0.1"}.text();
   const struct {
     const char* what;
     bool present;
@@ -127,7 +123,7 @@ TEST(DriverRefusal, MissingShortOrMalformedParametersFile) {
        "Error in file 'parameters.in'\nRun-time error: Cannot open file 'parameters.in': No such file or directory\n"},
       {"too short", true, full.substr(0, full.find("Dispersion")),
        "Error in file 'parameters.in', line 7, item 1\nRun-time error: End of file\n"},
-      {"letters for a real", true, parameters_file("p", "r", "1 -1 1", "0", "0", "1.4", "one", "0.5 0.9 0.1"),
+      {"letters for a real", true, SettingsFile{.peaks = "p", .prefix = "r", .guess_c = "one", .ratios = "0.5 0.9 0.1"}.text(),
        "Error in file 'parameters.in', line 13, item 1\nRun-time error: Bad real number in item 1 of list input\n"},
   };
   for (const auto& c : cases) {
@@ -169,7 +165,7 @@ TEST(DriverFrameLoop, PassesAndStatusLinesOfSkippedFrames) {
   for (const LoopCase& c : cases) {
     SCOPED_TRACE(c.frames);
     TempFolder folder;
-    folder.write("parameters.in", parameters_file("peaks.txt", "run1", c.frames, "0", "0", "1.4", "1.3", "0.5 0.9 0.1"));
+    folder.write("parameters.in", SettingsFile{.frames = c.frames, .guess_c = "1.3", .ratios = "0.5 0.9 0.1"}.text());
     folder.write("peaks.txt", c.peaks);
     const RunResult run = run_quolin(folder);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -184,7 +180,7 @@ TEST(DriverFrameLoop, PassesAndStatusLinesOfSkippedFrames) {
 TEST(DriverFit, FrameWithExactlyKModesIsFittedAndOneFewerIsSkipped) {
   TempFolder folder;
   // k_s = 1, k_c = 0: four parameters. Frame 1 has four lines, frame 2 three.
-  folder.write("parameters.in", parameters_file("peaks.txt", "run1", "1 -1 1", "1", "0", "1.45", "1.33", "0.5 0.9 0.15"));
+  folder.write("parameters.in", SettingsFile{.k_s = "1", .guess_s = "1.45", .ratios = "0.5 0.9 0.15"}.text());
   folder.write("peaks.txt", peak_list({{1, 4}, {2, 3}}));
   const RunResult run = run_quolin(folder);
   EXPECT_EQ(run.status, 0) << run.err;
@@ -206,7 +202,7 @@ TEST(DriverFit, FrameWithExactlyKModesIsFittedAndOneFewerIsSkipped) {
 
 TEST(DriverFit, SingleRatioGrid) {
   TempFolder folder;
-  folder.write("parameters.in", parameters_file("peaks.txt", "one", "1 1 1", "0", "0", "1.45", "1.33", "0.7 0.7 0.1"));
+  folder.write("parameters.in", SettingsFile{.prefix = "one", .frames = "1 1 1", .guess_s = "1.45"}.text());
   folder.write("peaks.txt", peak_list({{1, 3}}));
   const RunResult run = run_quolin(folder);
   EXPECT_EQ(run.status, 0) << run.err;

@@ -12,7 +12,7 @@
 namespace quolin {
 namespace {
 
-using test::parameters_file;
+using test::SettingsFile;
 
 struct Settings {
   std::string peaklistname, outputname, altoutputname;
@@ -28,13 +28,8 @@ Settings read_settings(const std::string& content) {
   test::WorkingFolder working(folder.path());
   Settings s;
   std::ostringstream console;
-  try {
-    readinput(s.peaklistname, s.outputname, s.altoutputname, s.sframe, s.fframe, s.iframe, s.k_s, s.k_c,
-              s.guess_s, s.guess_c, s.r_min, s.r_max, s.r_i, console);
-  } catch (...) {
-    s.console = console.str();
-    throw;
-  }
+  readinput(s.peaklistname, s.outputname, s.altoutputname, s.sframe, s.fframe, s.iframe, s.k_s, s.k_c,
+            s.guess_s, s.guess_c, s.r_min, s.r_max, s.r_i, console);
   s.console = console.str();
   EXPECT_EQ(folder.files(), std::set<std::string>{"parameters.in"});
   return s;
@@ -47,8 +42,8 @@ std::string padded(const std::string& text, std::size_t length) {
 }
 
 TEST(Readinput, ReadsEveryValueAndPrintsTheStartUpLines) {
-  const Settings s = read_settings(parameters_file("peaks.txt", "run1", "3 12 4", "2", "0", "1.45", "1.33",
-                                                   "0.5 0.9 0.15"));
+  const Settings s =
+      read_settings(SettingsFile{.frames = "3 12 4", .k_s = "2", .guess_s = "1.45", .ratios = "0.5 0.9 0.15"}.text());
   EXPECT_EQ(s.peaklistname, padded("peaks.txt", 100));
   EXPECT_EQ(s.outputname, padded("run1.txt", 100));
   EXPECT_EQ(s.altoutputname, padded("run1-IndexAndRadius.txt", 115));
@@ -85,15 +80,17 @@ TEST(Readinput, CommasTabsCrLfQuotesAndTrailingWords) {
 
 TEST(Readinput, LongPrefixIsCutToTheFieldLengths) {
   const std::string prefix(98, 'p');
-  const Settings s = read_settings(parameters_file("peaks.txt", prefix, "1 -1 1", "0", "0", "1.4", "1.3", "0.5 0.5 0.1"));
+  const Settings s = read_settings(SettingsFile{.prefix = prefix, .guess_c = "1.3", .ratios = "0.5 0.5 0.1"}.text());
   EXPECT_EQ(s.outputname, prefix + ".t");
   EXPECT_EQ(s.altoutputname, (prefix + "-IndexAndRadius.txt").substr(0, 115));
 }
 
-// A failure of readinput: its lines, and the console output before it.
+// The settings that the failure cases change.
+const SettingsFile failure_base{.guess_c = "1.3", .ratios = "0.5 0.9 0.1"};
+
+// A failure of readinput: its lines.
 struct Failure {
   std::vector<std::string> lines;
-  std::string console;
 };
 
 Failure readinput_failure(const std::string& content) {
@@ -101,14 +98,14 @@ Failure readinput_failure(const std::string& content) {
     read_settings(content);
   } catch (const RunFailure& failure) {
     EXPECT_EQ(failure.exit_status(), 2);
-    return {failure.lines(), ""};
+    return {failure.lines()};
   }
   ADD_FAILURE() << "readinput accepted\n" << content;
   return {};
 }
 
 TEST(Readinput, ShortFileEndsWithEndOfFile) {
-  const std::string full = parameters_file("peaks.txt", "run1", "1 -1 1", "0", "0", "1.4", "1.3", "0.5 0.9 0.1");
+  const std::string full = failure_base.text();
   const std::string cut = full.substr(0, full.rfind("0.5 0.9 0.1"));
   const Failure f = readinput_failure(cut);
   ASSERT_EQ(f.lines.size(), 2u);
@@ -117,32 +114,32 @@ TEST(Readinput, ShortFileEndsWithEndOfFile) {
 }
 
 TEST(Readinput, MalformedValueNamesLineAndItem) {
-  const Failure f = readinput_failure(parameters_file("peaks.txt", "run1", "1 -1 1.5", "0", "0", "1.4", "1.3", "0.5 0.9 0.1"));
+  const Failure f = readinput_failure(failure_base.text_with(&SettingsFile::frames, "1 -1 1.5"));
   EXPECT_EQ(f.lines, (std::vector<std::string>{"Error in file 'parameters.in', line 6, item 3",
                                                "Run-time error: Bad integer for item 3 in list input"}));
 }
 
 TEST(Readinput, RefusesSettingsTheRunCannotUse) {
   struct Case {
-    const char *frames, *k_s, *k_c, *guess_s, *guess_c, *ratios, *message;
+    std::string SettingsFile::*line;
+    const char *value, *message;
   };
   const Case cases[] = {
-      {"1 -1 0", "0", "0", "1.4", "1.3", "0.5 0.9 0.1", "line 6: iframe is 0; the frame step must be"},
-      {"1 -1 1", "6", "0", "1.4", "1.3", "0.5 0.9 0.1", "line 9: k_s is 6; the number of shell dispersion terms"},
-      {"1 -1 1", "0", "-1", "1.4", "1.3", "0.5 0.9 0.1", "line 10: k_c is -1; the number of core dispersion terms"},
-      {"1 -1 1", "0", "0", "nan", "1.3", "0.5 0.9 0.1", "line 12: guess_s is nan; the starting shell index must be"},
-      {"1 -1 1", "0", "0", "1.4", "-inf", "0.5 0.9 0.1", "line 13: guess_c is -inf; the starting core index must be"},
-      {"1 -1 1", "0", "0", "1.4", "1.3", "NaN 0.9 0.1", "line 15: r_min is nan; the first ratio must be"},
-      {"1 -1 1", "0", "0", "1.4", "1.3", "0.5 Infinity 0.1", "line 15: r_max is inf; the last ratio must be"},
-      {"1 -1 1", "0", "0", "1.4", "1.3", "0.5 0.9 inf", "line 15: r_i is inf; the ratio step must be"},
-      {"1 -1 1", "0", "0", "1.4", "1.3", "0.5 0.9 0", "line 15: r_i is 0; the ratio step must not be 0"},
-      {"1 -1 1", "0", "0", "1.4", "1.3", "0.5 0.3 0.2", "line 15: r_min 0.5, r_max 0.3 and r_i 0.2 give no ratio"},
-      {"1 -1 1", "0", "0", "1.4", "1.3", "0.5 0.9 -0.1", "line 15: r_min 0.5, r_max 0.9 and r_i -0.1 give no ratio"},
-      {"1 -1 1", "0", "0", "1.4", "1.3", "0 1 1e-12", "give 1000000000001 ratios; the grid can hold at most"},
+      {&SettingsFile::frames, "1 -1 0", "line 6: iframe is 0; the frame step must be"},
+      {&SettingsFile::k_s, "6", "line 9: k_s is 6; the number of shell dispersion terms"},
+      {&SettingsFile::k_c, "-1", "line 10: k_c is -1; the number of core dispersion terms"},
+      {&SettingsFile::guess_s, "nan", "line 12: guess_s is nan; the starting shell index must be"},
+      {&SettingsFile::guess_c, "-inf", "line 13: guess_c is -inf; the starting core index must be"},
+      {&SettingsFile::ratios, "NaN 0.9 0.1", "line 15: r_min is nan; the first ratio must be"},
+      {&SettingsFile::ratios, "0.5 Infinity 0.1", "line 15: r_max is inf; the last ratio must be"},
+      {&SettingsFile::ratios, "0.5 0.9 inf", "line 15: r_i is inf; the ratio step must be"},
+      {&SettingsFile::ratios, "0.5 0.9 0", "line 15: r_i is 0; the ratio step must not be 0"},
+      {&SettingsFile::ratios, "0.5 0.3 0.2", "line 15: r_min 0.5, r_max 0.3 and r_i 0.2 give no ratio"},
+      {&SettingsFile::ratios, "0.5 0.9 -0.1", "line 15: r_min 0.5, r_max 0.9 and r_i -0.1 give no ratio"},
+      {&SettingsFile::ratios, "0 1 1e-12", "give 1000000000001 ratios; the grid can hold at most"},
   };
   for (const Case& c : cases) {
-    const Failure f = readinput_failure(parameters_file("peaks.txt", "run1", c.frames, c.k_s, c.k_c, c.guess_s,
-                                                        c.guess_c, c.ratios));
+    const Failure f = readinput_failure(failure_base.text_with(c.line, c.value));
     ASSERT_EQ(f.lines.size(), 1u) << c.message;
     EXPECT_EQ(f.lines[0].rfind("Error in file 'parameters.in', ", 0), 0u) << f.lines[0];
     EXPECT_NE(f.lines[0].find(c.message), std::string::npos) << f.lines[0];
@@ -151,7 +148,8 @@ TEST(Readinput, RefusesSettingsTheRunCannotUse) {
 
 TEST(Readinput, AcceptsGridEdges) {
   // r_max less than half a step from r_min against the step still gives the single ratio r_min.
-  const Settings s = read_settings(parameters_file("p.txt", "r", "1 -1 1", "0", "0", "1.4", "1.3", "0.5 0.45 0.1"));
+  const Settings s =
+      read_settings(SettingsFile{.peaks = "p.txt", .prefix = "r", .guess_c = "1.3", .ratios = "0.5 0.45 0.1"}.text());
   EXPECT_EQ(s.r_max, 0.45);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "read_and_write.hpp"
+#include "temp_folder.hpp"
 #include "textio/run_failure.hpp"
 
 namespace quolin {
@@ -20,15 +21,8 @@ const real_t nan = std::numeric_limits<real_t>::quiet_NaN();
 const real_t inf = std::numeric_limits<real_t>::infinity();
 
 std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  EXPECT_TRUE(file) << "missing file " << path;
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  EXPECT_TRUE(std::ifstream(path, std::ios::binary)) << "missing file " << path;
+  return test::file_bytes(path);
 }
 
 std::string padded(std::string text, std::size_t length) {
@@ -39,20 +33,6 @@ std::string padded(std::string text, std::size_t length) {
 // Runs each test in a fresh empty working folder, as the program runs in its own.
 class ResultFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::string name = std::string("quolin_results_") +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    folder_ = fs::temp_directory_path() / name;
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    previous_ = fs::current_path();
-    fs::current_path(folder_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(folder_);
-  }
-
   // Compares a written file with its expected bytes under tests/data/results/<case_name>.
   static void expect_file(const std::string& case_name, const std::string& file_name) {
     const std::string expected =
@@ -60,9 +40,9 @@ class ResultFiles : public ::testing::Test {
     EXPECT_EQ(read_file(file_name), expected) << file_name;
   }
 
- private:
-  fs::path folder_;
-  fs::path previous_;
+  // Destroyed in reverse order: the working folder is given back before the folder goes.
+  test::TempFolder folder_;
+  test::WorkingFolder working_{folder_.path()};
 };
 
 // The arrays of one frame as the driver hands them over; the formulas are those of
@@ -116,10 +96,10 @@ FrameResults six_modes_five_ratios() {
 
 // A run over frames 3 and 5 with the prefix run1, into files left by an earlier run.
 TEST_F(ResultFiles, WritesTheFilesOfARunByteForByte) {
-  write_file("run1.txt", std::string(5000, 'x'));
-  write_file("run1-IndexAndRadius.txt", std::string(5000, 'x'));
-  write_file("Svsr-3-run1.txt", std::string(5000, 'x'));
-  write_file("Svsr-4-run1.txt", "an earlier run's frame 4");
+  folder_.write("run1.txt", std::string(5000, 'x'));
+  folder_.write("run1-IndexAndRadius.txt", std::string(5000, 'x'));
+  folder_.write("Svsr-3-run1.txt", std::string(5000, 'x'));
+  folder_.write("Svsr-4-run1.txt", "an earlier run's frame 4");
   const std::string outputname = padded("run1.txt", outputname_length);
   const std::string altoutputname = padded("run1-IndexAndRadius.txt", altoutputname_length);
 

@@ -11,19 +11,11 @@
 namespace {
 
 using quolin::complex_t;
-
-const char* polarization(int ptype) { return ptype == 0 ? "TE" : "TM"; }
-
-struct CoatedCase {
-  int n, l, ptype;
-  double f0, m1, m2;
-  complex_t v;
-};
-
-CoatedCase coated_case(const std::vector<double>& row) {
-  return {static_cast<int>(row[0]), static_cast<int>(row[1]), static_cast<int>(row[2]), row[3], row[4], row[5],
-          complex_t(row[6], row[7])};
-}
+using mie_reference::coated_case;
+using mie_reference::CoatedCase;
+using mie_reference::homogeneous_case;
+using mie_reference::HomogeneousCase;
+using mie_reference::polarization;
 
 ::testing::Message describe(const CoatedCase& c) {
   ::testing::Message message;
@@ -64,18 +56,17 @@ TEST(CoreShellResonance, IndexDerivativesAgreeWithDifferencesOfTheRoots) {
 // its Newton correction vanishes at the homogeneous resonance for any core radius.
 TEST(CoatedSphereEquation, EqualIndicesReduceToTheHomogeneousCondition) {
   for (const auto& row : mie_reference::read_rows("homogeneous.txt", 6)) {
-    const int n = static_cast<int>(row[0]);
-    if (n != 40) continue;
-    const int ptype = static_cast<int>(row[2]);
-    const double m = row[3];
-    const complex_t x(row[4], row[5]);
+    const HomogeneousCase c = homogeneous_case(row);
+    if (c.n != 40) continue;
     for (const double f0 : {0.3, 0.8, 0.95}) {
       complex_t ratio, p, q;
-      quolin::reseq(ratio, p, q, n, ptype, x, f0, m, m, 1.0, 0);
-      EXPECT_LT(std::abs(ratio), 1e-11) << polarization(ptype) << " l = " << row[1] << " m = " << m << " f0 = " << f0;
-      complex_t v = x + complex_t(0.05, 0.01);
-      quolin::nr_iteration_1d(n, ptype, v, p, q, f0, m, m, 1.0, 0);
-      EXPECT_LT(std::abs(v - x), 1e-10) << polarization(ptype) << " l = " << row[1] << " m = " << m << " f0 = " << f0;
+      quolin::reseq(ratio, p, q, c.n, c.ptype, c.x, f0, c.m, c.m, 1.0, 0);
+      EXPECT_LT(std::abs(ratio), 1e-11) << polarization(c.ptype) << " l = " << c.l << " m = " << c.m
+                                        << " f0 = " << f0;
+      complex_t v = c.x + complex_t(0.05, 0.01);
+      quolin::nr_iteration_1d(c.n, c.ptype, v, p, q, f0, c.m, c.m, 1.0, 0);
+      EXPECT_LT(std::abs(v - c.x), 1e-10) << polarization(c.ptype) << " l = " << c.l << " m = " << c.m
+                                          << " f0 = " << f0;
     }
   }
 }
@@ -132,15 +123,12 @@ TEST(Continuation, StepCountTruncatesTowardZero) {
 // is the homogeneous resonance of the core material.
 TEST(Continuation, EqualIndicesGiveTheHomogeneousResonance) {
   for (const auto& row : mie_reference::read_rows("homogeneous.txt", 6)) {
-    const int n = static_cast<int>(row[0]);
-    if (n != 25 && n != 60) continue;
-    const int l = static_cast<int>(row[1]);
-    const int ptype = static_cast<int>(row[2]);
-    const double m = row[3];
-    const complex_t x(row[4], row[5]);
+    const HomogeneousCase c = homogeneous_case(row);
+    if (c.n != 25 && c.n != 60) continue;
     complex_t v1, p1, q1;
-    quolin::shres(v1, p1, q1, n, l, ptype, 0.7, m, m, 1.0);
-    EXPECT_LT(std::abs(v1 - x), 1e-10) << polarization(ptype) << " n = " << n << " l = " << l << " m = " << m;
+    quolin::shres(v1, p1, q1, c.n, c.l, c.ptype, 0.7, c.m, c.m, 1.0);
+    EXPECT_LT(std::abs(v1 - c.x), 1e-10) << polarization(c.ptype) << " n = " << c.n << " l = " << c.l
+                                         << " m = " << c.m;
   }
 }
 

@@ -11,6 +11,9 @@
 namespace {
 
 using quolin::complex_t;
+using mie_reference::homogeneous_case;
+using mie_reference::HomogeneousCase;
+using mie_reference::polarization;
 
 // The published zeros of Ai(-x) as tabulated; a correctly rounded table may differ
 // from a 16-digit tabulation in the last binary place.
@@ -29,17 +32,10 @@ TEST(AiryZeros, AgreeWithTheTabulatedZeros) {
   for (int l = 2; l <= quolin::airy_zero_count; ++l) EXPECT_LT(airy[l - 2], airy[l - 1]) << "l = " << l;
 }
 
-struct HomogeneousCase {
-  int n, l, ptype;
-  double m;
-  complex_t x;
-};
-
 std::vector<HomogeneousCase> homogeneous_cases(bool large_order) {
   std::vector<HomogeneousCase> cases;
   for (const auto& row : mie_reference::read_rows("homogeneous.txt", 6)) {
-    const HomogeneousCase c{static_cast<int>(row[0]), static_cast<int>(row[1]), static_cast<int>(row[2]), row[3],
-                            complex_t(row[4], row[5])};
+    const HomogeneousCase c = homogeneous_case(row);
     if ((c.n > 80) == large_order) cases.push_back(c);
   }
   return cases;
@@ -83,7 +79,7 @@ void expect_resonances_match(const std::vector<HomogeneousCase>& cases) {
     const int l = expected_order(c);
     const complex_t expected = reference_root(cases, c, l);
     const complex_t x = quolin::mieres(c.n, airy[c.l - 1], c.m, c.ptype);
-    EXPECT_LT(std::abs(x - expected), 1e-10) << (c.ptype == 0 ? "TE" : "TM") << " n = " << c.n << " l = " << c.l
+    EXPECT_LT(std::abs(x - expected), 1e-10) << polarization(c.ptype) << " n = " << c.n << " l = " << c.l
                                              << " (root of order " << l << ") m = " << c.m << ": got " << x
                                              << ", expected " << expected;
   }

@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
+#include "temp_folder.hpp"
 #include "textio/textio.hpp"
 #include "textio_test_data.hpp"
 
@@ -123,20 +122,15 @@ TEST(ListDirectedRead, AssignsWhatGfortranAssigns) {
   EXPECT_GT(statements, 150);
 }
 
-// A file in a temporary folder, removed at the end of the test.
+// A file in a temporary folder of its own, removed at the end of the test.
 class TempFile {
  public:
-  explicit TempFile(const std::string& bytes)
-      : path_(std::filesystem::temp_directory_path() /
-              ("quolin_textio_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
-  ~TempFile() { std::filesystem::remove(path_); }
-  std::string path() const { return path_.string(); }
+  explicit TempFile(const std::string& bytes) { folder_.write(name, bytes); }
+  std::string path() const { return (folder_.path() / name).string(); }
 
  private:
-  std::filesystem::path path_;
+  static constexpr const char* name = "input.txt";
+  test::TempFolder folder_;
 };
 
 std::vector<std::string> failure_lines(ListReader& reader, std::initializer_list<ReadTarget> items) {

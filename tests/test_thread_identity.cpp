@@ -3,9 +3,7 @@
 // of a single ratio. Only the processor time in the status lines may differ.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "working_folder.hpp"
@@ -14,12 +12,7 @@ namespace quolin {
 namespace {
 
 // The bundled example's peak list: sixteen modes per frame.
-std::string example_peaks() {
-  std::ifstream in(QUOLIN_EXAMPLES_DIR "/coated_droplet/peaks.txt", std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+std::string example_peaks() { return test::file_bytes(QUOLIN_EXAMPLES_DIR "/coated_droplet/peaks.txt"); }
 
 std::string without_processor_times(const std::string& console) {
   return std::regex_replace(console, std::regex("completed in [0-9.]+ seconds"), "completed in - seconds");
@@ -27,7 +20,10 @@ std::string without_processor_times(const std::string& console) {
 
 // Runs the settings with OMP_NUM_THREADS=1 and =4 and compares everything they leave.
 void expect_identical_runs(const std::string& frames, const std::string& ratios) {
-  const std::string settings = test::parameters_file("peaks.txt", "droplet", frames, "0", "1", "1.38", "1.47", ratios);
+  const std::string settings =
+      test::SettingsFile{.prefix = "droplet", .frames = frames, .k_c = "1", .guess_s = "1.38", .guess_c = "1.47",
+                         .ratios = ratios}
+          .text();
   test::TempFolder one_thread, four_threads;
   for (const test::TempFolder* folder : {&one_thread, &four_threads}) {
     folder->write("parameters.in", settings);

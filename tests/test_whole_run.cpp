@@ -4,15 +4,15 @@
 // (synthetic_peaks) and, independently, from resonances found with mpmath from Mie theory.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "mie_reference.hpp"
 #include "ri_functions.hpp"
 #include "working_folder.hpp"
 #include "working_precision.hpp"
@@ -20,8 +20,9 @@
 namespace quolin {
 namespace {
 
-using test::parameters_file;
+using test::file_bytes;
 using test::run_quolin;
+using test::SettingsFile;
 using test::TempFolder;
 
 struct Truth {
@@ -113,8 +114,13 @@ TEST_P(Recovery, IndexAndRadiusFileReturnsTheTruth) {
   const RecoveryCase& c = GetParam();
   TempFolder folder;
   const std::string peaks = synthetic_peak_list(c.truth, c.modes, folder);
-  folder.write("parameters.in", parameters_file("peaks.txt", "run", "1 -1 1", std::to_string(c.k_s),
-                                                std::to_string(c.k_c), c.guess_s, c.guess_c, c.ratios));
+  folder.write("parameters.in", SettingsFile{.prefix = "run",
+                                             .k_s = std::to_string(c.k_s),
+                                             .k_c = std::to_string(c.k_c),
+                                             .guess_s = c.guess_s,
+                                             .guess_c = c.guess_c,
+                                             .ratios = c.ratios}
+                                    .text());
   const auto run = run_quolin(folder);
   ASSERT_EQ(run.status, 0) << run.err;
 
@@ -158,22 +164,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WholeRunIndependent, RecoversAHomogeneousDropletFromMieTheoryResonances) {
   const double radius = 4.0;
   const double index = 1.4;
-  std::ifstream data(QUOLIN_TEST_DATA_DIR "/mie/homogeneous.txt");
-  ASSERT_TRUE(data) << "missing mie/homogeneous.txt";
   std::string peaks;
   std::vector<double> wavenumbers;
   std::ostringstream line;
   line.precision(17);
-  for (std::string text; std::getline(data, text);) {
-    if (text.empty() || text[0] == '#') continue;
-    std::istringstream fields(text);
-    int n, l, ptype;
-    double m, re, im;
-    fields >> n >> l >> ptype >> m >> re >> im;
-    if (m != index || n < 40) continue;  // the well-confined modes of one droplet
-    const double wavelength = two_pi * radius / re;
+  for (const auto& row : mie_reference::read_rows("homogeneous.txt", 6)) {
+    const mie_reference::HomogeneousCase c = mie_reference::homogeneous_case(row);
+    if (c.m != index || c.n < 40) continue;  // the well-confined modes of one droplet
+    const double wavelength = two_pi * radius / c.x.real();
     line.str("");
-    line << "1 " << wavelength << " " << n << " " << l << " " << ptype << "\n";
+    line << "1 " << wavelength << " " << c.n << " " << c.l << " " << c.ptype << "\n";
     peaks += line.str();
     wavenumbers.push_back(1.0 / wavelength);
   }
@@ -181,7 +181,7 @@ TEST(WholeRunIndependent, RecoversAHomogeneousDropletFromMieTheoryResonances) {
 
   TempFolder folder;
   folder.write("peaks.txt", peaks);
-  folder.write("parameters.in", parameters_file("peaks.txt", "run", "1 -1 1", "0", "0", "1.39", "1.39", "0.7 0.7 0.1"));
+  folder.write("parameters.in", SettingsFile{.prefix = "run", .guess_s = "1.39", .guess_c = "1.39"}.text());
   const auto run = run_quolin(folder);
   ASSERT_EQ(run.status, 0) << run.err;
   const auto frames = fitted_frames(folder.read("run-IndexAndRadius.txt"), 0, 0);
@@ -203,26 +203,20 @@ TEST(WholeRunGolden, OutputsMatchTheCommittedFilesByteForByte) {
   const auto run = run_quolin(folder);
   ASSERT_EQ(run.status, 0) << run.err;
 
-  const auto read = [](const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  };
   // Processor times differ from run to run.
   const std::regex seconds("completed in [0-9]+\\.[0-9]{3} seconds");
   EXPECT_EQ(std::regex_replace(run.out, seconds, "completed in T seconds"),
-            std::regex_replace(read(data / "expected" / "console.txt"), seconds, "completed in T seconds"));
+            std::regex_replace(file_bytes(data / "expected" / "console.txt"), seconds, "completed in T seconds"));
 
   std::map<std::string, std::string> gfortran_rendering;
-  std::istringstream pairs(read(data / "gfortran_numbers.txt"));
+  std::istringstream pairs(file_bytes(data / "gfortran_numbers.txt"));
   for (std::string token, rendering; pairs >> token >> rendering;) gfortran_rendering[token] = rendering;
 
   const std::regex number("^-?[0-9][0-9.]*(E[-+][0-9]+)?$");
   for (const char* name : {"run.txt", "run-IndexAndRadius.txt", "Svsr-1-run.txt", "Svsr-3-run.txt"}) {
     SCOPED_TRACE(name);
     const std::string written = folder.read(name);
-    EXPECT_EQ(written, read(data / "expected" / name));
+    EXPECT_EQ(written, file_bytes(data / "expected" / name));
     std::istringstream tokens(std::regex_replace(written, std::regex("[\t\r\n]"), " "));
     for (std::string token; tokens >> token;) {
       if (!std::regex_match(token, number)) continue;

@@ -2,23 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "temp_folder.hpp"
 
 namespace quolin::test {
 
 inline std::string textio_data(const std::string& name) {
   return std::string(QUOLIN_TEST_DATA_DIR) + "/textio/" + name;
-}
-
-inline std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 // The lines of a file that ends every line with a line feed (the line feeds removed).

@@ -1,5 +1,4 @@
-// A private temporary folder for tests of code that reads and writes files in the
-// working folder; optionally made the working folder while the object lives.
+// The program run as a process in a temporary folder, and the input files it reads.
 #pragma once
 
 #include <fcntl.h>
@@ -7,54 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "temp_folder.hpp"
+
 namespace quolin::test {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quolin-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-  }
-
-  std::string read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-
-  std::set<std::string> files() const {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.insert(entry.path().filename());
-    return names;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 // How the program is started: as user nobody (root ignores file permissions), with an
 // address-space limit, with extra NAME=VALUE environment settings.
@@ -129,18 +90,6 @@ inline RunResult run_quolin(const TempFolder& folder, const ChildSettings& setti
   return run_quolin(folder.path(), settings);
 }
 
-// Makes a folder the working folder for as long as it lives.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~WorkingFolder() { std::filesystem::current_path(previous_); }
-
- private:
-  std::filesystem::path previous_;
-};
-
 // A peak list with `count` lines for each listed frame (wavelengths that a sphere of
 // radius about 3 and index 1.4 would show).
 inline std::string peak_list(std::initializer_list<std::pair<int, int>> frames_and_counts) {
@@ -152,16 +101,26 @@ inline std::string peak_list(std::initializer_list<std::pair<int, int>> frames_a
   return text;
 }
 
-// parameters.in with the given value lines (peak list, prefix, frames, k_s, k_c,
-// guess_s, guess_c, ratios) between its heading lines.
-inline std::string parameters_file(const std::string& peaks, const std::string& prefix, const std::string& frames,
-                                   const std::string& k_s, const std::string& k_c, const std::string& guess_s,
-                                   const std::string& guess_c, const std::string& ratios) {
-  return "Quolin settings\nPeak list file and output prefix:\n" + peaks + "\n" + prefix +
-         "\nFirst frame, last frame (-1: all), frame step:\n" + frames +
-         "\nDispersion terms after the constant\nShell, then core:\n" + k_s + "\n" + k_c +
-         "\nStarting index of shell, then core:\n" + guess_s + "\n" + guess_c +
-         "\nRatio grid: first, last, step:\n" + ratios + "\n";
-}
+// parameters.in: its value lines between its heading lines. Name only the lines a case
+// changes, e.g. SettingsFile{.k_s = "1", .ratios = "0.5 0.9 0.15"}.text().
+struct SettingsFile {
+  std::string peaks = "peaks.txt", prefix = "run1", frames = "1 -1 1", k_s = "0", k_c = "0", guess_s = "1.4",
+              guess_c = "1.33", ratios = "0.7 0.7 0.1";
+
+  std::string text() const {
+    return "Quolin settings\nPeak list file and output prefix:\n" + peaks + "\n" + prefix +
+           "\nFirst frame, last frame (-1: all), frame step:\n" + frames +
+           "\nDispersion terms after the constant\nShell, then core:\n" + k_s + "\n" + k_c +
+           "\nStarting index of shell, then core:\n" + guess_s + "\n" + guess_c +
+           "\nRatio grid: first, last, step:\n" + ratios + "\n";
+  }
+
+  // The text with one value line replaced.
+  std::string text_with(std::string SettingsFile::*line, const std::string& value) const {
+    SettingsFile changed = *this;
+    changed.*line = value;
+    return changed.text();
+  }
+};
 
 }  // namespace quolin::test
