@@ -124,9 +124,7 @@ def derivative(function, nu, z):
     up = value(function, nu + 1, z)
     if function == "I":
         return up + nu / z * f
-    if function == "K":
-        return -up + nu / z * f
-    return -up + nu / z * f  # J, Y, H1, H2
+    return -up + nu / z * f  # J, Y, K, H1, H2
 
 
 def members(function, kode, fnu, n, z):
