@@ -160,7 +160,6 @@ void last_member_off_scale(int n, double rs1, double x, OneBased<cdouble> y, int
   for (int i = 1; i <= n; ++i) y(i) = 0.0;
 }
 
-// cspn, the factor of the K terms in the continuation, for the top order ifn.
 // The parameter set the I pass uses for member kk (order fnu + kk - 1): one the K pass
 // left for that order (the two sets used alternately, switching j, or the third set of the
 // last member), otherwise the third set, which the caller fills anew (fresh).
@@ -179,6 +178,7 @@ Parameters& i_pass_set(int n, int kk, int ib, int ic, int& j, OneBased<Parameter
   return set(3);
 }
 
+// cspn, the factor of the K terms in the continuation, for the top order ifn.
 cdouble k_factor(double fnf, double sgn, int ifn) {
   const cdouble cspn(std::cos(fnf * sgn), std::sin(fnf * sgn));
   return ifn % 2 != 0 ? -cspn : cspn;
