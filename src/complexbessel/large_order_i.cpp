@@ -17,26 +17,15 @@ constexpr cdouble cip_values[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1
 // Members nd-2 down to 1 from the scaled top two, cy(1) (order fnu+nd-1) and cy(2).
 void recur_down(cdouble z, double fnu, int nd, OneBased<cdouble> y, OneBased<const cdouble> cy,
                 int iflag, const ScaleLevels& levels) {
-  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   const cdouble rz = 2.0 / z;
   cdouble s1 = cy(1);
   cdouble s2 = cy(2);
-  double c1 = csr(iflag);
-  double ascle = bry(iflag);
   for (int k = nd - 2; k >= 1; --k) {
     const double fn = k;
-    cdouble c2 = s2;
+    const cdouble c2 = s2;
     s2 = s1 + (fnu + fn) * rz * s2;
     s1 = c2;
-    c2 = s2 * c1;
-    y(k) = c2;
-    if (iflag < 3 && max_part(c2) > ascle) {
-      ++iflag;
-      ascle = bry(iflag);
-      s1 = s1 * c1 * css(iflag);
-      s2 = c2 * css(iflag);
-      c1 = csr(iflag);
-    }
+    y(k) = bring_back(s1, s2, iflag, levels);
   }
 }
 

@@ -72,25 +72,14 @@ bool last_member_on_scale(double& rs1, Refine refine, double elim, double alim) 
 // order fn of cy(2).
 void recur_up(int ib, int n, OneBased<cdouble> y, OneBased<const cdouble> cy, cdouble ck, cdouble rz,
               int kflag, const ScaleLevels& levels) {
-  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   cdouble s1 = cy(1);
   cdouble s2 = cy(2);
-  double c1 = csr(kflag);
-  double ascle = bry(kflag);
   for (int i = ib; i <= n; ++i) {
-    cdouble c2 = s2;
+    const cdouble c2 = s2;
     s2 = ck * s2 + s1;
     s1 = c2;
     ck = ck + rz;
-    c2 = s2 * c1;
-    y(i) = c2;
-    if (kflag < 3 && max_part(c2) > ascle) {
-      ++kflag;
-      ascle = bry(kflag);
-      s1 = s1 * c1 * css(kflag);
-      s2 = c2 * css(kflag);
-      c1 = csr(kflag);
-    }
+    y(i) = bring_back(s1, s2, kflag, levels);
   }
 }
 
