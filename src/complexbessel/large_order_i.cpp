@@ -161,7 +161,7 @@ void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
            double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
+  const OneBased<const double> csr(levels.csr);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
   cdouble cwrk[cunik_work_size];
@@ -195,14 +195,8 @@ void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
       off_scale = !exponent_on_scale(rs1, refine, i == 1, iflag, elim, alim);
       if (off_scale) break;
       cdouble s2 = phi * sum;
-      s1 = scaled_exp(s1, css(iflag));
-      s2 = s2 * s1;
-      if (iflag == 1) {
-        int nw = 0;
-        cuchk(s2, nw, bry(1), tol);
-        off_scale = nw != 0;
-        if (off_scale) break;
-      }
+      off_scale = !scaled_member(s1, s2, iflag, levels, tol);
+      if (off_scale) break;
       cy(i) = s2;
       y(nd - i + 1) = s2 * csr(iflag);
     }
@@ -219,7 +213,7 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
            double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
+  const OneBased<const double> csr(levels.csr);
   const OneBased<const cdouble> cip(cip_values);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
@@ -273,14 +267,8 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
       cairy(arg, 0, 2, ai, nai, ierr_ai);
       cairy(arg, 1, 2, dai, nai, ierr_ai);
       cdouble s2 = phi * (ai * asum + dai * bsum);
-      s1 = scaled_exp(s1, css(iflag));
-      s2 = s2 * s1;
-      if (iflag == 1) {
-        int nw = 0;
-        cuchk(s2, nw, bry(1), tol);
-        off_scale = nw != 0;
-        if (off_scale) break;
-      }
+      off_scale = !scaled_member(s1, s2, iflag, levels, tol);
+      if (off_scale) break;
       if (yy <= 0.0) s2 = std::conj(s2);
       s2 = s2 * c2;
       cy(i) = s2;

@@ -191,7 +191,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
            double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
+  const OneBased<const double> csr(levels.csr), bry(levels.bry);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
   // Two parameter sets used alternately for the K members, a third for the last member.
@@ -221,13 +221,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     cdouble s2;
     if (on_scale) {
       s2 = p.phi * p.sum;
-      s1 = scaled_exp(s1, css(kflag));
-      s2 = s2 * s1;
-      if (kflag == 1) {
-        int nw = 0;
-        cuchk(s2, nw, bry(1), tol);
-        on_scale = nw == 0;
-      }
+      on_scale = scaled_member(s1, s2, kflag, levels, tol);
     }
     if (!on_scale) {
       if (!drop_k_member(i, rs1, x, y, nz)) return;
@@ -293,12 +287,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     }
     if (on_scale) {
       s2 = csgn * p->phi * p->sum;
-      s2 = s2 * scaled_exp(s1, css(iflag));
-      if (iflag == 1) {
-        int nw = 0;
-        cuchk(s2, nw, bry(1), tol);
-        if (nw != 0) s2 = 0.0;
-      }
+      if (!scaled_member(s1, s2, iflag, levels, tol)) s2 = 0.0;
     }
     cy(kdflg) = s2;
     const cdouble c2 = s2;
@@ -330,7 +319,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
            double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
+  const OneBased<const double> csr(levels.csr), bry(levels.bry);
   const OneBased<const cdouble> cip(cip_values);
   const cdouble cr1(1.0, 1.7320508075688772);
   const cdouble cr2(-0.5, -0.8660254037844386);
@@ -384,13 +373,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
       cairy(p.arg * cr2, 0, 2, ai, nai, ierr_ai);
       cairy(p.arg * cr2, 1, 2, dai, nai, ierr_ai);
       s2 = cs * p.phi * (ai * p.asum + cr2 * dai * p.bsum);
-      s1 = scaled_exp(s1, css(kflag));
-      s2 = s2 * s1;
-      if (kflag == 1) {
-        int nw = 0;
-        cuchk(s2, nw, bry(1), tol);
-        on_scale = nw == 0;
-      }
+      on_scale = scaled_member(s1, s2, kflag, levels, tol);
     }
     if (!on_scale) {
       if (!drop_k_member(i, rs1, x, y, nz)) return;
@@ -462,12 +445,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
       cairy(p->arg, 0, 2, ai, nai, ierr_ai);
       cairy(p->arg, 1, 2, dai, nai, ierr_ai);
       s2 = cs * p->phi * (ai * p->asum + dai * p->bsum);
-      s2 = s2 * scaled_exp(s1, css(iflag));
-      if (iflag == 1) {
-        int nw = 0;
-        cuchk(s2, nw, bry(1), tol);
-        if (nw != 0) s2 = 0.0;
-      }
+      if (!scaled_member(s1, s2, iflag, levels, tol)) s2 = 0.0;
     }
     if (yy <= 0.0) s2 = std::conj(s2);
     cy(kdflg) = s2;

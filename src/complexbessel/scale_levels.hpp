@@ -49,6 +49,16 @@ inline cdouble bring_back(cdouble& s1, cdouble& s2, int& level, const ScaleLevel
   return c2;
 }
 
+// A member of a uniform expansion on level `level`: its leading factor s2 times exp(s1),
+// carried times css(level). On level 1 it may still underflow (cuchk); returns false then.
+inline bool scaled_member(cdouble s1, cdouble& s2, int level, const ScaleLevels& levels, double tol) {
+  s2 = s2 * scaled_exp(s1, levels.css(level));
+  if (level != 1) return true;
+  int nw = 0;
+  cuchk(s2, nw, levels.bry(1), tol);
+  return nw == 0;
+}
+
 // rs1, the real part of a member's exponent, is on scale when |rs1| <= elim. From alim on
 // it is first refined by the log of the member's leading factor (rs1 = refine(rs1), computed
 // only then). Returns whether the member is on scale; level is set for a first member:
