@@ -25,10 +25,12 @@ void airy_parameters(cdouble zn, double fn, int ipmtr, double tol, AiryParameter
   cunhj(zn, fn, ipmtr, tol, p.phi, p.arg, p.zeta1, p.zeta2, p.asum, p.bsum);
 }
 
-// A member's exponent rs1 refined by ln|phi| - ln|arg|/4 - ln(2 sqrt(pi)): phi times the
-// prefactor of the Airy function's large-argument form.
-double airy_refined(double rs1, const AiryParameters& p) {
-  return rs1 + (std::log(std::abs(p.phi)) - 0.25 * std::log(std::abs(p.arg)) - aic);
+// The refinement of a member's exponent in the Airy form: rs1 + ln|phi| - ln|arg|/4 -
+// ln(2 sqrt(pi)), phi times the prefactor of the Airy function's large-argument form.
+auto airy_refined(const AiryParameters& p) {
+  return [&p](double rs1) {
+    return rs1 + (std::log(std::abs(p.phi)) - 0.25 * std::log(std::abs(p.arg)) - aic);
+  };
 }
 
 // Parameters of the Debye form at one order, with the series terms in cwrk (init of them)
@@ -364,8 +366,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     airy_parameters(zn, fn, 0, tol, p);
     cdouble s1 = k_exponent(kode, fn, zb, p.zeta1, p.zeta2);
     double rs1 = s1.real();
-    const auto refine = [&p](double r) { return airy_refined(r, p); };
-    bool on_scale = exponent_on_scale(rs1, refine, kdflg == 1, kflag, elim, alim);
+    bool on_scale = exponent_on_scale(rs1, airy_refined(p), kdflg == 1, kflag, elim, alim);
     cdouble s2;
     if (on_scale) {
       cdouble ai, dai;
@@ -399,8 +400,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     AiryParameters& p = set(3);
     airy_parameters(zn, fn, mr == 0 ? 1 : 0, tol, p);
     double rs1 = k_exponent(kode, fn, zb, p.zeta1, p.zeta2).real();
-    const auto refine = [&p](double r) { return airy_refined(r, p); };
-    if (!last_member_on_scale(rs1, refine, elim, alim)) {
+    if (!last_member_on_scale(rs1, airy_refined(p), elim, alim)) {
       last_member_off_scale(n, rs1, x, y, nz);
       return;
     }
@@ -432,9 +432,8 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     if (fresh) airy_parameters(zn, fn, 0, tol, *p);
     cdouble s1 = i_exponent(kode, fn, zb, p->zeta1, p->zeta2);
     double rs1 = s1.real();
-    const auto refine = [p](double r) { return airy_refined(r, *p); };
     cdouble s2 = 0.0;
-    const bool on_scale = exponent_on_scale(rs1, refine, kdflg == 1, iflag, elim, alim);
+    const bool on_scale = exponent_on_scale(rs1, airy_refined(*p), kdflg == 1, iflag, elim, alim);
     if (!on_scale && rs1 > 0.0) {
       nz = -1;
       return;
