@@ -85,13 +85,39 @@ void recur_up(int ib, int n, OneBased<cdouble> y, OneBased<const cdouble> cy, cd
   }
 }
 
-// The I members y(kk), y(kk-1), ... (il of them) by backward recurrence from the scaled
-// cy(1), cy(2), each added to the K member there with the factor cspn.
-void recur_down_and_add(int il, int& kk, OneBased<cdouble> y, OneBased<const cdouble> cy, int inu,
-                        double fnf, cdouble rz, int kode, cdouble zr, cdouble& cspn, int& nz, int& iuf,
-                        int iflag, double alim, const ScaleLevels& levels) {
+// The continuation K(z) = cspn K(zr) + csgn I(zr), formed member by member from the top
+// order down: add(c2) adds the I term c2 to the K member y(kk) times cspn (for kode = 2
+// through cs1s2, whose zeros count in nz), then moves to the member below, where cspn has
+// the opposite sign.
+struct Continuation {
+  OneBased<cdouble> y;
+  int kk;
+  cdouble cspn;
+  int kode;
+  cdouble zr;
+  double ascle;  // bry(1)
+  double alim;
+  int& nz;
+  int iuf = 0;  // cs1s2's count of K terms brought back
+
+  void add(cdouble c2) {
+    cdouble c1 = y(kk);
+    if (kode == 2) {
+      int nw = 0;
+      cs1s2(zr, c1, c2, nw, ascle, alim, iuf);
+      nz = nz + nw;
+    }
+    y(kk) = c1 * cspn + c2;
+    kk = kk - 1;
+    cspn = -cspn;
+  }
+};
+
+// The I members at kk, kk-1, ... (il of them) by backward recurrence from the scaled
+// cy(1), cy(2), each added to the K member there.
+void recur_down_and_add(int il, Continuation& cont, OneBased<const cdouble> cy, int inu, double fnf,
+                        cdouble rz, int iflag, const ScaleLevels& levels) {
   const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
-  const double asc = bry(1);
   cdouble s1 = cy(1);
   cdouble s2 = cy(2);
   cdouble cs = csr(iflag);
@@ -103,21 +129,12 @@ void recur_down_and_add(int il, int& kk, OneBased<cdouble> y, OneBased<const cdo
     s1 = c2;
     fn = fn - 1.0;
     c2 = s2 * cs;
-    const cdouble ck = c2;
-    cdouble c1 = y(kk);
-    if (kode == 2) {
-      int nw = 0;
-      cs1s2(zr, c1, c2, nw, asc, alim, iuf);
-      nz = nz + nw;
-    }
-    y(kk) = c1 * cspn + c2;
-    kk = kk - 1;
-    cspn = -cspn;
-    if (iflag < 3 && max_part(ck) > ascle) {
+    cont.add(c2);
+    if (iflag < 3 && max_part(c2) > ascle) {
       ++iflag;
       ascle = bry(iflag);
       s1 = s1 * cs * css(iflag);
-      s2 = ck * css(iflag);
+      s2 = c2 * css(iflag);
       cs = csr(iflag);
     }
   }
@@ -263,19 +280,17 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   const int inu = static_cast<int>(fnu);
   const double fnf = fnu - inu;
   const int ifn = inu + n - 1;
-  cdouble cspn = k_factor(fnf, sgn, ifn);
-  int kk = n;
+  Continuation cont{y, n, k_factor(fnf, sgn, ifn), kode, zr, bry(1), alim, nz};
   kdflg = 1;
   ib = ib - 1;
   const int ic = ib - 1;
-  int iuf = 0;
   int iflag = 2;
   int k = 1;
   for (; k <= n; ++k) {
-    fn = fnu + (kk - 1);
+    fn = fnu + (cont.kk - 1);
     // Orders whose parameters the K pass left in a set re-form the I sum from its terms.
     bool fresh = false;
-    DebyeParameters* p = &i_pass_set(n, kk, ib, ic, j, set, fresh);
+    DebyeParameters* p = &i_pass_set(n, cont.kk, ib, ic, j, set, fresh);
     if (fresh) p->init = 0;
     debye_parameters(zr, fn, 1, 0, tol, *p);
     cdouble s1 = i_exponent(kode, fn, zr, p->zeta1, p->zeta2);
@@ -292,18 +307,8 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
       if (!scaled_member(s1, s2, iflag, levels, tol)) s2 = 0.0;
     }
     cy(kdflg) = s2;
-    const cdouble c2 = s2;
-    s2 = s2 * csr(iflag);
-    s1 = y(kk);
-    if (kode == 2) {
-      int nw = 0;
-      cs1s2(zr, s1, s2, nw, bry(1), alim, iuf);
-      nz = nz + nw;
-    }
-    y(kk) = s1 * cspn + s2;
-    kk = kk - 1;
-    cspn = -cspn;
-    if (c2 == 0.0) {
+    cont.add(s2 * csr(iflag));
+    if (s2 == 0.0) {
       kdflg = 1;
       continue;
     }
@@ -313,8 +318,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   if (k > n) k = n;
   const int il = n - k;
   if (il == 0) return;
-  recur_down_and_add(il, kk, y, OneBased<const cdouble>(cy_values), inu, fnf, rz, kode, zr, cspn, nz,
-                     iuf, iflag, alim, levels);
+  recur_down_and_add(il, cont, OneBased<const cdouble>(cy_values), inu, fnf, rz, iflag, levels);
 }
 
 void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, int& nz, double tol,
@@ -347,7 +351,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   const double sar = std::sin(ang);
   const double cpn = -hpi * car;
   const double spn = -hpi * sar;
-  cdouble c2(-spn, cpn);
+  const cdouble c2(-spn, cpn);
   cdouble cs = cr1 * c2 * cip(inu % 4 + 1);
   if (yy <= 0.0) {
     zn = std::conj(-zn);
@@ -415,20 +419,18 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   cdouble csgn(0.0, sgn);
   if (yy <= 0.0) csgn = std::conj(csgn);
   const int ifn = inu + n - 1;
-  cdouble cspn = k_factor(fnf, sgn, ifn);
+  Continuation cont{y, n, k_factor(fnf, sgn, ifn), kode, zr, bry(1), alim, nz};
   cs = cdouble(car, -sar) * csgn * std::conj(cip(ifn % 4 + 1));
-  int kk = n;
   kdflg = 1;
   ib = ib - 1;
   const int ic = ib - 1;
-  int iuf = 0;
   int iflag = 2;
   int k = 1;
   for (; k <= n; ++k) {
-    fn = fnu + (kk - 1);
+    fn = fnu + (cont.kk - 1);
     // Orders whose parameters the K pass left in a set reuse them.
     bool fresh = false;
-    AiryParameters* p = &i_pass_set(n, kk, ib, ic, j, set, fresh);
+    AiryParameters* p = &i_pass_set(n, cont.kk, ib, ic, j, set, fresh);
     if (fresh) airy_parameters(zn, fn, 0, tol, *p);
     cdouble s1 = i_exponent(kode, fn, zb, p->zeta1, p->zeta2);
     double rs1 = s1.real();
@@ -448,19 +450,9 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     }
     if (yy <= 0.0) s2 = std::conj(s2);
     cy(kdflg) = s2;
-    c2 = s2;
-    s2 = s2 * csr(iflag);
-    s1 = y(kk);
-    if (kode == 2) {
-      int nw = 0;
-      cs1s2(zr, s1, s2, nw, bry(1), alim, iuf);
-      nz = nz + nw;
-    }
-    y(kk) = s1 * cspn + s2;
-    kk = kk - 1;
-    cspn = -cspn;
+    cont.add(s2 * csr(iflag));
     cs = minus_i * cs;
-    if (c2 == 0.0) {
+    if (s2 == 0.0) {
       kdflg = 1;
       continue;
     }
@@ -470,8 +462,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   if (k > n) k = n;
   const int il = n - k;
   if (il == 0) return;
-  recur_down_and_add(il, kk, y, OneBased<const cdouble>(cy_values), inu, fnf, rz, kode, zr, cspn, nz,
-                     iuf, iflag, alim, levels);
+  recur_down_and_add(il, cont, OneBased<const cdouble>(cy_values), inu, fnf, rz, iflag, levels);
 }
 
 }  // namespace complexbessel::detail
