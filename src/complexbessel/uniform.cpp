@@ -23,6 +23,13 @@ constexpr double con_values[2] = {3.98942280401432678e-01, 1.25331413731550025e+
 
 double abs_sum(cdouble v) { return std::abs(v.real()) + std::abs(v.imag()); }
 
+// first + coef(1) up(lr) + coef(2) up(lr - 1) + ... + coef(lr) up(1), added in that order.
+cdouble convolution_sum(cdouble first, OneBased<cdouble> coef, OneBased<cdouble> up, int lr) {
+  cdouble sum = first;
+  for (int jr = 1; jr <= lr; ++jr) sum = sum + coef(jr) * up(lr + 1 - jr);
+  return sum;
+}
+
 }  // namespace
 
 void cunik(cdouble zr, double fnu, int ikflg, int ipmtr, double tol, int& init, cdouble& phi,
@@ -265,23 +272,11 @@ void cunhj(cdouble z, double fnu, int ipmtr, double tol, cdouble& phi, cdouble& 
       }
       pp = pp * rfnu2;
       if (ias == 0) {
-        cdouble suma = up(lrp1);
-        int ju = lrp1;
-        for (int jr = 1; jr <= lr; ++jr) {
-          --ju;
-          suma = suma + cr(jr) * up(ju);
-        }
-        asum = asum + suma;
+        asum = asum + convolution_sum(up(lrp1), cr, up, lr);
         if (pp < tol && abs_sum(asum) < tol) ias = 1;
       }
       if (ibs == 0) {
-        cdouble sumb = up(lr + 2) + up(lrp1) * zc;
-        int ju = lrp1;
-        for (int jr = 1; jr <= lr; ++jr) {
-          --ju;
-          sumb = sumb + dr(jr) * up(ju);
-        }
-        bsum = bsum + sumb;
+        bsum = bsum + convolution_sum(up(lr + 2) + up(lrp1) * zc, dr, up, lr);
         if (pp < btol && abs_sum(bsum) < tol) ibs = 1;
       }
       if (ias == 1 && ibs == 1) break;
