@@ -58,8 +58,10 @@ void cunik(cdouble zr, double fnu, int ikflg, int ipmtr, double tol, int& init, 
     t = 1.0 / sr;  // p
     sr = t * rfn;
     cwrk(16) = std::sqrt(sr);
-    phi = cwrk(16) * con(ikflg);
-    if (ipmtr == 1) return;
+    if (ipmtr == 1) {
+      phi = cwrk(16) * con(ikflg);
+      return;
+    }
 
     // Terms u_(k-1)(p)/fnu^(k-1), u_k(p) = p^k P_k(p^2), until they fall below tol.
     const cdouble t2 = 1.0 / s;
@@ -86,15 +88,14 @@ void cunik(cdouble zr, double fnu, int ikflg, int ipmtr, double tol, int& init, 
   total = 0.0;
   if (ikflg == 1) {
     for (int i = 1; i <= init; ++i) total = total + cwrk(i);
-    phi = cwrk(16) * con(1);
-    return;
+  } else {
+    cdouble tr = 1.0;
+    for (int i = 1; i <= init; ++i) {
+      total = total + tr * cwrk(i);
+      tr = -tr;
+    }
   }
-  cdouble tr = 1.0;
-  for (int i = 1; i <= init; ++i) {
-    total = total + tr * cwrk(i);
-    tr = -tr;
-  }
-  phi = cwrk(16) * con(2);
+  phi = cwrk(16) * con(ikflg);
 }
 
 void cunhj(cdouble z, double fnu, int ipmtr, double tol, cdouble& phi, cdouble& arg, cdouble& zeta1,
@@ -337,7 +338,6 @@ void cuoik(cdouble z, double fnu, int kode, int ikflg, int n, cdouble* y_first, 
   int nn = n;
   const double x = z.real();
   const cdouble zr = (x < 0.0) ? -z : z;
-  const cdouble zb = zr;
   const double yy = zr.imag();
   const int iform = (std::abs(yy) > sector_slope * std::abs(x)) ? 2 : 1;
   // The Airy form works with the argument rotated into the fourth quadrant.
@@ -352,7 +352,7 @@ void cuoik(cdouble z, double fnu, int kode, int ikflg, int n, cdouble* y_first, 
   cdouble arg;
   cdouble cz;
   leading_terms(iform, zr, zn, gnu, ikflg, tol, phi, arg, cz);
-  if (kode == 2) cz = cz - zb;
+  if (kode == 2) cz = cz - zr;
   if (ikflg == 2) cz = -cz;
   double rcz = cz.real();
 
@@ -380,7 +380,7 @@ void cuoik(cdouble z, double fnu, int kode, int ikflg, int n, cdouble* y_first, 
   while (true) {
     gnu = fnu + (nn - 1);
     leading_terms(iform, zr, zn, gnu, 1, tol, phi, arg, cz);
-    if (kode == 2) cz = cz - zb;
+    if (kode == 2) cz = cz - zr;
     rcz = cz.real();
     if (rcz >= -elim) {
       if (rcz > -alim) return;
