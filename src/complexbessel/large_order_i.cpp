@@ -11,7 +11,6 @@
 namespace complexbessel::detail {
 namespace {
 
-constexpr double airy_slope = 1.73205080756887;  // |Im z| / |Re z| beyond which the Airy form is used
 constexpr cdouble cip_values[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};  // i^(k-1)
 
 // Members nd-2 down to 1 from the scaled top two, cy(1) (order fnu+nd-1) and cy(2).
@@ -80,8 +79,7 @@ void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   const ScaleLevels& levels = scale_levels();
   const OneBased<const double> bry(levels.bry);
   nz = 0;
-  const int iform = std::abs(z.imag()) > airy_slope * std::abs(z.real()) ? 2 : 1;
-  const auto uniform_i = iform == 2 ? cuni2 : cuni1;
+  const auto uniform_i = in_airy_sector(z) ? cuni2 : cuni1;
 
   if (nui == 0) {
     uniform_i(z, fnu, kode, n, y_values, nz, nlast, fnul, tol, elim, alim);

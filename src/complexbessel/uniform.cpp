@@ -17,7 +17,6 @@ namespace {
 constexpr double thpi = 4.71238898038468986;
 constexpr double ex1 = 1.0 / 3.0;
 constexpr double ex2 = 2.0 / 3.0;
-constexpr double sector_slope = 1.73205080756887;  // above it (|Im| > slope |Re|) the Airy form
 // 1/sqrt(2 pi) for I, sqrt(pi/2) for K.
 constexpr double con_values[2] = {3.98942280401432678e-01, 1.25331413731550025e+00};
 
@@ -339,7 +338,7 @@ void cuoik(cdouble z, double fnu, int kode, int ikflg, int n, cdouble* y_first, 
   const double x = z.real();
   const cdouble zr = (x < 0.0) ? -z : z;
   const double yy = zr.imag();
-  const int iform = (std::abs(yy) > sector_slope * std::abs(x)) ? 2 : 1;
+  const int iform = in_airy_sector(zr) ? 2 : 1;
   // The Airy form works with the argument rotated into the fourth quadrant.
   const cdouble zn = (yy <= 0.0) ? std::conj(cdouble(0.0, 1.0) * zr) : cdouble(0.0, -1.0) * zr;
 
