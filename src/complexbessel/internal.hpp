@@ -65,6 +65,13 @@ inline cdouble guarded_product(cdouble v, cdouble c, double ascle, double tol) {
   return v * c;
 }
 
+// Ai(arg) and Ai'(arg), both scaled (kode = 2), for the Airy form of the uniform expansions.
+inline void scaled_airy(cdouble arg, cdouble& ai, cdouble& dai) {
+  int nai = 0, ierr_ai = 0;
+  cairy(arg, 0, 2, ai, nai, ierr_ai);
+  cairy(arg, 1, 2, dai, nai, ierr_ai);
+}
+
 // A method's negative report as its caller passes it on: -2 (no convergence) stays -2,
 // every other one is overflow, -1.
 inline int negative_report(int nw) { return nw == -2 ? -2 : -1; }

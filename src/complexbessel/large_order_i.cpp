@@ -261,9 +261,7 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
       off_scale = !exponent_on_scale(rs1, refine, i == 1, iflag, elim, alim);
       if (off_scale) break;
       cdouble ai, dai;
-      int nai = 0, ierr_ai = 0;
-      cairy(arg, 0, 2, ai, nai, ierr_ai);
-      cairy(arg, 1, 2, dai, nai, ierr_ai);
+      scaled_airy(arg, ai, dai);
       cdouble s2 = phi * (ai * asum + dai * bsum);
       off_scale = !scaled_member(s1, s2, iflag, levels, tol);
       if (off_scale) break;

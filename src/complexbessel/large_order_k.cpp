@@ -196,7 +196,6 @@ cdouble k_factor(double fnf, double sgn, int ifn) {
 
 void cbunk(cdouble z, double fnu, int kode, int mr, int n, cdouble* y, int& nz, double tol,
            double elim, double alim) {
-  nz = 0;
   const double ax = std::abs(z.real()) * airy_slope;
   const double ay = std::abs(z.imag());
   if (ay > ax) {
@@ -374,9 +373,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     cdouble s2;
     if (on_scale) {
       cdouble ai, dai;
-      int nai = 0, ierr_ai = 0;
-      cairy(p.arg * cr2, 0, 2, ai, nai, ierr_ai);
-      cairy(p.arg * cr2, 1, 2, dai, nai, ierr_ai);
+      scaled_airy(p.arg * cr2, ai, dai);
       s2 = cs * p.phi * (ai * p.asum + cr2 * dai * p.bsum);
       on_scale = scaled_member(s1, s2, kflag, levels, tol);
     }
@@ -442,9 +439,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     }
     if (on_scale) {
       cdouble ai, dai;
-      int nai = 0, ierr_ai = 0;
-      cairy(p->arg, 0, 2, ai, nai, ierr_ai);
-      cairy(p->arg, 1, 2, dai, nai, ierr_ai);
+      scaled_airy(p->arg, ai, dai);
       s2 = cs * p->phi * (ai * p->asum + dai * p->bsum);
       if (!scaled_member(s1, s2, iflag, levels, tol)) s2 = 0.0;
     }
