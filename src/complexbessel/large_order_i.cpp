@@ -218,7 +218,7 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   cdouble phi, arg, zeta1, zeta2, asum, bsum;
 
   // I(nu, z) = exp(i pi nu / 2) J(nu, zn) with zn = -i z, taken to the fourth quadrant by
-  // conjugation when Im z <= 0; c2 is the phase of the top member.
+  // conjugation when Im z <= 0.
   nz = 0;
   int nd = n;
   nlast = 0;
@@ -229,12 +229,10 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   const int inu = static_cast<int>(fnu);
   const double ang = hpi * (fnu - inu);
   const cdouble zar(std::cos(ang), std::sin(ang));
-  cdouble c2 = zar * cip((inu + n - 1) % 4 + 1);
   if (yy <= 0.0) {
     zn = std::conj(-zn);
     zb = std::conj(zb);
     cid = cdouble(0.0, 1.0);
-    c2 = std::conj(c2);
   }
 
   // The first member decides whether the whole sequence is off scale.
@@ -246,7 +244,10 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   int iflag = 2;
   double rs1 = 0.0;
   for (;;) {
-    // The top two members from the expansion; a member off scale ends the pass.
+    // The top two members from the expansion; a member off scale ends the pass. c2 is the
+    // phase of the member.
+    cdouble c2 = zar * cip((inu + nd - 1) % 4 + 1);
+    if (yy <= 0.0) c2 = std::conj(c2);
     bool off_scale = false;
     const int nn = std::min(2, nd);
     for (int i = 1; i <= nn; ++i) {
@@ -277,8 +278,6 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
     }
 
     if (!drop_top_members(z, fnu, kode, y, nz, nd, nlast, rs1, fnul, tol, elim, alim)) return;
-    c2 = zar * cip((inu + nd - 1) % 4 + 1);
-    if (yy <= 0.0) c2 = std::conj(c2);
   }
 }
 
