@@ -48,6 +48,12 @@ inline constexpr double aic = 1.2655121234846454;   // ln(2 sqrt(pi))
 // The size that scale tests look at: max(|Re v|, |Im v|).
 inline double max_part(cdouble v) { return std::max(std::abs(v.real()), std::abs(v.imag())); }
 
+// Whether the large-order I methods and the overflow pre-test take the Airy form at z
+// rather than the Debye form: |Im z| > sqrt(3) |Re z|.
+inline bool in_airy_sector(cdouble z) {
+  return std::abs(z.imag()) > 1.73205080756887 * std::abs(z.real());
+}
+
 // exp(Re s) * scale * (cos Im s + i sin Im s)
 inline cdouble scaled_exp(cdouble s, double scale) {
   return std::exp(s.real()) * scale * cdouble(std::cos(s.imag()), std::sin(s.imag()));
@@ -57,6 +63,13 @@ inline cdouble scaled_exp(cdouble s, double scale) {
 inline cdouble guarded_product(cdouble v, cdouble c, double ascle, double tol) {
   if (max_part(v) <= ascle) return ((v * (1.0 / tol)) * c) * tol;
   return v * c;
+}
+
+// Ai(arg) and Ai'(arg), both scaled (kode = 2), for the Airy form of the uniform expansions.
+inline void scaled_airy(cdouble arg, cdouble& ai, cdouble& dai) {
+  int nai = 0, ierr_ai = 0;
+  cairy(arg, 0, 2, ai, nai, ierr_ai);
+  cairy(arg, 1, 2, dai, nai, ierr_ai);
 }
 
 // A method's negative report as its caller passes it on: -2 (no convergence) stays -2,

@@ -263,20 +263,14 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   }
 
   cdouble ck = (dnu + 1.0) * rz;
-  // One step of the forward recurrence at scaling level kflag; the level moves up when the
-  // result, brought back by csr(kflag), exceeds bry(kflag). Returns that result.
+  // One step of the forward recurrence at scaling level kflag. Returns the new member
+  // brought back to scale.
   const auto forward_step = [&]() {
     const cdouble st = s2;
     s2 = ck * s2 + s1;
     s1 = st;
     ck = ck + rz;
-    const cdouble p2 = s2 * scale.csr(kflag);
-    if (kflag < 3 && max_part(p2) > scale.bry(kflag)) {
-      s1 = s1 * scale.csr(kflag) * scale.css(kflag + 1);
-      s2 = p2 * scale.css(kflag + 1);
-      kflag = kflag + 1;
-    }
-    return p2;
+    return bring_back(s1, s2, kflag, scale);
   };
   if (recur) {
     // Step 5: forward recurrence from orders dnu, dnu + 1 up to fnu, fnu + 1.

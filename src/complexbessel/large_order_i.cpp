@@ -11,32 +11,20 @@
 namespace complexbessel::detail {
 namespace {
 
-constexpr double airy_slope = 1.73205080756887;  // |Im z| / |Re z| beyond which the Airy form is used
 constexpr cdouble cip_values[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};  // i^(k-1)
 
 // Members nd-2 down to 1 from the scaled top two, cy(1) (order fnu+nd-1) and cy(2).
 void recur_down(cdouble z, double fnu, int nd, OneBased<cdouble> y, OneBased<const cdouble> cy,
                 int iflag, const ScaleLevels& levels) {
-  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   const cdouble rz = 2.0 / z;
   cdouble s1 = cy(1);
   cdouble s2 = cy(2);
-  double c1 = csr(iflag);
-  double ascle = bry(iflag);
   for (int k = nd - 2; k >= 1; --k) {
     const double fn = k;
-    cdouble c2 = s2;
+    const cdouble c2 = s2;
     s2 = s1 + (fnu + fn) * rz * s2;
     s1 = c2;
-    c2 = s2 * c1;
-    y(k) = c2;
-    if (iflag < 3 && max_part(c2) > ascle) {
-      ++iflag;
-      ascle = bry(iflag);
-      s1 = s1 * c1 * css(iflag);
-      s2 = c2 * css(iflag);
-      c1 = csr(iflag);
-    }
+    y(k) = bring_back(s1, s2, iflag, levels);
   }
 }
 
@@ -91,8 +79,7 @@ void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   const ScaleLevels& levels = scale_levels();
   const OneBased<const double> bry(levels.bry);
   nz = 0;
-  const int iform = std::abs(z.imag()) > airy_slope * std::abs(z.real()) ? 2 : 1;
-  const auto uniform_i = iform == 2 ? cuni2 : cuni1;
+  const auto uniform_i = in_airy_sector(z) ? cuni2 : cuni1;
 
   if (nui == 0) {
     uniform_i(z, fnu, kode, n, y_values, nz, nlast, fnul, tol, elim, alim);
@@ -172,7 +159,7 @@ void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
            double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
+  const OneBased<const double> csr(levels.csr);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
   cdouble cwrk[cunik_work_size];
@@ -206,14 +193,8 @@ void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
       off_scale = !exponent_on_scale(rs1, refine, i == 1, iflag, elim, alim);
       if (off_scale) break;
       cdouble s2 = phi * sum;
-      s1 = scaled_exp(s1, css(iflag));
-      s2 = s2 * s1;
-      if (iflag == 1) {
-        int nw = 0;
-        cuchk(s2, nw, bry(1), tol);
-        off_scale = nw != 0;
-        if (off_scale) break;
-      }
+      off_scale = !scaled_member(s1, s2, iflag, levels, tol);
+      if (off_scale) break;
       cy(i) = s2;
       y(nd - i + 1) = s2 * csr(iflag);
     }
@@ -230,14 +211,14 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
            double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
+  const OneBased<const double> csr(levels.csr);
   const OneBased<const cdouble> cip(cip_values);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
   cdouble phi, arg, zeta1, zeta2, asum, bsum;
 
   // I(nu, z) = exp(i pi nu / 2) J(nu, zn) with zn = -i z, taken to the fourth quadrant by
-  // conjugation when Im z <= 0; c2 is the phase of the top member.
+  // conjugation when Im z <= 0.
   nz = 0;
   int nd = n;
   nlast = 0;
@@ -248,12 +229,10 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   const int inu = static_cast<int>(fnu);
   const double ang = hpi * (fnu - inu);
   const cdouble zar(std::cos(ang), std::sin(ang));
-  cdouble c2 = zar * cip((inu + n - 1) % 4 + 1);
   if (yy <= 0.0) {
     zn = std::conj(-zn);
     zb = std::conj(zb);
     cid = cdouble(0.0, 1.0);
-    c2 = std::conj(c2);
   }
 
   // The first member decides whether the whole sequence is off scale.
@@ -265,7 +244,10 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   int iflag = 2;
   double rs1 = 0.0;
   for (;;) {
-    // The top two members from the expansion; a member off scale ends the pass.
+    // The top two members from the expansion; a member off scale ends the pass. c2 is the
+    // phase of the member.
+    cdouble c2 = zar * cip((inu + nd - 1) % 4 + 1);
+    if (yy <= 0.0) c2 = std::conj(c2);
     bool off_scale = false;
     const int nn = std::min(2, nd);
     for (int i = 1; i <= nn; ++i) {
@@ -280,18 +262,10 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
       off_scale = !exponent_on_scale(rs1, refine, i == 1, iflag, elim, alim);
       if (off_scale) break;
       cdouble ai, dai;
-      int nai = 0, ierr_ai = 0;
-      cairy(arg, 0, 2, ai, nai, ierr_ai);
-      cairy(arg, 1, 2, dai, nai, ierr_ai);
+      scaled_airy(arg, ai, dai);
       cdouble s2 = phi * (ai * asum + dai * bsum);
-      s1 = scaled_exp(s1, css(iflag));
-      s2 = s2 * s1;
-      if (iflag == 1) {
-        int nw = 0;
-        cuchk(s2, nw, bry(1), tol);
-        off_scale = nw != 0;
-        if (off_scale) break;
-      }
+      off_scale = !scaled_member(s1, s2, iflag, levels, tol);
+      if (off_scale) break;
       if (yy <= 0.0) s2 = std::conj(s2);
       s2 = s2 * c2;
       cy(i) = s2;
@@ -304,8 +278,6 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
     }
 
     if (!drop_top_members(z, fnu, kode, y, nz, nd, nlast, rs1, fnul, tol, elim, alim)) return;
-    c2 = zar * cip((inu + nd - 1) % 4 + 1);
-    if (yy <= 0.0) c2 = std::conj(c2);
   }
 }
 

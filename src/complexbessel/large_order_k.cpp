@@ -25,10 +25,12 @@ void airy_parameters(cdouble zn, double fn, int ipmtr, double tol, AiryParameter
   cunhj(zn, fn, ipmtr, tol, p.phi, p.arg, p.zeta1, p.zeta2, p.asum, p.bsum);
 }
 
-// A member's exponent rs1 refined by ln|phi| - ln|arg|/4 - ln(2 sqrt(pi)): phi times the
-// prefactor of the Airy function's large-argument form.
-double airy_refined(double rs1, const AiryParameters& p) {
-  return rs1 + (std::log(std::abs(p.phi)) - 0.25 * std::log(std::abs(p.arg)) - aic);
+// The refinement of a member's exponent in the Airy form: rs1 + ln|phi| - ln|arg|/4 -
+// ln(2 sqrt(pi)), phi times the prefactor of the Airy function's large-argument form.
+auto airy_refined(const AiryParameters& p) {
+  return [&p](double rs1) {
+    return rs1 + (std::log(std::abs(p.phi)) - 0.25 * std::log(std::abs(p.arg)) - aic);
+  };
 }
 
 // Parameters of the Debye form at one order, with the series terms in cwrk (init of them)
@@ -72,35 +74,50 @@ bool last_member_on_scale(double& rs1, Refine refine, double elim, double alim) 
 // order fn of cy(2).
 void recur_up(int ib, int n, OneBased<cdouble> y, OneBased<const cdouble> cy, cdouble ck, cdouble rz,
               int kflag, const ScaleLevels& levels) {
-  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   cdouble s1 = cy(1);
   cdouble s2 = cy(2);
-  double c1 = csr(kflag);
-  double ascle = bry(kflag);
   for (int i = ib; i <= n; ++i) {
-    cdouble c2 = s2;
+    const cdouble c2 = s2;
     s2 = ck * s2 + s1;
     s1 = c2;
     ck = ck + rz;
-    c2 = s2 * c1;
-    y(i) = c2;
-    if (kflag < 3 && max_part(c2) > ascle) {
-      ++kflag;
-      ascle = bry(kflag);
-      s1 = s1 * c1 * css(kflag);
-      s2 = c2 * css(kflag);
-      c1 = csr(kflag);
-    }
+    y(i) = bring_back(s1, s2, kflag, levels);
   }
 }
 
-// The I members y(kk), y(kk-1), ... (il of them) by backward recurrence from the scaled
-// cy(1), cy(2), each added to the K member there with the factor cspn.
-void recur_down_and_add(int il, int& kk, OneBased<cdouble> y, OneBased<const cdouble> cy, int inu,
-                        double fnf, cdouble rz, int kode, cdouble zr, cdouble& cspn, int& nz, int& iuf,
-                        int iflag, double alim, const ScaleLevels& levels) {
+// The continuation K(z) = cspn K(zr) + csgn I(zr), formed member by member from the top
+// order down: add(c2) adds the I term c2 to the K member y(kk) times cspn (for kode = 2
+// through cs1s2, whose zeros count in nz), then moves to the member below, where cspn has
+// the opposite sign.
+struct Continuation {
+  OneBased<cdouble> y;
+  int kk;
+  cdouble cspn;
+  int kode;
+  cdouble zr;
+  double ascle;  // bry(1)
+  double alim;
+  int& nz;
+  int iuf = 0;  // cs1s2's count of K terms brought back
+
+  void add(cdouble c2) {
+    cdouble c1 = y(kk);
+    if (kode == 2) {
+      int nw = 0;
+      cs1s2(zr, c1, c2, nw, ascle, alim, iuf);
+      nz = nz + nw;
+    }
+    y(kk) = c1 * cspn + c2;
+    kk = kk - 1;
+    cspn = -cspn;
+  }
+};
+
+// The I members at kk, kk-1, ... (il of them) by backward recurrence from the scaled
+// cy(1), cy(2), each added to the K member there.
+void recur_down_and_add(int il, Continuation& cont, OneBased<const cdouble> cy, int inu, double fnf,
+                        cdouble rz, int iflag, const ScaleLevels& levels) {
   const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
-  const double asc = bry(1);
   cdouble s1 = cy(1);
   cdouble s2 = cy(2);
   cdouble cs = csr(iflag);
@@ -112,21 +129,12 @@ void recur_down_and_add(int il, int& kk, OneBased<cdouble> y, OneBased<const cdo
     s1 = c2;
     fn = fn - 1.0;
     c2 = s2 * cs;
-    const cdouble ck = c2;
-    cdouble c1 = y(kk);
-    if (kode == 2) {
-      int nw = 0;
-      cs1s2(zr, c1, c2, nw, asc, alim, iuf);
-      nz = nz + nw;
-    }
-    y(kk) = c1 * cspn + c2;
-    kk = kk - 1;
-    cspn = -cspn;
-    if (iflag < 3 && max_part(ck) > ascle) {
+    cont.add(c2);
+    if (iflag < 3 && max_part(c2) > ascle) {
       ++iflag;
       ascle = bry(iflag);
       s1 = s1 * cs * css(iflag);
-      s2 = ck * css(iflag);
+      s2 = c2 * css(iflag);
       cs = csr(iflag);
     }
   }
@@ -160,7 +168,6 @@ void last_member_off_scale(int n, double rs1, double x, OneBased<cdouble> y, int
   for (int i = 1; i <= n; ++i) y(i) = 0.0;
 }
 
-// cspn, the factor of the K terms in the continuation, for the top order ifn.
 // The parameter set the I pass uses for member kk (order fnu + kk - 1): one the K pass
 // left for that order (the two sets used alternately, switching j, or the third set of the
 // last member), otherwise the third set, which the caller fills anew (fresh).
@@ -179,6 +186,7 @@ Parameters& i_pass_set(int n, int kk, int ib, int ic, int& j, OneBased<Parameter
   return set(3);
 }
 
+// cspn, the factor of the K terms in the continuation, for the top order ifn.
 cdouble k_factor(double fnf, double sgn, int ifn) {
   const cdouble cspn(std::cos(fnf * sgn), std::sin(fnf * sgn));
   return ifn % 2 != 0 ? -cspn : cspn;
@@ -188,7 +196,6 @@ cdouble k_factor(double fnf, double sgn, int ifn) {
 
 void cbunk(cdouble z, double fnu, int kode, int mr, int n, cdouble* y, int& nz, double tol,
            double elim, double alim) {
-  nz = 0;
   const double ax = std::abs(z.real()) * airy_slope;
   const double ay = std::abs(z.imag());
   if (ay > ax) {
@@ -202,7 +209,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
            double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
+  const OneBased<const double> csr(levels.csr), bry(levels.bry);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
   // Two parameter sets used alternately for the K members, a third for the last member.
@@ -232,13 +239,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     cdouble s2;
     if (on_scale) {
       s2 = p.phi * p.sum;
-      s1 = scaled_exp(s1, css(kflag));
-      s2 = s2 * s1;
-      if (kflag == 1) {
-        int nw = 0;
-        cuchk(s2, nw, bry(1), tol);
-        on_scale = nw == 0;
-      }
+      on_scale = scaled_member(s1, s2, kflag, levels, tol);
     }
     if (!on_scale) {
       if (!drop_k_member(i, rs1, x, y, nz)) return;
@@ -278,19 +279,17 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   const int inu = static_cast<int>(fnu);
   const double fnf = fnu - inu;
   const int ifn = inu + n - 1;
-  cdouble cspn = k_factor(fnf, sgn, ifn);
-  int kk = n;
+  Continuation cont{y, n, k_factor(fnf, sgn, ifn), kode, zr, bry(1), alim, nz};
   kdflg = 1;
   ib = ib - 1;
   const int ic = ib - 1;
-  int iuf = 0;
   int iflag = 2;
   int k = 1;
   for (; k <= n; ++k) {
-    fn = fnu + (kk - 1);
+    fn = fnu + (cont.kk - 1);
     // Orders whose parameters the K pass left in a set re-form the I sum from its terms.
     bool fresh = false;
-    DebyeParameters* p = &i_pass_set(n, kk, ib, ic, j, set, fresh);
+    DebyeParameters* p = &i_pass_set(n, cont.kk, ib, ic, j, set, fresh);
     if (fresh) p->init = 0;
     debye_parameters(zr, fn, 1, 0, tol, *p);
     cdouble s1 = i_exponent(kode, fn, zr, p->zeta1, p->zeta2);
@@ -304,26 +303,11 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     }
     if (on_scale) {
       s2 = csgn * p->phi * p->sum;
-      s2 = s2 * scaled_exp(s1, css(iflag));
-      if (iflag == 1) {
-        int nw = 0;
-        cuchk(s2, nw, bry(1), tol);
-        if (nw != 0) s2 = 0.0;
-      }
+      if (!scaled_member(s1, s2, iflag, levels, tol)) s2 = 0.0;
     }
     cy(kdflg) = s2;
-    const cdouble c2 = s2;
-    s2 = s2 * csr(iflag);
-    s1 = y(kk);
-    if (kode == 2) {
-      int nw = 0;
-      cs1s2(zr, s1, s2, nw, bry(1), alim, iuf);
-      nz = nz + nw;
-    }
-    y(kk) = s1 * cspn + s2;
-    kk = kk - 1;
-    cspn = -cspn;
-    if (c2 == 0.0) {
+    cont.add(s2 * csr(iflag));
+    if (s2 == 0.0) {
       kdflg = 1;
       continue;
     }
@@ -333,15 +317,14 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   if (k > n) k = n;
   const int il = n - k;
   if (il == 0) return;
-  recur_down_and_add(il, kk, y, OneBased<const cdouble>(cy_values), inu, fnf, rz, kode, zr, cspn, nz,
-                     iuf, iflag, alim, levels);
+  recur_down_and_add(il, cont, OneBased<const cdouble>(cy_values), inu, fnf, rz, iflag, levels);
 }
 
 void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, int& nz, double tol,
            double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
+  const OneBased<const double> csr(levels.csr), bry(levels.bry);
   const OneBased<const cdouble> cip(cip_values);
   const cdouble cr1(1.0, 1.7320508075688772);
   const cdouble cr2(-0.5, -0.8660254037844386);
@@ -367,7 +350,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   const double sar = std::sin(ang);
   const double cpn = -hpi * car;
   const double spn = -hpi * sar;
-  cdouble c2(-spn, cpn);
+  const cdouble c2(-spn, cpn);
   cdouble cs = cr1 * c2 * cip(inu % 4 + 1);
   if (yy <= 0.0) {
     zn = std::conj(-zn);
@@ -386,22 +369,13 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     airy_parameters(zn, fn, 0, tol, p);
     cdouble s1 = k_exponent(kode, fn, zb, p.zeta1, p.zeta2);
     double rs1 = s1.real();
-    const auto refine = [&p](double r) { return airy_refined(r, p); };
-    bool on_scale = exponent_on_scale(rs1, refine, kdflg == 1, kflag, elim, alim);
+    bool on_scale = exponent_on_scale(rs1, airy_refined(p), kdflg == 1, kflag, elim, alim);
     cdouble s2;
     if (on_scale) {
       cdouble ai, dai;
-      int nai = 0, ierr_ai = 0;
-      cairy(p.arg * cr2, 0, 2, ai, nai, ierr_ai);
-      cairy(p.arg * cr2, 1, 2, dai, nai, ierr_ai);
+      scaled_airy(p.arg * cr2, ai, dai);
       s2 = cs * p.phi * (ai * p.asum + cr2 * dai * p.bsum);
-      s1 = scaled_exp(s1, css(kflag));
-      s2 = s2 * s1;
-      if (kflag == 1) {
-        int nw = 0;
-        cuchk(s2, nw, bry(1), tol);
-        on_scale = nw == 0;
-      }
+      on_scale = scaled_member(s1, s2, kflag, levels, tol);
     }
     if (!on_scale) {
       if (!drop_k_member(i, rs1, x, y, nz)) return;
@@ -427,8 +401,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     AiryParameters& p = set(3);
     airy_parameters(zn, fn, mr == 0 ? 1 : 0, tol, p);
     double rs1 = k_exponent(kode, fn, zb, p.zeta1, p.zeta2).real();
-    const auto refine = [&p](double r) { return airy_refined(r, p); };
-    if (!last_member_on_scale(rs1, refine, elim, alim)) {
+    if (!last_member_on_scale(rs1, airy_refined(p), elim, alim)) {
       last_member_off_scale(n, rs1, x, y, nz);
       return;
     }
@@ -443,58 +416,38 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   cdouble csgn(0.0, sgn);
   if (yy <= 0.0) csgn = std::conj(csgn);
   const int ifn = inu + n - 1;
-  cdouble cspn = k_factor(fnf, sgn, ifn);
+  Continuation cont{y, n, k_factor(fnf, sgn, ifn), kode, zr, bry(1), alim, nz};
   cs = cdouble(car, -sar) * csgn * std::conj(cip(ifn % 4 + 1));
-  int kk = n;
   kdflg = 1;
   ib = ib - 1;
   const int ic = ib - 1;
-  int iuf = 0;
   int iflag = 2;
   int k = 1;
   for (; k <= n; ++k) {
-    fn = fnu + (kk - 1);
+    fn = fnu + (cont.kk - 1);
     // Orders whose parameters the K pass left in a set reuse them.
     bool fresh = false;
-    AiryParameters* p = &i_pass_set(n, kk, ib, ic, j, set, fresh);
+    AiryParameters* p = &i_pass_set(n, cont.kk, ib, ic, j, set, fresh);
     if (fresh) airy_parameters(zn, fn, 0, tol, *p);
     cdouble s1 = i_exponent(kode, fn, zb, p->zeta1, p->zeta2);
     double rs1 = s1.real();
-    const auto refine = [p](double r) { return airy_refined(r, *p); };
     cdouble s2 = 0.0;
-    const bool on_scale = exponent_on_scale(rs1, refine, kdflg == 1, iflag, elim, alim);
+    const bool on_scale = exponent_on_scale(rs1, airy_refined(*p), kdflg == 1, iflag, elim, alim);
     if (!on_scale && rs1 > 0.0) {
       nz = -1;
       return;
     }
     if (on_scale) {
       cdouble ai, dai;
-      int nai = 0, ierr_ai = 0;
-      cairy(p->arg, 0, 2, ai, nai, ierr_ai);
-      cairy(p->arg, 1, 2, dai, nai, ierr_ai);
+      scaled_airy(p->arg, ai, dai);
       s2 = cs * p->phi * (ai * p->asum + dai * p->bsum);
-      s2 = s2 * scaled_exp(s1, css(iflag));
-      if (iflag == 1) {
-        int nw = 0;
-        cuchk(s2, nw, bry(1), tol);
-        if (nw != 0) s2 = 0.0;
-      }
+      if (!scaled_member(s1, s2, iflag, levels, tol)) s2 = 0.0;
     }
     if (yy <= 0.0) s2 = std::conj(s2);
     cy(kdflg) = s2;
-    c2 = s2;
-    s2 = s2 * csr(iflag);
-    s1 = y(kk);
-    if (kode == 2) {
-      int nw = 0;
-      cs1s2(zr, s1, s2, nw, bry(1), alim, iuf);
-      nz = nz + nw;
-    }
-    y(kk) = s1 * cspn + s2;
-    kk = kk - 1;
-    cspn = -cspn;
+    cont.add(s2 * csr(iflag));
     cs = minus_i * cs;
-    if (c2 == 0.0) {
+    if (s2 == 0.0) {
       kdflg = 1;
       continue;
     }
@@ -504,8 +457,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   if (k > n) k = n;
   const int il = n - k;
   if (il == 0) return;
-  recur_down_and_add(il, kk, y, OneBased<const cdouble>(cy_values), inu, fnf, rz, kode, zr, cspn, nz,
-                     iuf, iflag, alim, levels);
+  recur_down_and_add(il, cont, OneBased<const cdouble>(cy_values), inu, fnf, rz, iflag, levels);
 }
 
 }  // namespace complexbessel::detail

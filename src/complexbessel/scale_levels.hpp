@@ -36,6 +36,29 @@ inline const ScaleLevels& scale_levels() {
   return levels;
 }
 
+// The newest value s2 of a recurrence carried on level `level`, brought back by csr(level).
+// Below the top level, when that exceeds bry(level), the level rises by one and s1, s2 are
+// carried on at it. Returns the value brought back.
+inline cdouble bring_back(cdouble& s1, cdouble& s2, int& level, const ScaleLevels& levels) {
+  const cdouble c2 = s2 * levels.csr(level);
+  if (level < 3 && max_part(c2) > levels.bry(level)) {
+    s1 = s1 * levels.csr(level) * levels.css(level + 1);
+    s2 = c2 * levels.css(level + 1);
+    ++level;
+  }
+  return c2;
+}
+
+// A member of a uniform expansion on level `level`: its leading factor s2 times exp(s1),
+// carried times css(level). On level 1 it may still underflow (cuchk); returns false then.
+inline bool scaled_member(cdouble s1, cdouble& s2, int level, const ScaleLevels& levels, double tol) {
+  s2 = s2 * scaled_exp(s1, levels.css(level));
+  if (level != 1) return true;
+  int nw = 0;
+  cuchk(s2, nw, levels.bry(1), tol);
+  return nw == 0;
+}
+
 // rs1, the real part of a member's exponent, is on scale when |rs1| <= elim. From alim on
 // it is first refined by the log of the member's leading factor (rs1 = refine(rs1), computed
 // only then). Returns whether the member is on scale; level is set for a first member:

@@ -17,11 +17,17 @@ namespace {
 constexpr double thpi = 4.71238898038468986;
 constexpr double ex1 = 1.0 / 3.0;
 constexpr double ex2 = 2.0 / 3.0;
-constexpr double sector_slope = 1.73205080756887;  // above it (|Im| > slope |Re|) the Airy form
 // 1/sqrt(2 pi) for I, sqrt(pi/2) for K.
 constexpr double con_values[2] = {3.98942280401432678e-01, 1.25331413731550025e+00};
 
 double abs_sum(cdouble v) { return std::abs(v.real()) + std::abs(v.imag()); }
+
+// first + coef(1) up(lr) + coef(2) up(lr - 1) + ... + coef(lr) up(1), added in that order.
+cdouble convolution_sum(cdouble first, OneBased<cdouble> coef, OneBased<cdouble> up, int lr) {
+  cdouble sum = first;
+  for (int jr = 1; jr <= lr; ++jr) sum = sum + coef(jr) * up(lr + 1 - jr);
+  return sum;
+}
 
 }  // namespace
 
@@ -51,8 +57,10 @@ void cunik(cdouble zr, double fnu, int ikflg, int ipmtr, double tol, int& init, 
     t = 1.0 / sr;  // p
     sr = t * rfn;
     cwrk(16) = std::sqrt(sr);
-    phi = cwrk(16) * con(ikflg);
-    if (ipmtr == 1) return;
+    if (ipmtr == 1) {
+      phi = cwrk(16) * con(ikflg);
+      return;
+    }
 
     // Terms u_(k-1)(p)/fnu^(k-1), u_k(p) = p^k P_k(p^2), until they fall below tol.
     const cdouble t2 = 1.0 / s;
@@ -79,15 +87,14 @@ void cunik(cdouble zr, double fnu, int ikflg, int ipmtr, double tol, int& init, 
   total = 0.0;
   if (ikflg == 1) {
     for (int i = 1; i <= init; ++i) total = total + cwrk(i);
-    phi = cwrk(16) * con(1);
-    return;
+  } else {
+    cdouble tr = 1.0;
+    for (int i = 1; i <= init; ++i) {
+      total = total + tr * cwrk(i);
+      tr = -tr;
+    }
   }
-  cdouble tr = 1.0;
-  for (int i = 1; i <= init; ++i) {
-    total = total + tr * cwrk(i);
-    tr = -tr;
-  }
-  phi = cwrk(16) * con(2);
+  phi = cwrk(16) * con(ikflg);
 }
 
 void cunhj(cdouble z, double fnu, int ipmtr, double tol, cdouble& phi, cdouble& arg, cdouble& zeta1,
@@ -265,23 +272,11 @@ void cunhj(cdouble z, double fnu, int ipmtr, double tol, cdouble& phi, cdouble& 
       }
       pp = pp * rfnu2;
       if (ias == 0) {
-        cdouble suma = up(lrp1);
-        int ju = lrp1;
-        for (int jr = 1; jr <= lr; ++jr) {
-          --ju;
-          suma = suma + cr(jr) * up(ju);
-        }
-        asum = asum + suma;
+        asum = asum + convolution_sum(up(lrp1), cr, up, lr);
         if (pp < tol && abs_sum(asum) < tol) ias = 1;
       }
       if (ibs == 0) {
-        cdouble sumb = up(lr + 2) + up(lrp1) * zc;
-        int ju = lrp1;
-        for (int jr = 1; jr <= lr; ++jr) {
-          --ju;
-          sumb = sumb + dr(jr) * up(ju);
-        }
-        bsum = bsum + sumb;
+        bsum = bsum + convolution_sum(up(lr + 2) + up(lrp1) * zc, dr, up, lr);
         if (pp < btol && abs_sum(bsum) < tol) ibs = 1;
       }
       if (ias == 1 && ibs == 1) break;
@@ -342,9 +337,8 @@ void cuoik(cdouble z, double fnu, int kode, int ikflg, int n, cdouble* y_first, 
   int nn = n;
   const double x = z.real();
   const cdouble zr = (x < 0.0) ? -z : z;
-  const cdouble zb = zr;
   const double yy = zr.imag();
-  const int iform = (std::abs(yy) > sector_slope * std::abs(x)) ? 2 : 1;
+  const int iform = in_airy_sector(zr) ? 2 : 1;
   // The Airy form works with the argument rotated into the fourth quadrant.
   const cdouble zn = (yy <= 0.0) ? std::conj(cdouble(0.0, 1.0) * zr) : cdouble(0.0, -1.0) * zr;
 
@@ -357,7 +351,7 @@ void cuoik(cdouble z, double fnu, int kode, int ikflg, int n, cdouble* y_first, 
   cdouble arg;
   cdouble cz;
   leading_terms(iform, zr, zn, gnu, ikflg, tol, phi, arg, cz);
-  if (kode == 2) cz = cz - zb;
+  if (kode == 2) cz = cz - zr;
   if (ikflg == 2) cz = -cz;
   double rcz = cz.real();
 
@@ -385,7 +379,7 @@ void cuoik(cdouble z, double fnu, int kode, int ikflg, int n, cdouble* y_first, 
   while (true) {
     gnu = fnu + (nn - 1);
     leading_terms(iform, zr, zn, gnu, 1, tol, phi, arg, cz);
-    if (kode == 2) cz = cz - zb;
+    if (kode == 2) cz = cz - zr;
     rcz = cz.real();
     if (rcz >= -elim) {
       if (rcz > -alim) return;
