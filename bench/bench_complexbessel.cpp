@@ -1,6 +1,6 @@
-// The resonance solvers' three Bessel calls, unscaled, just above the real axis:
-// J for 5 orders from mode - 3/2 at m*x (m = 1.5), H1 and Y for 2 orders from mode - 1/2 at x.
-// Arguments: mode number, Re x.
+// The resonance solvers' Bessel calls, unscaled, just above the real axis: J for 5 orders
+// from mode - 3/2 at m*x (m = 1.5); H1, Y, and J with Y together, for 2 orders from
+// mode - 1/2 at x. Arguments: mode number, Re x.
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +57,19 @@ void solver_cbesy_n2(benchmark::State& state) {
   }
 }
 
+void solver_cbesjy_n2(benchmark::State& state) {
+  const double fnu = lowest_order(state, 0.5);
+  const cdouble z = size_parameter(state);
+  cdouble cyj[2];
+  cdouble cyy[2];
+  int nzj = 0, ierrj = 0, nzy = 0, ierry = 0;
+  for (auto _ : state) {
+    complexbessel::cbesjy(z, fnu, 1, 2, cyj, cyy, nzj, ierrj, nzy, ierry);
+    benchmark::DoNotOptimize(cyj);
+    benchmark::DoNotOptimize(cyy);
+  }
+}
+
 // Mode numbers 20 to 80 with |x| 20 to 80, and 90 to 250 with x at 0.75 and 1.0 times the mode.
 void solver_points(benchmark::internal::Benchmark* b) {
   b->ArgNames({"mode", "x"});
@@ -70,5 +83,6 @@ void solver_points(benchmark::internal::Benchmark* b) {
 BENCHMARK(solver_cbesj_n5)->Apply(solver_points);
 BENCHMARK(solver_cbesh1_n2)->Apply(solver_points);
 BENCHMARK(solver_cbesy_n2)->Apply(solver_points);
+BENCHMARK(solver_cbesjy_n2)->Apply(solver_points);
 
 }  // namespace

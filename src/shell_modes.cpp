@@ -62,14 +62,13 @@ CoatedTerms coated_terms(int_t n, int_t ptype, complex_t v1, real_t f0, real_t m
   const complex_t ric_mszc = std::sqrt(std::numbers::pi * t.mszc / 2.0);
   const complex_t ric_mszs = std::sqrt(std::numbers::pi * t.mszs / 2.0);
 
+  // J and Y of one argument come from one call, which forms the I sequence they share once.
   TwoOrders jcc, jsc, ysc, jss, yss, hs;
-  int nz = 0;
-  int ierr = 0;
+  int nz = 0, nzy = 0;
+  int ierr = 0, ierry = 0;
   complexbessel::cbesj(t.mczc, bord, 1, TwoOrders::count, jcc.data(), nz, ierr);
-  complexbessel::cbesj(t.mszc, bord, 1, TwoOrders::count, jsc.data(), nz, ierr);
-  complexbessel::cbesy(t.mszc, bord, 1, TwoOrders::count, ysc.data(), nz, ierr);
-  complexbessel::cbesj(t.mszs, bord, 1, TwoOrders::count, jss.data(), nz, ierr);
-  complexbessel::cbesy(t.mszs, bord, 1, TwoOrders::count, yss.data(), nz, ierr);
+  complexbessel::cbesjy(t.mszc, bord, 1, TwoOrders::count, jsc.data(), ysc.data(), nz, ierr, nzy, ierry);
+  complexbessel::cbesjy(t.mszs, bord, 1, TwoOrders::count, jss.data(), yss.data(), nz, ierr, nzy, ierry);
   complexbessel::cbesh(zs, bord, 1, 1, TwoOrders::count, hs.data(), nz, ierr);
 
   t.psi_cc = (t.mc / t.ms) * logderiv(jcc, n, t.mczc);

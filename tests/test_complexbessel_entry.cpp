@@ -344,6 +344,55 @@ TEST(EntryPoints, ConjugateArgumentsGiveConjugateValues) {
   }
 }
 
+// cbesjy gives the values, nz and ierr that cbesj and cbesy give apart: in the
+// solvers' regime (half-odd orders at x and m x near the real axis, both signs of Im z), in
+// every quadrant, with scaling, for long sequences, and for arguments either refuses.
+TEST(EntryPoints, JAndYTogetherAreJAndYApart) {
+  struct Point {
+    cdouble z;
+    double fnu;
+  };
+  std::vector<Point> points;
+  for (int mode = 10; mode <= 300; mode += 29) {
+    for (const double x : {0.8 * mode, 1.0 * mode, 1.45 * mode}) {
+      for (const double im : {-1e-3, -1e-7, 0.0, 1e-7, 1e-3}) {
+        points.push_back({{x, im}, mode - 0.5});
+        points.push_back({{x, im}, mode - 1.5});
+      }
+    }
+  }
+  for (const cdouble z : {cdouble(0.3, 0.2), cdouble(-4.0, 7.0), cdouble(-12.0, -0.5), cdouble(3.0, -40.0),
+                          cdouble(2500.0, 1.0), cdouble(0.0, -3.0), cdouble(0.0, 0.0), cdouble(1e-300, 0.0),
+                          cdouble(std::nan(""), 1.0), cdouble(1e10, 1.0)}) {
+    for (const double fnu : {0.0, 2.5, 40.3, 120.5}) points.push_back({z, fnu});
+  }
+  for (const Point& p : points) {
+    for (const int kode : {1, 2}) {
+      for (const int n : {1, 2, 10}) {
+        const Result j = evaluate("j", p.z, p.fnu, kode, n);
+        const Result y = evaluate("y", p.z, p.fnu, kode, n);
+        Result jt, yt;
+        jt.cy.assign(static_cast<std::size_t>(n), cdouble(0.0, 0.0));
+        yt.cy = jt.cy;
+        cb::cbesjy(p.z, p.fnu, kode, n, jt.cy.data(), yt.cy.data(), jt.nz, jt.ierr, yt.nz, yt.ierr);
+        const std::string where = "z = (" + std::to_string(p.z.real()) + ", " + std::to_string(p.z.imag()) +
+                                  ") fnu = " + std::to_string(p.fnu) + " kode " + std::to_string(kode) +
+                                  " n " + std::to_string(n);
+        ASSERT_EQ(jt.ierr, j.ierr) << where;
+        ASSERT_EQ(yt.ierr, y.ierr) << where;
+        EXPECT_EQ(jt.nz, j.nz) << where;
+        EXPECT_EQ(yt.nz, y.nz) << where;
+        if (j.ierr == 0 || j.ierr == 3) {
+          for (int i = 0; i < n; ++i) EXPECT_EQ(jt.cy[i], j.cy[i]) << where << " J member " << i + 1;
+        }
+        if (y.ierr == 0 || y.ierr == 3) {
+          for (int i = 0; i < n; ++i) EXPECT_EQ(yt.cy[i], y.cy[i]) << where << " Y member " << i + 1;
+        }
+      }
+    }
+  }
+}
+
 TEST(Gamln, TableValuesAndStirlingSeries) {
   EXPECT_EQ(cb::gamln(1.0), 0.0);
   EXPECT_EQ(cb::gamln(2.0), 0.0);

@@ -20,6 +20,12 @@ using cdouble = std::complex<double>;
 
 void cbesj(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr);
 void cbesy(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr);
+// J in cyj (with nzj, ierrj) and Y in cyy (with nzy, ierry) of the same z, orders and kode,
+// as cbesj and cbesy give them, for the cost of one I sequence fewer: both are formed from
+// it. When Im z < 0, Y takes the conjugate of J's I sequence, which can differ from the
+// one cbesy computes in the last bits of members near the underflow limit.
+void cbesjy(cdouble z, double fnu, int kode, int n, cdouble* cyj, cdouble* cyy, int& nzj, int& ierrj, int& nzy,
+            int& ierry);
 void cbesi(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr);
 void cbesk(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr);
 // Hankel function of kind m (1 or 2).

@@ -127,6 +127,26 @@ double quarter_turn_order(double fnu, bool& negate) {
   return fnu - (inu - ir);
 }
 
+// J(fnu + k - 1, z) = csgn ci^(k-1) I(fnu + k - 1, zn) with zn in the right half plane.
+struct JFromI {
+  cdouble zn, csgn, ci;
+};
+
+JFromI j_from_i(cdouble z, double fnu) {
+  // csgn = exp(i pi fnu / 2) from the fractional part and the parity.
+  bool negate;
+  const double arg = quarter_turn_order(fnu, negate) * hpi;
+  JFromI j{cdouble(z.imag(), -z.real()), cdouble(std::cos(arg), std::sin(arg)), cdouble(0.0, 1.0)};  // zn = -i z
+  if (negate) j.csgn = -j.csgn;
+  // Rotate into the right half plane.
+  if (z.imag() < 0.0) {
+    j.zn = -j.zn;  // i z
+    j.csgn = std::conj(j.csgn);
+    j.ci = std::conj(j.ci);
+  }
+  return j;
+}
+
 // Multiplies member i = 1..nl by csgn * step^(i-1), with the guarded product.
 void rotate_members(cdouble* cy, int nl, cdouble csgn, cdouble step) {
   const MachineConstants& mc = detail::machine_constants();
@@ -164,6 +184,73 @@ bool k_overflow_pretest(cdouble zn, double fnu, int kode, int n, cdouble* cy, do
   return true;
 }
 
+// The argument zn = -i zz of the I and K sequences of Y(z), with zz = z or, when Im z < 0,
+// its conjugate, so that zz is in the upper half plane and Re zn >= 0.
+cdouble y_argument(cdouble z) {
+  const cdouble zz = (z.imag() < 0.0) ? std::conj(z) : z;
+  return cdouble(zz.imag(), -zz.real());
+}
+
+// Y(z) from the I sequence of y_argument(z) in cy (with nz1 members underflowed), which
+// it overwrites: the K sequence of the same argument, then the combination. ierr comes in
+// as the I sequence left it; on a failure of K it is K's, with nz = 0.
+void y_from_i(cdouble z, double fnu, int kode, int n, cdouble* cy, int nz1, int& nz, int& ierr) {
+  const cdouble zn = y_argument(z);
+  // The K sequence goes to the stack when it is short, as the callers' usually are.
+  constexpr int stack_members = 8;
+  cdouble stack_work[stack_members];
+  std::vector<cdouble> heap_work(n > stack_members ? static_cast<std::size_t>(n) : 0);
+  cdouble* const work = n > stack_members ? heap_work.data() : stack_work;
+  int nz2 = 0;
+  cbesk(zn, fnu, kode, n, work, nz2, ierr);
+  if (ierr != 0 && ierr != 3) {
+    nz = 0;
+    return;
+  }
+
+  // Step 5: csgn = i exp(i pi fnu/2), cspn = (2/pi) exp(-i pi fnu/2).
+  nz = std::min(nz1, nz2);
+  const int ifnu = static_cast<int>(fnu);
+  const double arg = hpi * (fnu - ifnu);
+  const cdouble quarter_turns[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};
+  cdouble csgn = cdouble(std::cos(arg), std::sin(arg)) * quarter_turns[ifnu % 4];
+  cdouble cspn = std::conj(csgn) * 0.6366197723675814;
+  const cdouble ci(0.0, 1.0);
+  csgn = csgn * ci;
+
+  const MachineConstants& mc = detail::machine_constants();
+  OneBased<cdouble> y(cy);
+  OneBased<cdouble> cwrk(work);
+  if (kode == 1) {
+    // Step 6.
+    for (int i = 1; i <= n; ++i) {
+      y(i) = csgn * y(i) - cspn * cwrk(i);
+      csgn = ci * csgn;
+      cspn = -ci * cspn;
+    }
+    if (z.imag() < 0.0) {
+      for (int i = 1; i <= n; ++i) y(i) = std::conj(y(i));
+    }
+    return;
+  }
+
+  // Step 7: kode = 2, the K term carries exp(i Re z - 2 |Im z|) relative to the I term.
+  const cdouble ex(std::cos(z.real()), std::sin(z.real()));
+  const double two_y = std::abs(2.0 * z.imag());
+  const double ey = (two_y < mc.elim) ? std::exp(-two_y) : 0.0;
+  cspn = ex * ey * cspn;
+  nz = 0;
+  for (int i = 1; i <= n; ++i) {
+    const cdouble zv = detail::guarded_product(cwrk(i), cspn, mc.ascle, mc.tol);
+    const cdouble zu = detail::guarded_product(y(i), csgn, mc.ascle, mc.tol);
+    y(i) = zu - zv;
+    if (z.imag() < 0.0) y(i) = std::conj(y(i));
+    if (y(i) == cdouble(0.0, 0.0) && ey == 0.0) ++nz;
+    csgn = ci * csgn;
+    cspn = -ci * cspn;
+  }
+}
+
 }  // namespace
 
 void cbesj(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
@@ -171,26 +258,14 @@ void cbesj(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
   double az;
   if (!entry_prologue(invalid_sequence_arguments(fnu, kode, n), z, fnu, n, nz, ierr, az)) return;
 
-  // Step 2: csgn = exp(i pi fnu / 2) from the fractional part and the parity.
-  bool negate;
-  const double arg = quarter_turn_order(fnu, negate) * hpi;
-  cdouble csgn(std::cos(arg), std::sin(arg));
-  if (negate) csgn = -csgn;
-  cdouble ci(0.0, 1.0);
-
-  // Step 3: rotate into the right half plane.
-  cdouble zn = cdouble(z.imag(), -z.real());  // -i z
-  if (z.imag() < 0.0) {
-    zn = -zn;  // i z
-    csgn = std::conj(csgn);
-    ci = std::conj(ci);
-  }
+  // Steps 2 and 3.
+  const JFromI j = j_from_i(z, fnu);
 
   // Step 4.
-  if (!i_sequence(zn, fnu, kode, n, cy, nz, ierr)) return;
+  if (!i_sequence(j.zn, fnu, kode, n, cy, nz, ierr)) return;
 
   // Step 5: rotate every member that did not underflow.
-  rotate_members(cy, n - nz, csgn, ci);
+  rotate_members(cy, n - nz, j.csgn, j.ci);
 }
 
 void cbesi(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
@@ -349,71 +424,44 @@ void cbesy(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
     return;
   }
 
-  // Step 2: work in the upper half plane, zn = -i zz has Re zn >= 0.
-  const cdouble zz = (z.imag() < 0.0) ? std::conj(z) : z;
-  const cdouble zn(zz.imag(), -zz.real());
-
-  // Step 3.
+  // Steps 2 and 3: the I sequence in the right half plane.
   int nz1 = 0;
-  cbesi(zn, fnu, kode, n, cy, nz1, ierr);
+  cbesi(y_argument(z), fnu, kode, n, cy, nz1, ierr);
   if (ierr != 0 && ierr != 3) {
     nz = 0;
     return;
   }
 
-  // Step 4. The K sequence goes to the stack when it is short, as the callers' usually are.
-  constexpr int stack_members = 8;
-  cdouble stack_work[stack_members];
-  std::vector<cdouble> heap_work(n > stack_members ? static_cast<std::size_t>(n) : 0);
-  cdouble* const work = n > stack_members ? heap_work.data() : stack_work;
-  int nz2 = 0;
-  cbesk(zn, fnu, kode, n, work, nz2, ierr);
-  if (ierr != 0 && ierr != 3) {
-    nz = 0;
+  // Steps 4 to 7.
+  y_from_i(z, fnu, kode, n, cy, nz1, nz, ierr);
+}
+
+void cbesjy(cdouble z, double fnu, int kode, int n, cdouble* cyj, cdouble* cyy, int& nzj, int& ierrj, int& nzy,
+            int& ierry) {
+  // Y is not defined at z = 0, where J is.
+  if (z == cdouble(0.0, 0.0)) {
+    cbesj(z, fnu, kode, n, cyj, nzj, ierrj);
+    cbesy(z, fnu, kode, n, cyy, nzy, ierry);
     return;
   }
+  // The checks and range tests, the same for both: |y_argument(z)| = |z|.
+  double az;
+  const bool go_on = entry_prologue(invalid_sequence_arguments(fnu, kode, n), z, fnu, n, nzj, ierrj, az);
+  nzy = nzj;
+  ierry = ierrj;
+  if (!go_on) return;
 
-  // Step 5: csgn = i exp(i pi fnu/2), cspn = (2/pi) exp(-i pi fnu/2).
-  nz = std::min(nz1, nz2);
-  const int ifnu = static_cast<int>(fnu);
-  const double arg = hpi * (fnu - ifnu);
-  const cdouble quarter_turns[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};
-  cdouble csgn = cdouble(std::cos(arg), std::sin(arg)) * quarter_turns[ifnu % 4];
-  cdouble cspn = std::conj(csgn) * 0.6366197723675814;
-  const cdouble ci(0.0, 1.0);
-  csgn = csgn * ci;
-
-  const MachineConstants& mc = detail::machine_constants();
-  OneBased<cdouble> y(cy);
-  OneBased<cdouble> cwrk(work);
-  if (kode == 1) {
-    // Step 6.
-    for (int i = 1; i <= n; ++i) {
-      y(i) = csgn * y(i) - cspn * cwrk(i);
-      csgn = ci * csgn;
-      cspn = -ci * cspn;
-    }
-    if (z.imag() < 0.0) {
-      for (int i = 1; i <= n; ++i) y(i) = std::conj(y(i));
-    }
+  // The I sequence of J at j.zn; that of Y is at y_argument(z), which is j.zn or, when
+  // Im z < 0, its conjugate, and the I function of a conjugate argument is the conjugate.
+  const JFromI j = j_from_i(z, fnu);
+  if (!i_sequence(j.zn, fnu, kode, n, cyj, nzj, ierrj)) {
+    nzy = nzj;
+    ierry = ierrj;
     return;
   }
-
-  // Step 7: kode = 2, the K term carries exp(i Re z - 2 |Im z|) relative to the I term.
-  const cdouble ex(std::cos(z.real()), std::sin(z.real()));
-  const double two_y = std::abs(2.0 * z.imag());
-  const double ey = (two_y < mc.elim) ? std::exp(-two_y) : 0.0;
-  cspn = ex * ey * cspn;
-  nz = 0;
-  for (int i = 1; i <= n; ++i) {
-    const cdouble zv = detail::guarded_product(cwrk(i), cspn, mc.ascle, mc.tol);
-    const cdouble zu = detail::guarded_product(y(i), csgn, mc.ascle, mc.tol);
-    y(i) = zu - zv;
-    if (z.imag() < 0.0) y(i) = std::conj(y(i));
-    if (y(i) == cdouble(0.0, 0.0) && ey == 0.0) ++nz;
-    csgn = ci * csgn;
-    cspn = -ci * cspn;
-  }
+  for (int i = 0; i < n; ++i) cyy[i] = z.imag() < 0.0 ? std::conj(cyj[i]) : cyj[i];
+  rotate_members(cyj, n - nzj, j.csgn, j.ci);
+  y_from_i(z, fnu, kode, n, cyy, nzj, nzy, ierry);
 }
 
 void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
