@@ -1,6 +1,7 @@
 // The run settings: reading parameters.in, refusing settings the run cannot use, the
 // start-up lines on the console and the formula texts of the dispersion models.
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 
 #include "read_and_write.hpp"
@@ -27,7 +28,7 @@ std::string fitted(std::string text, std::size_t length) {
 void check_dispersion_terms(const char* name, const char* material, int_t value, std::int64_t line) {
   if (value < 0 || value > max_dispersion_terms)
     refuse_setting(line, std::string(name) + " is " + std::to_string(value) + "; the number of " + material +
-                     " dispersion terms after the constant must be 0 to 5");
+                     " dispersion terms after the constant must be 0 to " + std::to_string(max_dispersion_terms));
 }
 
 void check_finite(const char* name, const char* meaning, real_t value, std::int64_t line) {
@@ -39,8 +40,8 @@ void check_finite(const char* name, const char* meaning, real_t value, std::int6
 // index to its start), and the continuation from the core index to it could take forever.
 void check_start_index(const char* name, const char* meaning, real_t value, std::int64_t line) {
   if (!(value >= ri_lb && value <= ri_ub))
-    refuse_setting(line, std::string(name) + " is " + value_text(value) + "; " + meaning +
-                             " must lie between 1.25 and 10, the indices the fit accepts");
+    refuse_setting(line, std::string(name) + " is " + value_text(value) + "; " + meaning + " must lie between " +
+                             value_text(ri_lb) + " and " + value_text(ri_ub) + ", the indices the fit accepts");
 }
 
 }  // namespace
@@ -110,15 +111,14 @@ void readinput(std::string& peaklistname, std::string& outputname, std::string& 
   check_finite("r_i", "the ratio step", r_i, ratios_line);
   if (r_i == 0.0) refuse_setting(ratios_line, "r_i is 0; the ratio step must not be 0");
   const real_t count = ratio_count(r_min, r_max, r_i);
+  const std::string grid =
+      "r_min " + value_text(r_min) + ", r_max " + value_text(r_max) + " and r_i " + value_text(r_i);
   if (!(count >= 1.0))
-    refuse_setting(ratios_line, "r_min " + value_text(r_min) + ", r_max " + value_text(r_max) + " and r_i " +
-                            value_text(r_i) +
-                            " give no ratio; r_max must not lie half a step or more from r_min "
-                            "against the sign of r_i");
+    refuse_setting(ratios_line, grid + " give no ratio; r_max must not lie half a step or more from r_min "
+                                       "against the sign of r_i");
   if (count > static_cast<real_t>(INT32_MAX))
-    refuse_setting(ratios_line, "r_min " + value_text(r_min) + ", r_max " + value_text(r_max) + " and r_i " +
-                            value_text(r_i) + " give " + value_text(count) +
-                            " ratios; the grid can hold at most 2147483647");
+    refuse_setting(ratios_line, grid + " give " + value_text(count) + " ratios; the grid can hold at most " +
+                                    std::to_string(INT32_MAX));
 
   const std::string listname = trimmed_right(peaklistname);
   textio::write_console_line(console, "");
