@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "read_and_write/refusal.hpp"
 #include "working_folder.hpp"
 
 namespace quolin {
@@ -429,7 +430,7 @@ TEST(BadInput, RunKilledDuringTheSecondFrameKeepsTheFirst) {
   for (std::size_t i = 1; i < svsr.size(); ++i) {
     const auto pair = cells(svsr[i]);
     ASSERT_EQ(pair.size(), 2u);
-    number(pair[0].substr(0, pair[0].find_last_not_of(' ') + 1));
+    number(trimmed_right(pair[0]));
     number(pair[1]);
   }
 }

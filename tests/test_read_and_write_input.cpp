@@ -12,6 +12,7 @@
 namespace quolin {
 namespace {
 
+using test::padded;
 using test::SettingsFile;
 
 struct Settings {
@@ -35,18 +36,12 @@ Settings read_settings(const std::string& content) {
   return s;
 }
 
-std::string padded(const std::string& text, std::size_t length) {
-  std::string field = text;
-  field.resize(length, ' ');
-  return field;
-}
-
 TEST(Readinput, ReadsEveryValueAndPrintsTheStartUpLines) {
   const Settings s =
       read_settings(SettingsFile{.frames = "3 12 4", .k_s = "2", .guess_s = "1.45", .ratios = "0.5 0.9 0.15"}.text());
-  EXPECT_EQ(s.peaklistname, padded("peaks.txt", 100));
-  EXPECT_EQ(s.outputname, padded("run1.txt", 100));
-  EXPECT_EQ(s.altoutputname, padded("run1-IndexAndRadius.txt", 115));
+  EXPECT_EQ(s.peaklistname, padded("peaks.txt", peaklistname_length));
+  EXPECT_EQ(s.outputname, padded("run1.txt", outputname_length));
+  EXPECT_EQ(s.altoutputname, padded("run1-IndexAndRadius.txt", altoutputname_length));
   EXPECT_EQ(std::vector<int_t>({s.sframe, s.fframe, s.iframe, s.k_s, s.k_c}), std::vector<int_t>({3, 12, 4, 2, 0}));
   EXPECT_EQ(std::vector<real_t>({s.guess_s, s.guess_c, s.r_min, s.r_max, s.r_i}),
             std::vector<real_t>({1.45, 1.33, 0.5, 0.9, 0.15}));
@@ -68,9 +63,9 @@ TEST(Readinput, CommasTabsCrLfQuotesAndTrailingWords) {
       "\r\n\r\n'my peaks.txt' the peak list\r\n\"out dir/run 2\"\r\n\r\n1,-1,1\r\n\r\n\r\n\t1\t\r\n5 , ignored\r\n"
       "\r\n1.45D0\r\n1.33\r\n\r\n0.5;0.9 ; 0.1\r\n";
   const Settings s = read_settings(content);
-  EXPECT_EQ(s.peaklistname, padded("my peaks.txt", 100));
-  EXPECT_EQ(s.outputname, padded("out dir/run 2.txt", 100));
-  EXPECT_EQ(s.altoutputname, padded("out dir/run 2-IndexAndRadius.txt", 115));
+  EXPECT_EQ(s.peaklistname, padded("my peaks.txt", peaklistname_length));
+  EXPECT_EQ(s.outputname, padded("out dir/run 2.txt", outputname_length));
+  EXPECT_EQ(s.altoutputname, padded("out dir/run 2-IndexAndRadius.txt", altoutputname_length));
   EXPECT_EQ(std::vector<int_t>({s.sframe, s.fframe, s.iframe, s.k_s, s.k_c}), std::vector<int_t>({1, -1, 1, 1, 5}));
   EXPECT_EQ(std::vector<real_t>({s.r_min, s.r_max, s.r_i}), std::vector<real_t>({0.5, 0.9, 0.1}));
   EXPECT_NE(s.console.find("RICore = m0c + m1c*v^2 + m2c*v^4 + m3c*v^6 + m4c*v^8 + m5c*v^10\r\n"
@@ -82,7 +77,7 @@ TEST(Readinput, LongPrefixIsCutToTheFieldLengths) {
   const std::string prefix(98, 'p');
   const Settings s = read_settings(SettingsFile{.prefix = prefix, .guess_c = "1.3", .ratios = "0.5 0.5 0.1"}.text());
   EXPECT_EQ(s.outputname, prefix + ".t");
-  EXPECT_EQ(s.altoutputname, (prefix + "-IndexAndRadius.txt").substr(0, 115));
+  EXPECT_EQ(s.altoutputname, (prefix + "-IndexAndRadius.txt").substr(0, altoutputname_length));
 }
 
 // The settings that the failure cases change.
@@ -165,8 +160,8 @@ TEST(Rifunctiontext, FormulaTextsByCount) {
   for (int_t count = 0; count <= 5; ++count) {
     std::string c, s;
     rifunctiontext(count, 5 - count, c, s);
-    EXPECT_EQ(c, padded(core[count], 200));
-    EXPECT_EQ(s, padded(shell[5 - count], 200));
+    EXPECT_EQ(c, padded(core[count], ritext_length));
+    EXPECT_EQ(s, padded(shell[5 - count], ritext_length));
   }
   std::string c = "kept", s = "kept";
   rifunctiontext(6, -1, c, s);
@@ -202,7 +197,8 @@ Table read_peaks(const std::string& content) {
   test::TempFolder folder;
   folder.write("peaks.txt", content);
   Table t;
-  formatinput(padded((folder.path() / "peaks.txt").string(), 100), t.obsmodes, t.nmodes, t.nframes, t.known);
+  formatinput(padded((folder.path() / "peaks.txt").string(), peaklistname_length), t.obsmodes, t.nmodes, t.nframes,
+              t.known);
   return t;
 }
 
@@ -290,7 +286,7 @@ TEST(Formatinput, MissingFileIsAFailure) {
   Matrix<int_t> nmodes, known;
   int_t nframes = 0;
   try {
-    formatinput(padded("/nonexistent/quolin/peaks.txt", 100), obsmodes, nmodes, nframes, known);
+    formatinput(padded("/nonexistent/quolin/peaks.txt", peaklistname_length), obsmodes, nmodes, nframes, known);
     FAIL() << "read a missing peak list";
   } catch (const RunFailure& failure) {
     ASSERT_EQ(failure.lines().size(), 2u);

@@ -16,6 +16,7 @@ namespace quolin {
 namespace {
 
 namespace fs = std::filesystem;
+using test::padded;
 
 const real_t nan = std::numeric_limits<real_t>::quiet_NaN();
 const real_t inf = std::numeric_limits<real_t>::infinity();
@@ -23,11 +24,6 @@ const real_t inf = std::numeric_limits<real_t>::infinity();
 std::string read_file(const fs::path& path) {
   EXPECT_TRUE(std::ifstream(path, std::ios::binary)) << "missing file " << path;
   return test::file_bytes(path);
-}
-
-std::string padded(std::string text, std::size_t length) {
-  text.resize(length, ' ');
-  return text;
 }
 
 // Runs each test in a fresh empty working folder, as the program runs in its own.

@@ -76,7 +76,7 @@ inline RunResult finish_quolin(pid_t pid, const TempFolder& capture, const std::
   if (WIFSIGNALED(raw)) run.signal = WTERMSIG(raw);
   run.out = capture.read("out");
   run.err = capture.read("err");
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) run.files.insert(entry.path().filename());
+  run.files = files_in(folder);
   return run;
 }
 
