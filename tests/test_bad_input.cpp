@@ -373,10 +373,8 @@ double number(const std::string& cell) {
 // as its second frame is being fitted. The first frame's results are complete and parse.
 TEST(BadInput, RunKilledDuringTheSecondFrameKeepsTheFirst) {
   TempFolder folder;
-  folder.write("peaks.txt", file_bytes(std::string(QUOLIN_EXAMPLES_DIR) + "/coated_droplet/peaks.txt"));
-  folder.write("parameters.in",
-               SettingsFile{.prefix = "droplet", .k_c = "1", .guess_s = "1.38", .guess_c = "1.47", .ratios = "0.70 0.90 0.02"}
-                   .text());
+  for (const char* name : {"parameters.in", "peaks.txt"})
+    folder.write(name, file_bytes(std::string(QUOLIN_EXAMPLES_DIR) + "/coated_droplet/" + name));
   TempFolder capture;
   const pid_t pid = start_quolin(folder.path(), capture, {});
   // The console is handed on at every progress message, so frame 1's status line shows
