@@ -6,12 +6,13 @@
 
 #include "read_and_write.hpp"
 #include "ri_functions.hpp"
-#include "textio/run_failure.hpp"
+#include "failure_lines.hpp"
 #include "working_folder.hpp"
 
 namespace quolin {
 namespace {
 
+using test::failure_lines;
 using test::padded;
 using test::SettingsFile;
 
@@ -83,35 +84,24 @@ TEST(Readinput, LongPrefixIsCutToTheFieldLengths) {
 // The settings that the failure cases change.
 const SettingsFile failure_base{.guess_c = "1.3", .ratios = "0.5 0.9 0.1"};
 
-// A failure of readinput: its lines.
-struct Failure {
-  std::vector<std::string> lines;
-};
-
-Failure readinput_failure(const std::string& content) {
-  try {
-    read_settings(content);
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.exit_status(), 2);
-    return {failure.lines()};
-  }
-  ADD_FAILURE() << "readinput accepted\n" << content;
-  return {};
+// The lines of readinput's failure on the content.
+std::vector<std::string> readinput_failure(const std::string& content) {
+  return failure_lines([&] { read_settings(content); }, "readinput accepted\n" + content);
 }
 
 TEST(Readinput, ShortFileEndsWithEndOfFile) {
   const std::string full = failure_base.text();
   const std::string cut = full.substr(0, full.rfind("0.5 0.9 0.1"));
-  const Failure f = readinput_failure(cut);
-  ASSERT_EQ(f.lines.size(), 2u);
-  EXPECT_EQ(f.lines[0], "Error in file 'parameters.in', line 15, item 1");
-  EXPECT_EQ(f.lines[1], "Run-time error: End of file");
+  const auto lines = readinput_failure(cut);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Error in file 'parameters.in', line 15, item 1");
+  EXPECT_EQ(lines[1], "Run-time error: End of file");
 }
 
 TEST(Readinput, MalformedValueNamesLineAndItem) {
-  const Failure f = readinput_failure(failure_base.text_with(&SettingsFile::frames, "1 -1 1.5"));
-  EXPECT_EQ(f.lines, (std::vector<std::string>{"Error in file 'parameters.in', line 6, item 3",
-                                               "Run-time error: Bad integer for item 3 in list input"}));
+  EXPECT_EQ(readinput_failure(failure_base.text_with(&SettingsFile::frames, "1 -1 1.5")),
+            (std::vector<std::string>{"Error in file 'parameters.in', line 6, item 3",
+                                      "Run-time error: Bad integer for item 3 in list input"}));
 }
 
 TEST(Readinput, RefusesSettingsTheRunCannotUse) {
@@ -134,10 +124,10 @@ TEST(Readinput, RefusesSettingsTheRunCannotUse) {
       {&SettingsFile::ratios, "0 1 1e-12", "give 1000000000001 ratios; the grid can hold at most"},
   };
   for (const Case& c : cases) {
-    const Failure f = readinput_failure(failure_base.text_with(c.line, c.value));
-    ASSERT_EQ(f.lines.size(), 1u) << c.message;
-    EXPECT_EQ(f.lines[0].rfind("Error in file 'parameters.in', ", 0), 0u) << f.lines[0];
-    EXPECT_NE(f.lines[0].find(c.message), std::string::npos) << f.lines[0];
+    const auto lines = readinput_failure(failure_base.text_with(c.line, c.value));
+    ASSERT_EQ(lines.size(), 1u) << c.message;
+    EXPECT_EQ(lines[0].rfind("Error in file 'parameters.in', ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
   }
 }
 
@@ -229,14 +219,7 @@ TEST(Formatinput, BlankLinesCrLfAndExtraValuesChangeNothing) {
 }
 
 std::vector<std::string> formatinput_failure(const std::string& content) {
-  try {
-    read_peaks(content);
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.exit_status(), 2);
-    return failure.lines();
-  }
-  ADD_FAILURE() << "formatinput accepted\n" << content;
-  return {};
+  return failure_lines([&] { read_peaks(content); }, "formatinput accepted\n" + content);
 }
 
 TEST(Formatinput, RefusesLinesTheFitCannotUse) {
@@ -285,13 +268,14 @@ TEST(Formatinput, MissingFileIsAFailure) {
   Vector<real_t> obsmodes;
   Matrix<int_t> nmodes, known;
   int_t nframes = 0;
-  try {
-    formatinput(padded("/nonexistent/quolin/peaks.txt", peaklistname_length), obsmodes, nmodes, nframes, known);
-    FAIL() << "read a missing peak list";
-  } catch (const RunFailure& failure) {
-    ASSERT_EQ(failure.lines().size(), 2u);
-    EXPECT_EQ(failure.lines()[1], "Run-time error: Cannot open file '/nonexistent/quolin/peaks.txt': No such file or directory");
-  }
+  const auto lines = failure_lines(
+      [&] {
+        formatinput(padded("/nonexistent/quolin/peaks.txt", peaklistname_length), obsmodes, nmodes, nframes,
+                    known);
+      },
+      "read a missing peak list");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "Run-time error: Cannot open file '/nonexistent/quolin/peaks.txt': No such file or directory");
 }
 
 TEST(Writestatus, CompletedAndSkippedFrames) {
