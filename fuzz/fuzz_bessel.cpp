@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int kode = 1 + ((selector >> 3) & 1);
   const int n = 1 + (selector >> 4) % 10;
   std::complex<double> cy[10];
-  int nz = 0, ierr = 0;
+  int nz = 0, ierr = 0, members = n;  // members: how many of cy the call sets
   switch (selector & 7) {
     case 0: complexbessel::cbesj(z, fnu, kode, n, cy, nz, ierr); break;
     case 1: complexbessel::cbesy(z, fnu, kode, n, cy, nz, ierr); break;
@@ -54,9 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 3: complexbessel::cbesk(z, fnu, kode, n, cy, nz, ierr); break;
     case 4: complexbessel::cbesh(z, fnu, kode, 1, n, cy, nz, ierr); break;
     case 5: complexbessel::cbesh(z, fnu, kode, 2, n, cy, nz, ierr); break;
-    default: complexbessel::cairy(z, (selector & 7) - 6, kode, cy[0], nz, ierr); break;
+    default:
+      complexbessel::cairy(z, (selector & 7) - 6, kode, cy[0], nz, ierr);
+      members = 1;
+      break;
   }
   // The properties hold for finite input; for the rest only the absence of faults counts.
-  if (std::isfinite(re) && std::isfinite(im) && std::isfinite(fnu)) check(ierr, nz, (selector & 7) < 6 ? n : 1, cy);
+  if (std::isfinite(re) && std::isfinite(im) && std::isfinite(fnu)) check(ierr, nz, members, cy);
   return 0;
 }

@@ -1,7 +1,8 @@
 // A private temporary folder for tests of code that reads and writes files, the working
-// folder set for a scope, and whole-file reads.
+// folder set for a scope, whole-file reads, folder listings and blank-padded fields.
 #pragma once
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,20 @@ inline std::string file_bytes(const std::filesystem::path& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+// The names of the entries of a folder.
+inline std::set<std::string> files_in(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+// A text blank-padded (or cut) to a field of `length` characters, as the program holds
+// its text settings.
+inline std::string padded(std::string text, std::size_t length) {
+  text.resize(length, ' ');
+  return text;
 }
 
 // A folder of its own under the system temporary folder, removed with all it holds.
@@ -42,11 +57,7 @@ class TempFolder {
 
   std::string read(const std::string& name) const { return file_bytes(path_ / name); }
 
-  std::set<std::string> files() const {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.insert(entry.path().filename());
-    return names;
-  }
+  std::set<std::string> files() const { return files_in(path_); }
 
  private:
   std::filesystem::path path_;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "read_and_write/refusal.hpp"
 #include "working_folder.hpp"
 
 namespace quolin {
@@ -372,10 +373,8 @@ double number(const std::string& cell) {
 // as its second frame is being fitted. The first frame's results are complete and parse.
 TEST(BadInput, RunKilledDuringTheSecondFrameKeepsTheFirst) {
   TempFolder folder;
-  folder.write("peaks.txt", file_bytes(std::string(QUOLIN_EXAMPLES_DIR) + "/coated_droplet/peaks.txt"));
-  folder.write("parameters.in",
-               SettingsFile{.prefix = "droplet", .k_c = "1", .guess_s = "1.38", .guess_c = "1.47", .ratios = "0.70 0.90 0.02"}
-                   .text());
+  for (const char* name : {"parameters.in", "peaks.txt"})
+    folder.write(name, file_bytes(std::string(QUOLIN_EXAMPLES_DIR) + "/coated_droplet/" + name));
   TempFolder capture;
   const pid_t pid = start_quolin(folder.path(), capture, {});
   // The console is handed on at every progress message, so frame 1's status line shows
@@ -429,7 +428,7 @@ TEST(BadInput, RunKilledDuringTheSecondFrameKeepsTheFirst) {
   for (std::size_t i = 1; i < svsr.size(); ++i) {
     const auto pair = cells(svsr[i]);
     ASSERT_EQ(pair.size(), 2u);
-    number(pair[0].substr(0, pair[0].find_last_not_of(' ') + 1));
+    number(trimmed_right(pair[0]));
     number(pair[1]);
   }
 }

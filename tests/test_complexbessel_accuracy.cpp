@@ -42,6 +42,7 @@ namespace {
 
 using complexbessel::cdouble;
 using complexbessel::test::call_entry;
+using complexbessel::test::mc;
 using complexbessel::test::median;
 
 struct Member {
@@ -108,7 +109,7 @@ int evaluate(const Case& c, std::vector<cdouble>& cy) {
 }
 
 int expected_ierr(const Case& c) {
-  const double limit = c.entry == "a" ? 1023.9999998410539 : 32767.999992370605;
+  const double limit = c.entry == "a" ? mc().airy_range_sqrt : mc().range_sqrt;
   return std::abs(c.z) > limit || c.fnu + c.n - 1 > limit ? 3 : 0;
 }
 

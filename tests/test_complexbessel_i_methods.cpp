@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "bessel_test_support.hpp"
 #include "internal.hpp"
 
 namespace {
 
 using complexbessel::cdouble;
+using complexbessel::test::mc;
 namespace detail = complexbessel::detail;
-
-const detail::MachineConstants& mc() { return detail::machine_constants(); }
 
 TEST(Cuchk, FlagsValuesWhosePhaseIsLostOnUnscaling) {
   struct Case {

@@ -6,12 +6,14 @@
 
 #include "read_and_write.hpp"
 #include "ri_functions.hpp"
-#include "textio/run_failure.hpp"
+#include "failure_lines.hpp"
 #include "working_folder.hpp"
 
 namespace quolin {
 namespace {
 
+using test::failure_lines;
+using test::padded;
 using test::SettingsFile;
 
 struct Settings {
@@ -35,18 +37,12 @@ Settings read_settings(const std::string& content) {
   return s;
 }
 
-std::string padded(const std::string& text, std::size_t length) {
-  std::string field = text;
-  field.resize(length, ' ');
-  return field;
-}
-
 TEST(Readinput, ReadsEveryValueAndPrintsTheStartUpLines) {
   const Settings s =
       read_settings(SettingsFile{.frames = "3 12 4", .k_s = "2", .guess_s = "1.45", .ratios = "0.5 0.9 0.15"}.text());
-  EXPECT_EQ(s.peaklistname, padded("peaks.txt", 100));
-  EXPECT_EQ(s.outputname, padded("run1.txt", 100));
-  EXPECT_EQ(s.altoutputname, padded("run1-IndexAndRadius.txt", 115));
+  EXPECT_EQ(s.peaklistname, padded("peaks.txt", peaklistname_length));
+  EXPECT_EQ(s.outputname, padded("run1.txt", outputname_length));
+  EXPECT_EQ(s.altoutputname, padded("run1-IndexAndRadius.txt", altoutputname_length));
   EXPECT_EQ(std::vector<int_t>({s.sframe, s.fframe, s.iframe, s.k_s, s.k_c}), std::vector<int_t>({3, 12, 4, 2, 0}));
   EXPECT_EQ(std::vector<real_t>({s.guess_s, s.guess_c, s.r_min, s.r_max, s.r_i}),
             std::vector<real_t>({1.45, 1.33, 0.5, 0.9, 0.15}));
@@ -68,9 +64,9 @@ TEST(Readinput, CommasTabsCrLfQuotesAndTrailingWords) {
       "\r\n\r\n'my peaks.txt' the peak list\r\n\"out dir/run 2\"\r\n\r\n1,-1,1\r\n\r\n\r\n\t1\t\r\n5 , ignored\r\n"
       "\r\n1.45D0\r\n1.33\r\n\r\n0.5;0.9 ; 0.1\r\n";
   const Settings s = read_settings(content);
-  EXPECT_EQ(s.peaklistname, padded("my peaks.txt", 100));
-  EXPECT_EQ(s.outputname, padded("out dir/run 2.txt", 100));
-  EXPECT_EQ(s.altoutputname, padded("out dir/run 2-IndexAndRadius.txt", 115));
+  EXPECT_EQ(s.peaklistname, padded("my peaks.txt", peaklistname_length));
+  EXPECT_EQ(s.outputname, padded("out dir/run 2.txt", outputname_length));
+  EXPECT_EQ(s.altoutputname, padded("out dir/run 2-IndexAndRadius.txt", altoutputname_length));
   EXPECT_EQ(std::vector<int_t>({s.sframe, s.fframe, s.iframe, s.k_s, s.k_c}), std::vector<int_t>({1, -1, 1, 1, 5}));
   EXPECT_EQ(std::vector<real_t>({s.r_min, s.r_max, s.r_i}), std::vector<real_t>({0.5, 0.9, 0.1}));
   EXPECT_NE(s.console.find("RICore = m0c + m1c*v^2 + m2c*v^4 + m3c*v^6 + m4c*v^8 + m5c*v^10\r\n"
@@ -82,41 +78,30 @@ TEST(Readinput, LongPrefixIsCutToTheFieldLengths) {
   const std::string prefix(98, 'p');
   const Settings s = read_settings(SettingsFile{.prefix = prefix, .guess_c = "1.3", .ratios = "0.5 0.5 0.1"}.text());
   EXPECT_EQ(s.outputname, prefix + ".t");
-  EXPECT_EQ(s.altoutputname, (prefix + "-IndexAndRadius.txt").substr(0, 115));
+  EXPECT_EQ(s.altoutputname, (prefix + "-IndexAndRadius.txt").substr(0, altoutputname_length));
 }
 
 // The settings that the failure cases change.
 const SettingsFile failure_base{.guess_c = "1.3", .ratios = "0.5 0.9 0.1"};
 
-// A failure of readinput: its lines.
-struct Failure {
-  std::vector<std::string> lines;
-};
-
-Failure readinput_failure(const std::string& content) {
-  try {
-    read_settings(content);
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.exit_status(), 2);
-    return {failure.lines()};
-  }
-  ADD_FAILURE() << "readinput accepted\n" << content;
-  return {};
+// The lines of readinput's failure on the content.
+std::vector<std::string> readinput_failure(const std::string& content) {
+  return failure_lines([&] { read_settings(content); }, "readinput accepted\n" + content);
 }
 
 TEST(Readinput, ShortFileEndsWithEndOfFile) {
   const std::string full = failure_base.text();
   const std::string cut = full.substr(0, full.rfind("0.5 0.9 0.1"));
-  const Failure f = readinput_failure(cut);
-  ASSERT_EQ(f.lines.size(), 2u);
-  EXPECT_EQ(f.lines[0], "Error in file 'parameters.in', line 15, item 1");
-  EXPECT_EQ(f.lines[1], "Run-time error: End of file");
+  const auto lines = readinput_failure(cut);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Error in file 'parameters.in', line 15, item 1");
+  EXPECT_EQ(lines[1], "Run-time error: End of file");
 }
 
 TEST(Readinput, MalformedValueNamesLineAndItem) {
-  const Failure f = readinput_failure(failure_base.text_with(&SettingsFile::frames, "1 -1 1.5"));
-  EXPECT_EQ(f.lines, (std::vector<std::string>{"Error in file 'parameters.in', line 6, item 3",
-                                               "Run-time error: Bad integer for item 3 in list input"}));
+  EXPECT_EQ(readinput_failure(failure_base.text_with(&SettingsFile::frames, "1 -1 1.5")),
+            (std::vector<std::string>{"Error in file 'parameters.in', line 6, item 3",
+                                      "Run-time error: Bad integer for item 3 in list input"}));
 }
 
 TEST(Readinput, RefusesSettingsTheRunCannotUse) {
@@ -139,10 +124,10 @@ TEST(Readinput, RefusesSettingsTheRunCannotUse) {
       {&SettingsFile::ratios, "0 1 1e-12", "give 1000000000001 ratios; the grid can hold at most"},
   };
   for (const Case& c : cases) {
-    const Failure f = readinput_failure(failure_base.text_with(c.line, c.value));
-    ASSERT_EQ(f.lines.size(), 1u) << c.message;
-    EXPECT_EQ(f.lines[0].rfind("Error in file 'parameters.in', ", 0), 0u) << f.lines[0];
-    EXPECT_NE(f.lines[0].find(c.message), std::string::npos) << f.lines[0];
+    const auto lines = readinput_failure(failure_base.text_with(c.line, c.value));
+    ASSERT_EQ(lines.size(), 1u) << c.message;
+    EXPECT_EQ(lines[0].rfind("Error in file 'parameters.in', ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
   }
 }
 
@@ -165,8 +150,8 @@ TEST(Rifunctiontext, FormulaTextsByCount) {
   for (int_t count = 0; count <= 5; ++count) {
     std::string c, s;
     rifunctiontext(count, 5 - count, c, s);
-    EXPECT_EQ(c, padded(core[count], 200));
-    EXPECT_EQ(s, padded(shell[5 - count], 200));
+    EXPECT_EQ(c, padded(core[count], ritext_length));
+    EXPECT_EQ(s, padded(shell[5 - count], ritext_length));
   }
   std::string c = "kept", s = "kept";
   rifunctiontext(6, -1, c, s);
@@ -202,7 +187,8 @@ Table read_peaks(const std::string& content) {
   test::TempFolder folder;
   folder.write("peaks.txt", content);
   Table t;
-  formatinput(padded((folder.path() / "peaks.txt").string(), 100), t.obsmodes, t.nmodes, t.nframes, t.known);
+  formatinput(padded((folder.path() / "peaks.txt").string(), peaklistname_length), t.obsmodes, t.nmodes, t.nframes,
+              t.known);
   return t;
 }
 
@@ -233,14 +219,7 @@ TEST(Formatinput, BlankLinesCrLfAndExtraValuesChangeNothing) {
 }
 
 std::vector<std::string> formatinput_failure(const std::string& content) {
-  try {
-    read_peaks(content);
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.exit_status(), 2);
-    return failure.lines();
-  }
-  ADD_FAILURE() << "formatinput accepted\n" << content;
-  return {};
+  return failure_lines([&] { read_peaks(content); }, "formatinput accepted\n" + content);
 }
 
 TEST(Formatinput, RefusesLinesTheFitCannotUse) {
@@ -289,13 +268,14 @@ TEST(Formatinput, MissingFileIsAFailure) {
   Vector<real_t> obsmodes;
   Matrix<int_t> nmodes, known;
   int_t nframes = 0;
-  try {
-    formatinput(padded("/nonexistent/quolin/peaks.txt", 100), obsmodes, nmodes, nframes, known);
-    FAIL() << "read a missing peak list";
-  } catch (const RunFailure& failure) {
-    ASSERT_EQ(failure.lines().size(), 2u);
-    EXPECT_EQ(failure.lines()[1], "Run-time error: Cannot open file '/nonexistent/quolin/peaks.txt': No such file or directory");
-  }
+  const auto lines = failure_lines(
+      [&] {
+        formatinput(padded("/nonexistent/quolin/peaks.txt", peaklistname_length), obsmodes, nmodes, nframes,
+                    known);
+      },
+      "read a missing peak list");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "Run-time error: Cannot open file '/nonexistent/quolin/peaks.txt': No such file or directory");
 }
 
 TEST(Writestatus, CompletedAndSkippedFrames) {

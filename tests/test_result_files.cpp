@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "failure_lines.hpp"
 #include "read_and_write.hpp"
 #include "temp_folder.hpp"
-#include "textio/run_failure.hpp"
 
 namespace quolin {
 namespace {
 
 namespace fs = std::filesystem;
+using test::padded;
 
 const real_t nan = std::numeric_limits<real_t>::quiet_NaN();
 const real_t inf = std::numeric_limits<real_t>::infinity();
@@ -23,11 +24,6 @@ const real_t inf = std::numeric_limits<real_t>::infinity();
 std::string read_file(const fs::path& path) {
   EXPECT_TRUE(std::ifstream(path, std::ios::binary)) << "missing file " << path;
   return test::file_bytes(path);
-}
-
-std::string padded(std::string text, std::size_t length) {
-  text.resize(length, ' ');
-  return text;
 }
 
 // Runs each test in a fresh empty working folder, as the program runs in its own.
@@ -208,15 +204,9 @@ TEST_F(ResultFiles, SvsrFileNameIsCutTo115Characters) {
 
 TEST_F(ResultFiles, AFileThatCannotBeCreatedEndsTheRun) {
   const auto expect_failure_naming = [](const auto& write, const std::string& file_name) {
-    try {
-      write();
-      ADD_FAILURE() << "no failure for " << file_name;
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.exit_status(), 2);
-      std::string lines;
-      for (const std::string& line : failure.lines()) lines += line + "\n";
-      EXPECT_NE(lines.find(file_name), std::string::npos) << lines;
-    }
+    std::string lines;
+    for (const std::string& line : test::failure_lines(write, "no failure for " + file_name)) lines += line + "\n";
+    EXPECT_NE(lines.find(file_name), std::string::npos) << lines;
   };
   expect_failure_naming([] { writeheaders("missing/run1.txt", "missing/run1-IndexAndRadius.txt", 0, 0); },
                         "missing/run1-IndexAndRadius.txt");

@@ -19,7 +19,6 @@ using mie_reference::polarization;
 // from a 16-digit tabulation in the last binary place.
 TEST(AiryZeros, AgreeWithTheTabulatedZeros) {
   quolin::AiryTable airy;
-  airy.fill(0.0);
   quolin::airyroots(airy);
   const struct { int l; double zero; } tabulated[] = {
       {1, 2.338107410459767},  {2, 4.087949444130971},   {3, 5.520559828095551},

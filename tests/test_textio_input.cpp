@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "failure_lines.hpp"
 #include "temp_folder.hpp"
 #include "textio/textio.hpp"
 #include "textio_test_data.hpp"
@@ -12,6 +13,7 @@
 namespace quolin::textio {
 namespace {
 
+using test::failure_lines;
 using test::textio_data;
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -133,22 +135,12 @@ class TempFile {
   test::TempFolder folder_;
 };
 
-std::vector<std::string> failure_lines(ListReader& reader, std::initializer_list<ReadTarget> items) {
-  try {
-    reader.read(items);
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.exit_status(), 2);
-    return failure.lines();
-  }
-  return {};
-}
-
 TEST(ListDirectedRead, ErrorReportNamesFileLineAndItem) {
   TempFile file("h\n\n1 2.5 3\n");
   ListReader reader(file.path());
   reader.read_a1();
   int_t a = 0, b = 0, c = 0;
-  EXPECT_EQ(failure_lines(reader, {&a, &b, &c}),
+  EXPECT_EQ(failure_lines([&] { reader.read({&a, &b, &c}); }, "read a bad integer"),
             (std::vector<std::string>{"Error in file '" + file.path() + "', line 3, item 2",
                                       "Run-time error: Bad integer for item 2 in list input"}));
 }
@@ -157,20 +149,15 @@ TEST(ListDirectedRead, EndOfFileReportNamesTheLineAfterTheLast) {
   TempFile file("1\n2\n");
   ListReader reader(file.path());
   int_t a = 0, b = 0, c = 0;
-  EXPECT_EQ(failure_lines(reader, {&a, &b, &c}),
+  EXPECT_EQ(failure_lines([&] { reader.read({&a, &b, &c}); }, "read past the end of the file"),
             (std::vector<std::string>{"Error in file '" + file.path() + "', line 3, item 3",
                                       "Run-time error: End of file"}));
 }
 
 TEST(ListDirectedRead, MissingFileIsAFailure) {
-  try {
-    ListReader reader("/nonexistent/quolin/file.in");
-    FAIL() << "opened a missing file";
-  } catch (const RunFailure& failure) {
-    ASSERT_EQ(failure.lines().size(), 2u);
-    EXPECT_NE(failure.lines()[1].find("/nonexistent/quolin/file.in"), std::string::npos);
-    EXPECT_EQ(failure.exit_status(), 2);
-  }
+  const auto lines = failure_lines([] { ListReader reader("/nonexistent/quolin/file.in"); }, "opened a missing file");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("/nonexistent/quolin/file.in"), std::string::npos);
 }
 
 TEST(ListDirectedRead, StatementLineIsTheLineOfTheFirstValue) {

@@ -3,7 +3,6 @@
 // of a single ratio. Only the processor time in the status lines may differ.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "working_folder.hpp"
@@ -13,10 +12,6 @@ namespace {
 
 // The bundled example's peak list: sixteen modes per frame.
 std::string example_peaks() { return test::file_bytes(QUOLIN_EXAMPLES_DIR "/coated_droplet/peaks.txt"); }
-
-std::string without_processor_times(const std::string& console) {
-  return std::regex_replace(console, std::regex("completed in [0-9.]+ seconds"), "completed in - seconds");
-}
 
 // Runs the settings with OMP_NUM_THREADS=1 and =4 and compares everything they leave.
 void expect_identical_runs(const std::string& frames, const std::string& ratios) {
@@ -38,7 +33,7 @@ void expect_identical_runs(const std::string& frames, const std::string& ratios)
   ASSERT_EQ(one.status, 0) << one.err;
   ASSERT_EQ(four.status, 0) << four.err;
   EXPECT_NE(one.out.find("was completed in"), std::string::npos);
-  EXPECT_EQ(without_processor_times(four.out), without_processor_times(one.out));
+  EXPECT_EQ(test::without_processor_times(four.out), test::without_processor_times(one.out));
   EXPECT_EQ(four.err, one.err);
   ASSERT_EQ(four.files, one.files);
   EXPECT_TRUE(one.files.count("Svsr-1-droplet.txt") == 1 && one.files.count("droplet-IndexAndRadius.txt") == 1);

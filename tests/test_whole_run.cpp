@@ -204,9 +204,8 @@ TEST(WholeRunGolden, OutputsMatchTheCommittedFilesByteForByte) {
   ASSERT_EQ(run.status, 0) << run.err;
 
   // Processor times differ from run to run.
-  const std::regex seconds("completed in [0-9]+\\.[0-9]{3} seconds");
-  EXPECT_EQ(std::regex_replace(run.out, seconds, "completed in T seconds"),
-            std::regex_replace(file_bytes(data / "expected" / "console.txt"), seconds, "completed in T seconds"));
+  EXPECT_EQ(test::without_processor_times(run.out),
+            test::without_processor_times(file_bytes(data / "expected" / "console.txt")));
 
   std::map<std::string, std::string> gfortran_rendering;
   std::istringstream pairs(file_bytes(data / "gfortran_numbers.txt"));

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -76,7 +77,7 @@ inline RunResult finish_quolin(pid_t pid, const TempFolder& capture, const std::
   if (WIFSIGNALED(raw)) run.signal = WTERMSIG(raw);
   run.out = capture.read("out");
   run.err = capture.read("err");
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) run.files.insert(entry.path().filename());
+  run.files = files_in(folder);
   return run;
 }
 
@@ -88,6 +89,13 @@ inline RunResult run_quolin(const std::filesystem::path& folder, const ChildSett
 
 inline RunResult run_quolin(const TempFolder& folder, const ChildSettings& settings = {}) {
   return run_quolin(folder.path(), settings);
+}
+
+// The console output with the processor time of each status line (written as the
+// program writes it, with three decimals) replaced by T: it differs from run to run.
+inline std::string without_processor_times(const std::string& console) {
+  static const std::regex seconds("completed in [0-9]+\\.[0-9]{3} seconds");
+  return std::regex_replace(console, seconds, "completed in T seconds");
 }
 
 // A peak list with `count` lines for each listed frame (wavelengths that a sphere of

@@ -1,10 +1,11 @@
 // Writes the peak list of a particle of known parameters: for every outer radius given
-// (one frame each), the resonance wavelength of every requested mode, computed with the
-// program's own resonance solver and dispersion model. Used for the bundled examples and
-// for the tests that check that a run returns the parameters a peak list was made from.
+// (one frame each, numbered from 1), the resonance wavelength of every requested mode,
+// computed with the program's own resonance solver and dispersion model. Used for the
+// bundled examples and for the tests that check that a run returns the parameters a peak
+// list was made from.
 //
 //   synthetic_peaks --radii 4.0,3.99 --ratio 0.8 --core 1.45,0.004 --shell 1.40
-//                   --modes 50:1:0,50:1:1,46:2:0 [--first-frame 1]   (one line)
+//                   --modes 50:1:0,50:1:1,46:2:0   (one line)
 //
 // --core and --shell list the dispersion coefficients, constant term first, for the
 // wavenumber in the inverse length unit of the radii. Each mode is number:order:polarization
@@ -35,7 +36,7 @@ struct Mode {
   std::fprintf(stderr,
                "synthetic_peaks: %s\n"
                "usage: synthetic_peaks --radii A1,A2,... --ratio R --core C0[,C1...] --shell S0[,S1...]\n"
-               "                       --modes N:L:P[,N:L:P...] [--first-frame F]\n",
+               "                       --modes N:L:P[,N:L:P...]\n",
                problem.c_str());
   std::exit(2);
 }
@@ -94,7 +95,6 @@ int main(int argc, char** argv) {
   std::vector<real_t> radii, core, shell;
   std::vector<Mode> modes;
   real_t ratio = -1.0;
-  long first_frame = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (i + 1 >= argc) usage("missing value after " + option);
@@ -104,7 +104,6 @@ int main(int argc, char** argv) {
     else if (option == "--core") core = parse_reals(value);
     else if (option == "--shell") shell = parse_reals(value);
     else if (option == "--modes") modes = parse_modes(value);
-    else if (option == "--first-frame") first_frame = std::atol(value.c_str());
     else usage("unknown option " + option);
   }
   if (radii.empty() || core.empty() || shell.empty() || modes.empty() || ratio < 0.0 || ratio > 1.0)
@@ -113,8 +112,7 @@ int main(int argc, char** argv) {
   for (std::size_t f = 0; f < radii.size(); ++f) {
     for (const Mode& mode : modes) {
       const real_t v = resonance_wavenumber(mode, radii[f], ratio, core, shell);
-      std::printf("%ld %.17g %d %d %d\n", first_frame + static_cast<long>(f), 1.0 / v, mode.number, mode.order,
-                  mode.polarization);
+      std::printf("%zu %.17g %d %d %d\n", f + 1, 1.0 / v, mode.number, mode.order, mode.polarization);
     }
   }
   return 0;
