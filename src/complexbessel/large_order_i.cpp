@@ -77,7 +77,6 @@ void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
            double fnul, double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const double> bry(levels.bry);
   nz = 0;
   const auto uniform_i = in_airy_sector(z) ? cuni2 : cuni1;
 
@@ -106,13 +105,13 @@ void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
 
   const double ay = std::abs(cy(1));
   int iflag = 2;
-  double ascle = bry(2);
+  double ascle = levels.bry(2);
   double ax = 1.0;
-  if (ay <= bry(1)) {
+  if (ay <= levels.bry(1)) {
     iflag = 1;
-    ascle = bry(1);
+    ascle = levels.bry(1);
     ax = 1.0 / tol;
-  } else if (ay >= bry(2)) {
+  } else if (ay >= levels.bry(2)) {
     iflag = 3;
     ax = tol;
   }
@@ -126,7 +125,7 @@ void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   const auto level_test = [&](cdouble st) {
     if (iflag == 3 || max_part(st) <= ascle) return;
     ++iflag;
-    ascle = bry(iflag);
+    ascle = levels.bry(iflag);
     s1 = s1 * cscr;
     s2 = st;
     ax = ax * tol;
@@ -159,7 +158,6 @@ void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
            double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const double> csr(levels.csr);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
   cdouble cwrk[cunik_work_size];
@@ -196,7 +194,7 @@ void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
       off_scale = !scaled_member(s1, s2, iflag, levels, tol);
       if (off_scale) break;
       cy(i) = s2;
-      y(nd - i + 1) = s2 * csr(iflag);
+      y(nd - i + 1) = s2 * levels.csr(iflag);
     }
     if (!off_scale) {
       if (nd > 2) recur_down(z, fnu, nd, y, OneBased<const cdouble>(cy_values), iflag, levels);
@@ -211,7 +209,6 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
            double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const double> csr(levels.csr);
   const OneBased<const cdouble> cip(cip_values);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
@@ -269,7 +266,7 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
       if (yy <= 0.0) s2 = std::conj(s2);
       s2 = s2 * c2;
       cy(i) = s2;
-      y(nd - i + 1) = s2 * csr(iflag);
+      y(nd - i + 1) = s2 * levels.csr(iflag);
       c2 = c2 * cid;
     }
     if (!off_scale) {

@@ -117,11 +117,10 @@ struct Continuation {
 // cy(1), cy(2), each added to the K member there.
 void recur_down_and_add(int il, Continuation& cont, OneBased<const cdouble> cy, int inu, double fnf,
                         cdouble rz, int iflag, const ScaleLevels& levels) {
-  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   cdouble s1 = cy(1);
   cdouble s2 = cy(2);
-  cdouble cs = csr(iflag);
-  double ascle = bry(iflag);
+  cdouble cs = levels.csr(iflag);
+  double ascle = levels.bry(iflag);
   double fn = inu + il;
   for (int i = 1; i <= il; ++i) {
     cdouble c2 = s2;
@@ -132,10 +131,10 @@ void recur_down_and_add(int il, Continuation& cont, OneBased<const cdouble> cy, 
     cont.add(c2);
     if (iflag < 3 && max_part(c2) > ascle) {
       ++iflag;
-      ascle = bry(iflag);
-      s1 = s1 * cs * css(iflag);
-      s2 = c2 * css(iflag);
-      cs = csr(iflag);
+      ascle = levels.bry(iflag);
+      s1 = s1 * cs * levels.css(iflag);
+      s2 = c2 * levels.css(iflag);
+      cs = levels.csr(iflag);
     }
   }
 }
@@ -209,7 +208,6 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
            double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const double> csr(levels.csr), bry(levels.bry);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
   // Two parameter sets used alternately for the K members, a third for the last member.
@@ -247,7 +245,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
       continue;
     }
     cy(kdflg) = s2;
-    y(i) = s2 * csr(kflag);
+    y(i) = s2 * levels.csr(kflag);
     if (kdflg == 2) break;
     kdflg = 2;
   }
@@ -279,7 +277,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   const int inu = static_cast<int>(fnu);
   const double fnf = fnu - inu;
   const int ifn = inu + n - 1;
-  Continuation cont{y, n, k_factor(fnf, sgn, ifn), kode, zr, bry(1), alim, nz};
+  Continuation cont{y, n, k_factor(fnf, sgn, ifn), kode, zr, levels.bry(1), alim, nz};
   kdflg = 1;
   ib = ib - 1;
   const int ic = ib - 1;
@@ -306,7 +304,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
       if (!scaled_member(s1, s2, iflag, levels, tol)) s2 = 0.0;
     }
     cy(kdflg) = s2;
-    cont.add(s2 * csr(iflag));
+    cont.add(s2 * levels.csr(iflag));
     if (s2 == 0.0) {
       kdflg = 1;
       continue;
@@ -324,7 +322,6 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
            double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const double> csr(levels.csr), bry(levels.bry);
   const OneBased<const cdouble> cip(cip_values);
   const cdouble cr1(1.0, 1.7320508075688772);
   const cdouble cr2(-0.5, -0.8660254037844386);
@@ -385,7 +382,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     }
     if (yy <= 0.0) s2 = std::conj(s2);
     cy(kdflg) = s2;
-    y(i) = s2 * csr(kflag);
+    y(i) = s2 * levels.csr(kflag);
     cs = minus_i * cs;
     if (kdflg == 2) break;
     kdflg = 2;
@@ -416,7 +413,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   cdouble csgn(0.0, sgn);
   if (yy <= 0.0) csgn = std::conj(csgn);
   const int ifn = inu + n - 1;
-  Continuation cont{y, n, k_factor(fnf, sgn, ifn), kode, zr, bry(1), alim, nz};
+  Continuation cont{y, n, k_factor(fnf, sgn, ifn), kode, zr, levels.bry(1), alim, nz};
   cs = cdouble(car, -sar) * csgn * std::conj(cip(ifn % 4 + 1));
   kdflg = 1;
   ib = ib - 1;
@@ -445,7 +442,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     }
     if (yy <= 0.0) s2 = std::conj(s2);
     cy(kdflg) = s2;
-    cont.add(s2 * csr(iflag));
+    cont.add(s2 * levels.csr(iflag));
     cs = minus_i * cs;
     if (s2 == 0.0) {
       kdflg = 1;
