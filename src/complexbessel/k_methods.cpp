@@ -455,13 +455,7 @@ void cacon(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_first, int
   cdouble s2 = cy(2);
   const cdouble rz = 2.0 / zn;
   cdouble ck = (fnu + 1.0) * rz;
-  const double as2 = std::abs(s2);
-  int kflag = 2;
-  if (as2 <= scale.bry(1)) {
-    kflag = 1;
-  } else if (as2 >= scale.bry(2)) {
-    kflag = 3;
-  }
+  int kflag = scale.level_of(std::abs(s2));
   double bscle = scale.bry(kflag);
   s1 = s1 * scale.css(kflag);
   s2 = s2 * scale.css(kflag);

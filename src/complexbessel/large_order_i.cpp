@@ -103,18 +103,9 @@ void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
     return;
   }
 
-  const double ay = std::abs(cy(1));
-  int iflag = 2;
-  double ascle = levels.bry(2);
-  double ax = 1.0;
-  if (ay <= levels.bry(1)) {
-    iflag = 1;
-    ascle = levels.bry(1);
-    ax = 1.0 / tol;
-  } else if (ay >= levels.bry(2)) {
-    iflag = 3;
-    ax = tol;
-  }
+  int iflag = levels.level_of(std::abs(cy(1)));
+  double ascle = levels.bry(iflag);
+  double ax = levels.css(iflag);
   double cscl = ax;
   double cscr = 1.0 / ax;
   cdouble s1 = cy(2) * cscl;

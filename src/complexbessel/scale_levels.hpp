@@ -21,6 +21,14 @@ class ScaleLevels {
   double csr(int k) const { return OneBased<const double>(csr_values_)(k); }
   double bry(int k) const { return OneBased<const double>(bry_values_)(k); }
 
+  // The level on which a value of modulus a starts: 1 at or below bry(1), 3 at or above
+  // bry(2), 2 between.
+  int level_of(double a) const {
+    if (a <= bry(1)) return 1;
+    if (a >= bry(2)) return 3;
+    return 2;
+  }
+
  private:
   double css_values_[3];
   double csr_values_[3];
