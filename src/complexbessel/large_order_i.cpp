@@ -103,46 +103,22 @@ void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
     return;
   }
 
+  // Both carried on the level that the size of cy(1) calls for.
   int iflag = levels.level_of(std::abs(cy(1)));
-  double ascle = levels.bry(iflag);
-  double ax = levels.css(iflag);
-  double cscl = ax;
-  double cscr = 1.0 / ax;
-  cdouble s1 = cy(2) * cscl;
-  cdouble s2 = cy(1) * cscl;
+  cdouble s1 = cy(2) * levels.css(iflag);
+  cdouble s2 = cy(1) * levels.css(iflag);
   const cdouble rz = 2.0 / z;
-
-  // Raises the level once st, the unscaled newest member, exceeds ascle.
-  const auto level_test = [&](cdouble st) {
-    if (iflag == 3 || max_part(st) <= ascle) return;
-    ++iflag;
-    ascle = levels.bry(iflag);
-    s1 = s1 * cscr;
-    s2 = st;
-    ax = ax * tol;
-    cscl = ax;
-    cscr = 1.0 / ax;
-    s1 = s1 * cscl;
-    s2 = s2 * cscl;
-  };
-
   for (int i = 1; i <= nui; ++i) {
     const cdouble st = s2;
     s2 = (dfnu + fnui) * rz * s2 + s1;
     s1 = st;
     fnui = fnui - 1.0;
-    if (iflag < 3) level_test(s2 * cscr);
+    bring_back(s1, s2, iflag, levels);
   }
-  y(n) = s2 * cscr;
-  for (int k = n - 1; k >= 1; --k) {
-    fnui = k;
-    cdouble st = s2;
-    s2 = (fnu + fnui) * rz * s2 + s1;
-    s1 = st;
-    st = s2 * cscr;
-    y(k) = st;
-    level_test(st);
-  }
+  y(n) = s2 * levels.csr(iflag);
+  // Members n-1 down to 1 from the two at orders fnu + n and fnu + n - 1.
+  const cdouble top_values[2] = {s1, s2};
+  recur_down(z, fnu, n + 1, y, OneBased<const cdouble>(top_values), iflag, levels);
 }
 
 void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, int& nlast, double fnul,
