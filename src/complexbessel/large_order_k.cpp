@@ -119,23 +119,13 @@ void recur_down_and_add(int il, Continuation& cont, OneBased<const cdouble> cy, 
                         cdouble rz, int iflag, const ScaleLevels& levels) {
   cdouble s1 = cy(1);
   cdouble s2 = cy(2);
-  cdouble cs = levels.csr(iflag);
-  double ascle = levels.bry(iflag);
   double fn = inu + il;
   for (int i = 1; i <= il; ++i) {
-    cdouble c2 = s2;
+    const cdouble c2 = s2;
     s2 = s1 + (fn + fnf) * rz * s2;
     s1 = c2;
     fn = fn - 1.0;
-    c2 = s2 * cs;
-    cont.add(c2);
-    if (iflag < 3 && max_part(c2) > ascle) {
-      ++iflag;
-      ascle = levels.bry(iflag);
-      s1 = s1 * cs * levels.css(iflag);
-      s2 = c2 * levels.css(iflag);
-      cs = levels.csr(iflag);
-    }
+    cont.add(bring_back(s1, s2, iflag, levels));
   }
 }
 
