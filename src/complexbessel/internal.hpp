@@ -103,6 +103,21 @@ void cshch(cdouble z, cdouble& csh, cdouble& cch);
 
 // ---- Uniform asymptotic expansions for large order ---------------------------------
 inline constexpr int cunik_work_size = 16;
+
+// Exponent of the I member of order fn from the expansion parameters zeta1, zeta2 at zb,
+// with exp(-zb) folded in for kode = 2.
+inline cdouble i_exponent(int kode, double fn, cdouble zb, cdouble zeta1, cdouble zeta2) {
+  return kode == 1 ? -zeta1 + zeta2 : -zeta1 + fn * (fn / (zb + zeta2));
+}
+
+// Exponent of the K member of order fn, with exp(zb) folded in for kode = 2.
+inline cdouble k_exponent(int kode, double fn, cdouble zb, cdouble zeta1, cdouble zeta2) {
+  return kode == 1 ? zeta1 - zeta2 : zeta1 - fn * (fn / (zb + zeta2));
+}
+
+// The real part rs1 of a member's exponent refined by the log of the modulus of its
+// leading factor phi, as in the Debye form.
+inline double refined_exponent(double rs1, cdouble phi) { return rs1 + std::log(std::abs(phi)); }
 void cunik(cdouble zr, double fnu, int ikflg, int ipmtr, double tol, int& init, cdouble& phi,
            cdouble& zeta1, cdouble& zeta2, cdouble& total, cdouble* cwrk);
 void cunhj(cdouble z, double fnu, int ipmtr, double tol, cdouble& phi, cdouble& arg, cdouble& zeta1,

@@ -138,7 +138,7 @@ void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   // The first member decides whether the whole sequence is off scale.
   const double fn_first = std::max(fnu, 1.0);
   cunik(z, fn_first, 1, 1, tol, init, phi, zeta1, zeta2, sum, cwrk);
-  cdouble s1 = kode == 1 ? zeta2 - zeta1 : -zeta1 + fn_first * (fn_first / (z + zeta2));
+  cdouble s1 = i_exponent(kode, fn_first, z, zeta1, zeta2);
   if (sequence_off_scale(s1, n, y, nz, elim)) return;
 
   int iflag = 2;
@@ -151,10 +151,10 @@ void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
       const double fn = fnu + (nd - i);
       init = 0;
       cunik(z, fn, 1, 0, tol, init, phi, zeta1, zeta2, sum, cwrk);
-      s1 = kode == 1 ? zeta2 - zeta1
-                     : -zeta1 + fn * (fn / (z + zeta2)) + cdouble(0.0, z.imag());
+      s1 = i_exponent(kode, fn, z, zeta1, zeta2);
+      if (kode == 2) s1 = s1 + cdouble(0.0, z.imag());
       rs1 = s1.real();
-      const auto refine = [&phi](double r) { return r + std::log(std::abs(phi)); };
+      const auto refine = [&phi](double r) { return refined_exponent(r, phi); };
       off_scale = !exponent_on_scale(rs1, refine, i == 1, iflag, elim, alim);
       if (off_scale) break;
       cdouble s2 = phi * sum;
@@ -202,7 +202,7 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   // The first member decides whether the whole sequence is off scale.
   const double fn_first = std::max(fnu, 1.0);
   cunhj(zn, fn_first, 1, tol, phi, arg, zeta1, zeta2, asum, bsum);
-  cdouble s1 = kode == 1 ? zeta2 - zeta1 : -zeta1 + fnu * (fnu / (zb + zeta2));
+  cdouble s1 = i_exponent(kode, fnu, zb, zeta1, zeta2);
   if (sequence_off_scale(s1, n, y, nz, elim)) return;
 
   int iflag = 2;
@@ -217,8 +217,8 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
     for (int i = 1; i <= nn; ++i) {
       const double fn = fnu + (nd - i);
       cunhj(zn, fn, 0, tol, phi, arg, zeta1, zeta2, asum, bsum);
-      s1 = kode == 1 ? zeta2 - zeta1
-                     : -zeta1 + fn * (fn / (zb + zeta2)) + cdouble(0.0, std::abs(yy));
+      s1 = i_exponent(kode, fn, zb, zeta1, zeta2);
+      if (kode == 2) s1 = s1 + cdouble(0.0, std::abs(yy));
       rs1 = s1.real();
       const auto refine = [&phi, &arg](double r) {
         return r + std::log(std::abs(phi)) - 0.25 * std::log(std::abs(arg)) - aic;

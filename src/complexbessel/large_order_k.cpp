@@ -47,17 +47,7 @@ void debye_parameters(cdouble zr, double fn, int ikflg, int ipmtr, double tol, D
 
 // The refinement of a member's exponent in the Debye form: rs1 + ln|phi|.
 auto debye_refined(const DebyeParameters& p) {
-  return [&p](double rs1) { return rs1 + std::log(std::abs(p.phi)); };
-}
-
-// Exponent of the K member of order fn, with exp(zr) folded in for kode = 2.
-cdouble k_exponent(int kode, double fn, cdouble zb, cdouble zeta1, cdouble zeta2) {
-  return kode == 1 ? zeta1 - zeta2 : zeta1 - fn * (fn / (zb + zeta2));
-}
-
-// Exponent of the I member of order fn, with exp(-zr) folded in for kode = 2.
-cdouble i_exponent(int kode, double fn, cdouble zb, cdouble zeta1, cdouble zeta2) {
-  return kode == 1 ? -zeta1 + zeta2 : -zeta1 + fn * (fn / (zb + zeta2));
+  return [&p](double rs1) { return refined_exponent(rs1, p.phi); };
 }
 
 // The last member's exponent test before the forward recurrence: true when it is on scale.

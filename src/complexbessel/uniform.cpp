@@ -308,8 +308,8 @@ void leading_terms(int iform, cdouble zr, cdouble zn, double gnu, int ikflg, dou
 
 // The exponent rcz refined by the log of the leading factor's modulus: phi, and in the Airy
 // form the prefactor |arg|^(-1/4) / (2 sqrt(pi)) of Ai.
-double refined_exponent(int iform, double rcz, cdouble phi, cdouble arg) {
-  rcz = rcz + std::log(std::abs(phi));
+double refined_exponent_in_form(int iform, double rcz, cdouble phi, cdouble arg) {
+  rcz = refined_exponent(rcz, phi);
   if (iform == 2) rcz = rcz - 0.25 * std::log(std::abs(arg)) - aic;
   return rcz;
 }
@@ -318,7 +318,7 @@ double refined_exponent(int iform, double rcz, cdouble phi, cdouble arg) {
 // modulus and phase of the leading factor are taken in. Returns true for an underflow.
 bool underflows_after_refinement(int iform, double rcz, cdouble cz, cdouble phi, cdouble arg,
                                  double tol, double elim) {
-  rcz = refined_exponent(iform, rcz, phi, arg);
+  rcz = refined_exponent_in_form(iform, rcz, phi, arg);
   if (rcz <= -elim) return true;
   cz = cz + std::log(phi);
   if (iform == 2) cz = cz - 0.25 * std::log(arg) - aic;
@@ -361,7 +361,7 @@ void cuoik(cdouble z, double fnu, int kode, int ikflg, int n, cdouble* y_first, 
     return;
   }
   if (rcz >= alim) {
-    rcz = refined_exponent(iform, rcz, phi, arg);
+    rcz = refined_exponent_in_form(iform, rcz, phi, arg);
     if (rcz > elim) {
       nuf = -1;
       return;
