@@ -52,7 +52,6 @@ void cunik(cdouble zr, double fnu, int ikflg, int ipmtr, double tol, int& init, 
   const OneBased<const double> con(con_values);
 
   if (init == 0) {
-    for (int i = 1; i <= cunik_work_size; ++i) cwrk(i) = 0.0;
     const double rfn = 1.0 / fnu;
     if (tiny_ratio(zr, fnu, zeta1, zeta2, phi)) return;
     cdouble t = zr * rfn;
