@@ -212,8 +212,7 @@ void y_from_i(cdouble z, double fnu, int kode, int n, cdouble* cy, int nz1, int&
   nz = std::min(nz1, nz2);
   const int ifnu = static_cast<int>(fnu);
   const double arg = hpi * (fnu - ifnu);
-  const cdouble quarter_turns[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};
-  cdouble csgn = cdouble(std::cos(arg), std::sin(arg)) * quarter_turns[ifnu % 4];
+  cdouble csgn = cdouble(std::cos(arg), std::sin(arg)) * detail::i_power(ifnu);
   cdouble cspn = std::conj(csgn) * 0.6366197723675814;
   const cdouble ci(0.0, 1.0);
   csgn = csgn * ci;

@@ -45,6 +45,12 @@ inline constexpr double pi = 3.14159265358979324;
 inline constexpr double hpi = 1.57079632679489662;  // pi/2
 inline constexpr double aic = 1.2655121234846454;   // ln(2 sqrt(pi))
 
+// i^k and (-i)^k for k >= 0, from tables, so that their parts are exact.
+inline constexpr cdouble i_powers[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};
+inline constexpr cdouble minus_i_powers[4] = {{1.0, 0.0}, {0.0, -1.0}, {-1.0, 0.0}, {0.0, 1.0}};
+inline cdouble i_power(int k) { return i_powers[k % 4]; }
+inline cdouble minus_i_power(int k) { return minus_i_powers[k % 4]; }
+
 // The size that scale tests look at: max(|Re v|, |Im v|).
 inline double max_part(cdouble v) { return std::max(std::abs(v.real()), std::abs(v.imag())); }
 

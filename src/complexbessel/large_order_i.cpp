@@ -11,8 +11,6 @@
 namespace complexbessel::detail {
 namespace {
 
-constexpr cdouble cip_values[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};  // i^(k-1)
-
 // Members nd-2 down to 1 from the scaled top two, cy(1) (order fnu+nd-1) and cy(2).
 void recur_down(cdouble z, double fnu, int nd, OneBased<cdouble> y, OneBased<const cdouble> cy,
                 int iflag, const ScaleLevels& levels) {
@@ -176,7 +174,6 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
            double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const cdouble> cip(cip_values);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
   cdouble phi, arg, zeta1, zeta2, asum, bsum;
@@ -210,7 +207,7 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   for (;;) {
     // The top two members from the expansion; a member off scale ends the pass. c2 is the
     // phase of the member.
-    cdouble c2 = zar * cip((inu + nd - 1) % 4 + 1);
+    cdouble c2 = zar * i_power(inu + nd - 1);
     if (yy <= 0.0) c2 = std::conj(c2);
     bool off_scale = false;
     const int nn = std::min(2, nd);

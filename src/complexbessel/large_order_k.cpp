@@ -14,7 +14,6 @@ namespace {
 
 constexpr double airy_slope = 1.7321;  // |Im z| / |Re z| beyond which the Airy form is used
 constexpr cdouble minus_i(0.0, -1.0);
-constexpr cdouble cip_values[4] = {{1.0, 0.0}, {0.0, -1.0}, {-1.0, 0.0}, {0.0, 1.0}};  // (-i)^(k-1)
 
 // Parameters of the Airy form at one order.
 struct AiryParameters {
@@ -302,7 +301,6 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
            double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const cdouble> cip(cip_values);
   const cdouble cr1(1.0, 1.7320508075688772);
   const cdouble cr2(-0.5, -0.8660254037844386);
   cdouble cy_values[2];
@@ -328,7 +326,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   const double cpn = -hpi * car;
   const double spn = -hpi * sar;
   const cdouble c2(-spn, cpn);
-  cdouble cs = cr1 * c2 * cip(inu % 4 + 1);
+  cdouble cs = cr1 * c2 * minus_i_power(inu);
   if (yy <= 0.0) {
     zn = std::conj(-zn);
     zb = std::conj(zb);
@@ -394,7 +392,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   if (yy <= 0.0) csgn = std::conj(csgn);
   const int ifn = inu + n - 1;
   Continuation cont{y, n, k_factor(fnf, sgn, ifn), kode, zr, levels.bry(1), alim, nz};
-  cs = cdouble(car, -sar) * csgn * std::conj(cip(ifn % 4 + 1));
+  cs = cdouble(car, -sar) * csgn * std::conj(minus_i_power(ifn));
   kdflg = 1;
   ib = ib - 1;
   const int ic = ib - 1;
