@@ -89,18 +89,11 @@ bool entry_prologue(bool bad_arguments, cdouble z, double fnu, int n, int& nz, i
   return true;
 }
 
-// A negative report of the I methods: -2 is non-convergence (ierr 5), anything else
-// overflow (ierr 2).
-void report_i_failure(int nw, int& nz, int& ierr) {
+// A method's negative report: -1 is overflow (ierr 2), -2 non-convergence (ierr 5); the
+// methods report no others.
+void report_failure(int nw, int& nz, int& ierr) {
   nz = 0;
   ierr = (nw == -2) ? 5 : 2;
-}
-
-// A negative report of the K methods: -1 is overflow (ierr 2), anything else
-// non-convergence (ierr 5).
-void report_k_failure(int nw, int& nz, int& ierr) {
-  nz = 0;
-  ierr = (nw == -1) ? 2 : 5;
 }
 
 // The I sequence of zn (Re zn >= 0) for cbesj and cbesi. A method's failure gives
@@ -110,7 +103,7 @@ bool i_sequence(cdouble zn, double fnu, int kode, int n, cdouble* cy, int& nz, i
   int nw = 0;
   detail::cbinu(zn, fnu, kode, n, cy, nw, mc.rl, mc.fnul, mc.tol, mc.elim, mc.alim);
   if (nw < 0) {
-    report_i_failure(nw, nz, ierr);
+    report_failure(nw, nz, ierr);
     return false;
   }
   nz = nw;
@@ -306,7 +299,7 @@ void cbesk(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
   if (fnu > mc.fnul) {
     detail::cbunk(z, fnu, kode, mr, n, cy, nw, mc.tol, mc.elim, mc.alim);
     if (nw < 0) {
-      report_k_failure(nw, nz, ierr);
+      report_failure(nw, nz, ierr);
       return;
     }
     nz += nw;
@@ -331,7 +324,7 @@ void cbesk(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
     detail::cacon(z, fnu, kode, mr, nn, cy, nw, mc.rl, mc.fnul, mc.tol, mc.elim, mc.alim);
   }
   if (nw < 0) {
-    report_k_failure(nw, nz, ierr);
+    report_failure(nw, nz, ierr);
     return;
   }
   nz = nw;
@@ -368,7 +361,7 @@ void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, 
     }
     detail::cbunk(zn, fnu, kode, mr, nn, cy, nw, mc.tol, mc.elim, mc.alim);
     if (nw < 0) {
-      report_k_failure(nw, nz, ierr);
+      report_failure(nw, nz, ierr);
       return;
     }
     nz += nw;
@@ -387,15 +380,14 @@ void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, 
       const int mr = -fmm;
       detail::cacon(zn, fnu, kode, mr, nn, cy, nw, mc.rl, mc.fnul, mc.tol, mc.elim, mc.alim);
       if (nw < 0) {
-        report_k_failure(nw, nz, ierr);
+        report_failure(nw, nz, ierr);
         return;
       }
       nz = nw;
     } else {
       detail::cbknu(zn, fnu, kode, nn, cy, nw, mc.tol, mc.elim, mc.alim);
       if (nw < 0) {
-        nz = 0;
-        ierr = 5;
+        report_failure(nw, nz, ierr);
         return;
       }
       nz = nw;
@@ -568,8 +560,7 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
     int nw = 0;
     detail::cbknu(zta, fnu, kode, 1, cy, nw, tol, mc.elim, mc.alim);
     if (nw < 0) {
-      nz = 0;
-      ierr = 5;
+      report_failure(nw, nz, ierr);
       return;
     }
     nz = nw;
@@ -589,7 +580,7 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
     int nn = 0;
     detail::cacai(zta, fnu, kode, mr, 1, cy, nn, mc.rl, tol, mc.elim, mc.alim);
     if (nn < 0) {
-      report_k_failure(nn, nz, ierr);
+      report_failure(nn, nz, ierr);
       return;
     }
     nz += nn;
