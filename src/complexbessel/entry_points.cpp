@@ -177,6 +177,35 @@ bool k_overflow_pretest(cdouble zn, double fnu, int kode, int n, cdouble* cy, do
   return true;
 }
 
+// Steps 4 and 5 of cbesk and cbesh: the overflow pre-test on the last member, then the
+// nn members left of the K sequence of zn, by continuation (cacon, with mr) when left,
+// otherwise directly. Returns false when the entry must stop.
+bool k_sequence(cdouble zn, double fnu, int kode, int mr, bool left, int n, cdouble* cy, double az,
+                int& nn, int& nz, int& ierr) {
+  const MachineConstants& mc = detail::machine_constants();
+  nn = n;
+  if (!k_overflow_pretest(zn, fnu, kode, n, cy, az, mc, nn, nz, ierr)) return false;
+  if (nn == 0) {
+    if (zn.real() < 0.0) {
+      nz = 0;
+      ierr = 2;
+    }
+    return false;
+  }
+  int nw = 0;
+  if (left) {
+    detail::cacon(zn, fnu, kode, mr, nn, cy, nw, mc.rl, mc.fnul, mc.tol, mc.elim, mc.alim);
+  } else {
+    detail::cbknu(zn, fnu, kode, nn, cy, nw, mc.tol, mc.elim, mc.alim);
+  }
+  if (nw < 0) {
+    report_failure(nw, nz, ierr);
+    return false;
+  }
+  nz = nw;
+  return true;
+}
+
 // The argument zn = -i zz of the I and K sequences of Y(z), with zz = z or, when Im z < 0,
 // its conjugate, so that zz is in the upper half plane and Re zn >= 0.
 cdouble y_argument(cdouble z) {
@@ -293,10 +322,10 @@ void cbesk(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
   }
 
   const int mr = (z.real() >= 0.0) ? 0 : (z.imag() >= 0.0 ? 1 : -1);
-  int nw = 0;
 
   // Step 3: large orders.
   if (fnu > mc.fnul) {
+    int nw = 0;
     detail::cbunk(z, fnu, kode, mr, n, cy, nw, mc.tol, mc.elim, mc.alim);
     if (nw < 0) {
       report_failure(nw, nz, ierr);
@@ -306,28 +335,9 @@ void cbesk(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
     return;
   }
 
-  // Step 4: overflow pre-test on the last member.
-  int nn = n;
-  if (!k_overflow_pretest(z, fnu, kode, n, cy, az, mc, nn, nz, ierr)) return;
-  if (nn == 0) {
-    if (z.real() < 0.0) {
-      nz = 0;
-      ierr = 2;
-    }
-    return;
-  }
-
-  // Step 5: right half plane directly, left half plane by continuation.
-  if (z.real() >= 0.0) {
-    detail::cbknu(z, fnu, kode, nn, cy, nw, mc.tol, mc.elim, mc.alim);
-  } else {
-    detail::cacon(z, fnu, kode, mr, nn, cy, nw, mc.rl, mc.fnul, mc.tol, mc.elim, mc.alim);
-  }
-  if (nw < 0) {
-    report_failure(nw, nz, ierr);
-    return;
-  }
-  nz = nw;
+  // Steps 4 and 5: right half plane directly, left half plane by continuation.
+  int nn = 0;
+  k_sequence(z, fnu, kode, mr, z.real() < 0.0, n, cy, az, nn, nz, ierr);
 }
 
 void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, int& ierr) {
@@ -351,7 +361,6 @@ void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, 
   }
 
   int nn = n;
-  int nw = 0;
   if (fnu > mc.fnul) {
     // Step 3: large orders.
     int mr = 0;
@@ -359,6 +368,7 @@ void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, 
       mr = -fmm;
       if (xn == 0.0 && yn < 0.0) zn = -zn;
     }
+    int nw = 0;
     detail::cbunk(zn, fnu, kode, mr, nn, cy, nw, mc.tol, mc.elim, mc.alim);
     if (nw < 0) {
       report_failure(nw, nz, ierr);
@@ -366,32 +376,8 @@ void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, 
     }
     nz += nw;
   } else {
-    // Step 4: overflow pre-test on the last member.
-    if (!k_overflow_pretest(zn, fnu, kode, n, cy, az, mc, nn, nz, ierr)) return;
-    if (nn == 0) {
-      if (xn < 0.0) {
-        nz = 0;
-        ierr = 2;
-      }
-      return;
-    }
-    // Step 5: continuation in the left half plane, otherwise K directly.
-    if (left_half_plane) {
-      const int mr = -fmm;
-      detail::cacon(zn, fnu, kode, mr, nn, cy, nw, mc.rl, mc.fnul, mc.tol, mc.elim, mc.alim);
-      if (nw < 0) {
-        report_failure(nw, nz, ierr);
-        return;
-      }
-      nz = nw;
-    } else {
-      detail::cbknu(zn, fnu, kode, nn, cy, nw, mc.tol, mc.elim, mc.alim);
-      if (nw < 0) {
-        report_failure(nw, nz, ierr);
-        return;
-      }
-      nz = nw;
-    }
+    // Steps 4 and 5: continuation in the left half plane, otherwise K directly.
+    if (!k_sequence(zn, fnu, kode, -fmm, left_half_plane, n, cy, az, nn, nz, ierr)) return;
   }
 
   // Step 6: phase fmm (2/(i pi)) exp(-i fmm pi nu / 2), stepped by -i fmm per member.
