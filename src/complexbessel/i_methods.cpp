@@ -6,6 +6,18 @@
 #include "internal.hpp"
 
 namespace complexbessel::detail {
+namespace {
+
+// Members k down to 1 by the backward recurrence y(j) = (j + fnu) rz y(j+1) + y(j+2).
+void recur_down_to_first(OneBased<cdouble> y, int k, double fnu, cdouble rz) {
+  double ak = k;
+  for (; k >= 1; --k) {
+    y(k) = (ak + fnu) * rz * y(k + 1) + y(k + 2);
+    ak -= 1.0;
+  }
+}
+
+}  // namespace
 
 void cbinu(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, double rl, double fnul,
            double tol, double elim, double alim) {
@@ -189,11 +201,7 @@ void cseri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   double ak = k;
   const cdouble rz = 2.0 / z;
   if (iflag == 0) {
-    for (int i = 3; i <= nn; ++i) {
-      y(k) = (ak + fnu) * rz * y(k + 1) + y(k + 2);
-      ak -= 1.0;
-      k -= 1;
-    }
+    recur_down_to_first(y, k, fnu, rz);
     return;
   }
 
@@ -209,11 +217,7 @@ void cseri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     ak -= 1.0;
     k -= 1;
     if (std::abs(ckl) > ascle) {
-      for (int i = l + 1; i <= nn; ++i) {
-        y(k) = (ak + fnu) * rz * y(k + 1) + y(k + 2);
-        ak -= 1.0;
-        k -= 1;
-      }
+      recur_down_to_first(y, k, fnu, rz);
       return;
     }
   }
@@ -430,14 +434,7 @@ void casyi(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
 
   // Step 6: the lower members by backward recurrence.
   if (n <= 2) return;
-  int k = n - 2;
-  double ak = k;
-  const cdouble rz = 2.0 / z;
-  for (int i = 3; i <= n; ++i) {
-    y(k) = (ak + fnu) * rz * y(k + 1) + y(k + 2);
-    ak -= 1.0;
-    k -= 1;
-  }
+  recur_down_to_first(y, n - 2, fnu, 2.0 / z);
   if (koded == 0) return;
   const cdouble ck = std::exp(cz);
   for (int i = 1; i <= n; ++i) y(i) = y(i) * ck;
