@@ -40,6 +40,21 @@ void take_out_elim(double alas, double elim, cdouble& s1, cdouble& s2, cdouble& 
   zd = cdouble(zd.real() - elim, zd.imag());
 }
 
+// One step of the forward recurrence s1, s2 -> s2, ck s2 + s1 on values that carry
+// exp(zd). Returns true when the new member with exp(zd) removed is on scale, with it in
+// value; otherwise takes exp(-elim) out of the values if they have grown large.
+bool unscaled_step(cdouble& s1, cdouble& s2, cdouble& ck, cdouble rz, cdouble& zd, double elim,
+                   double ascle, double tol, cdouble& value) {
+  const cdouble st = s2;
+  s2 = ck * s2 + s1;
+  s1 = st;
+  ck = ck + rz;
+  const double alas = std::log(std::abs(s2));
+  if (unscaled_on_scale(s2, alas, zd, elim, ascle, tol, value)) return true;
+  take_out_elim(alas, elim, s1, s2, zd);
+  return false;
+}
+
 // The factors of the continuation: cspn = exp(-i pi mr fnu), formed from the fraction of fnu
 // and the parity of its integer part, and csgn = -i pi mr of the I term (times exp(-i Im zn)
 // when kode = 2).
@@ -287,16 +302,8 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
         const OneBased<cdouble> cy(cy_store);
         inub = inu + 1;  // no recurrence left unless two members come on scale
         for (int i = 1; i <= inu; ++i) {
-          const cdouble st = s2;
-          s2 = ck * s2 + s1;
-          s1 = st;
-          ck = ck + rz;
-          const double alas = std::log(std::abs(s2));
           cdouble p1;
-          if (!unscaled_on_scale(s2, alas, zd, elim, ascle, tol, p1)) {
-            take_out_elim(alas, elim, s1, s2, zd);
-            continue;
-          }
+          if (!unscaled_step(s1, s2, ck, rz, zd, elim, ascle, tol, p1)) continue;
           j = 3 - j;
           cy(j) = p1;
           if (ic == i - 1) {
@@ -379,18 +386,10 @@ void ckscl(cdouble zr, double fnu, int n, cdouble* y_first, int& nz, cdouble rz,
   int kk = 0;
   for (int i = 3; i <= n; ++i) {
     kk = i;
-    const cdouble cs = s2;
-    s2 = ck * s2 + s1;
-    s1 = cs;
-    ck = ck + rz;
-    const double alas = std::log(std::abs(s2));
     nz = nz + 1;
     y(i) = 0.0;
     cdouble c;
-    if (!unscaled_on_scale(s2, alas, zd, elim, ascle, tol, c)) {
-      take_out_elim(alas, elim, s1, s2, zd);
-      continue;
-    }
+    if (!unscaled_step(s1, s2, ck, rz, zd, elim, ascle, tol, c)) continue;
     y(i) = c;
     nz = nz - 1;
     if (ic == kk - 1) {
