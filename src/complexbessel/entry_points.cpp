@@ -33,8 +33,20 @@ MachineConstants compute_machine_constants() {
   c.airy_range_limit = std::pow(c.range_limit, 0.6666666666666666);  // to the power 2/3
   c.airy_range_sqrt = std::sqrt(c.airy_range_limit);
   c.ufl = 1.0e3 * limits::min();
+  c.sqrt_ufl = std::sqrt(c.ufl);
   c.ascle = c.ufl / c.tol;
   c.huge = limits::max();
+  // The number of bits of precision, kept within [12, 60].
+  const double bits = (limits::digits - 1) * c.r1m5 * 3.321928094;
+  c.miller_r2 = (2.0 / 3.0) * std::clamp(bits, 12.0, 60.0) - 6.0;
+  c.gamln_wdtol = std::max(limits::epsilon(), 0.5e-18);
+  const double rln = c.r1m5 * limits::digits;
+  double fln = std::min(rln, 20.0);
+  fln = std::max(fln, 3.0);
+  fln = fln - 3.0;
+  const double zm = 1.8 + 0.3875 * fln;
+  const int mz = static_cast<int>(zm) + 1;
+  c.gamln_zmin = mz;
   return c;
 }
 
@@ -467,7 +479,7 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
         ai = c1 - s1;
       } else {
         ai = cdouble(-c2, 0.0);
-        if (az > std::sqrt(mc.ufl)) ai += c1 * (z * z * 0.5);
+        if (az > mc.sqrt_ufl) ai += c1 * (z * z * 0.5);
       }
       return;
     }
@@ -601,15 +613,9 @@ double gamln(double z) {
   }
 
   // Step 3: shift small arguments up to zmin.
-  using limits = std::numeric_limits<double>;
-  const double wdtol = std::max(limits::epsilon(), 0.5e-18);
-  const double rln = std::log10(static_cast<double>(limits::radix)) * limits::digits;
-  double fln = std::min(rln, 20.0);
-  fln = std::max(fln, 3.0);
-  fln = fln - 3.0;
-  const double zm = 1.8 + 0.3875 * fln;
-  const int mz = static_cast<int>(zm) + 1;
-  const double zmin = mz;
+  const MachineConstants& mc = detail::machine_constants();
+  const double wdtol = mc.gamln_wdtol;
+  const double zmin = mc.gamln_zmin;
   double zdmy = z;
   double zinc = 0.0;
   if (z < zmin) {

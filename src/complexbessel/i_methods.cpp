@@ -103,7 +103,8 @@ void cbinu(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, double 
 void cseri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, double tol,
            double elim, double alim) {
   OneBased<cdouble> y(y_first);
-  const double arm = machine_constants().ufl;
+  const MachineConstants& mc = machine_constants();
+  const double arm = mc.ufl;
 
   // Step 1 (and the tiny-|z| case of step 2): I(0, 0) = 1, all other members 0.
   nz = 0;
@@ -116,7 +117,7 @@ void cseri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   }
 
   // Step 2.
-  const double rtr1 = std::sqrt(arm);
+  const double rtr1 = mc.sqrt_ufl;
   double crsc = 1.0;
   int iflag = 0;
   double ss = 0.0;
@@ -352,8 +353,7 @@ void casyi(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   nz = 0;
   const double az = std::abs(z);
   const double x = z.real();
-  const double arm = machine_constants().ufl;
-  const double rtr1 = std::sqrt(arm);
+  const double rtr1 = machine_constants().sqrt_ufl;
   const int il = std::min(2, n);
   const double dfnu = fnu + (n - il);
 

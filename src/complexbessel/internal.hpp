@@ -36,8 +36,13 @@ struct MachineConstants {
   double airy_range_limit;  // range_limit^(2/3), the same limits for the argument of cairy
   double airy_range_sqrt;   // its square root
   double ufl;         // 1000 * smallest normal double
+  double sqrt_ufl;    // its square root, below which the series of I and Ai drop z^2 terms
   double ascle;       // ufl / tol, the guard of the rotation and of scaled values
   double huge;        // largest finite double
+  double miller_r2;   // cbknu: from this |z| on, the backward index of the Miller algorithm
+                      // comes from the forward recurrence of the truncation error
+  double gamln_wdtol; // relative tolerance of the Stirling series of ln Gamma
+  double gamln_zmin;  // ln Gamma shifts smaller arguments up to it first
 };
 const MachineConstants& machine_constants();
 

@@ -4,7 +4,6 @@
 // (cs1s2), and the complex sinh and cosh (cshch).
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "internal.hpp"
 #include "scale_levels.hpp"
@@ -16,7 +15,6 @@ namespace {
 constexpr double rthpi = 1.25331413731550025;  // sqrt(pi/2)
 constexpr double spi = 1.90985931710274403;    // 6/pi
 constexpr double fpi = 1.89769999331517738;    // constant of the backward index estimate
-constexpr double tth = 2.0 / 3.0;
 
 // For a member s that carries the factor exp(zd), with alas = ln|s|: true when s with
 // exp(zd) removed is on scale, and then value = exp(ln(s) - zd) / tol, which passes cuchk.
@@ -195,11 +193,8 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
       s1 = coef;
       s2 = coef;
     } else {
-      // Step 4: Miller algorithm for |z| > 2. r2 bounds the region of the index estimate;
-      // t1 is the number of bits of precision, kept within [12, 60].
-      const double bits =
-          (std::numeric_limits<double>::digits - 1) * machine_constants().r1m5 * 3.321928094;
-      const double r2 = tth * std::clamp(bits, 12.0, 60.0) - 6.0;
+      // Step 4: Miller algorithm for |z| > 2. r2 bounds the region of the index estimate.
+      const double r2 = machine_constants().miller_r2;
       const double theta = xx == 0.0 ? hpi : std::abs(std::atan(yy / xx));
       double fk;
       if (caz >= r2) {
