@@ -393,7 +393,9 @@ void casyi(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     if (inu % 2 == 1) p1 = -p1;
   }
 
-  // Step 5: the two top members from the expansion.
+  // Step 5: the two top members from the expansion; exp(-2z) weights the second series
+  // while 2 Re z < elim.
+  const cdouble e2z = std::exp(-z - z);
   for (int k = 1; k <= il; ++k) {
     double sqk = fdn - 1.0;
     const double atol = s * std::abs(sqk);
@@ -426,7 +428,7 @@ void casyi(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
       return;
     }
     cdouble s2 = cs1;
-    if (x + x < elim) s2 += p1 * cs2 * std::exp(-z - z);
+    if (x + x < elim) s2 += p1 * cs2 * e2z;
     fdn = fdn + 8.0 * dfnu + 4.0;
     p1 = -p1;
     y(n - il + k) = s2 * ak1;
