@@ -82,7 +82,6 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   const double caz = std::abs(z);
   nz = 0;
   int iflag = 0;
-  int koded = kode;
   const cdouble rz = 2.0 / z;
   int inu = static_cast<int>(fnu + 0.5);
   const double dnu = fnu - inu;
@@ -155,14 +154,13 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
       } while (a1 > tol);
     }
     if (only_fnu) {
-      y(1) = koded == 1 ? s1 : s1 * std::exp(z);
+      y(1) = kode == 1 ? s1 : s1 * std::exp(z);
       return;
     }
-    kflag = 2;
     if ((fnu + 1.0) * std::abs(smu.real()) > alim) kflag = 3;
     s2 = s2 * scale.css(kflag) * rz;
     s1 = s1 * scale.css(kflag);
-    if (koded != 1) {
+    if (kode != 1) {
       const cdouble ez = std::exp(z);
       s1 = s1 * ez;
       s2 = s2 * ez;
@@ -170,11 +168,9 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   } else {
     // Step 3: |z| > 2, and the closed form for half-odd-integer orders.
     cdouble coef = rthpi / std::sqrt(z);
-    kflag = 2;
-    if (koded == 1) {
+    if (kode == 1) {
       if (xx > alim) {
         // exp(-z) would underflow: keep exp(z) in the values and remove it member by member.
-        koded = 2;
         iflag = 1;
       } else {
         coef = coef * (std::exp(-xx) * cdouble(std::cos(yy), -std::sin(yy)));
