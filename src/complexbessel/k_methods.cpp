@@ -534,7 +534,7 @@ void cs1s2(cdouble zr, cdouble& s1, cdouble& s2, int& nz, double ascle, double a
   nz = 0;
   double as1 = std::abs(s1);
   const double as2 = std::abs(s2);
-  if ((s1.real() != 0.0 || s1.imag() != 0.0) && as1 != 0.0) {
+  if (as1 != 0.0) {
     // s1 arrives as K(zr) exp(zr); exp(-2 zr) turns it into K(zr) exp(-zr), or drops it
     // when that is below exp(-alim).
     const double aln = -zr.real() - zr.real() + std::log(as1);
