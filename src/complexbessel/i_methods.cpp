@@ -72,7 +72,7 @@ void cbinu(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, double 
     int nlast = 0;
     cbuni(z, fnu, kode, nn, cy, nw, nui, nlast, fnul, tol, elim, alim);
     if (nw < 0) {
-      nz = negative_report(nw);
+      nz = nw;  // overflow, -1
       return;
     }
     nz += nw;

@@ -80,7 +80,6 @@ void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
 
   if (nui == 0) {
     uniform_i(z, fnu, kode, n, y_values, nz, nlast, fnul, tol, elim, alim);
-    if (nz < 0) nz = negative_report(nz);
     return;
   }
 
@@ -93,7 +92,7 @@ void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   int nw = 0;
   uniform_i(z, gnu, kode, 2, cy_values, nw, nlast, fnul, tol, elim, alim);
   if (nw < 0) {
-    nz = negative_report(nw);
+    nz = nw;  // overflow, -1
     return;
   }
   if (nw != 0) {
