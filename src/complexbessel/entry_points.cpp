@@ -33,8 +33,20 @@ MachineConstants compute_machine_constants() {
   c.airy_range_limit = std::pow(c.range_limit, 0.6666666666666666);  // to the power 2/3
   c.airy_range_sqrt = std::sqrt(c.airy_range_limit);
   c.ufl = 1.0e3 * limits::min();
+  c.sqrt_ufl = std::sqrt(c.ufl);
   c.ascle = c.ufl / c.tol;
   c.huge = limits::max();
+  // The number of bits of precision, kept within [12, 60].
+  const double bits = (limits::digits - 1) * c.r1m5 * 3.321928094;
+  c.miller_r2 = (2.0 / 3.0) * std::clamp(bits, 12.0, 60.0) - 6.0;
+  c.gamln_wdtol = std::max(limits::epsilon(), 0.5e-18);
+  const double rln = c.r1m5 * limits::digits;
+  double fln = std::min(rln, 20.0);
+  fln = std::max(fln, 3.0);
+  fln = fln - 3.0;
+  const double zm = 1.8 + 0.3875 * fln;
+  const int mz = static_cast<int>(zm) + 1;
+  c.gamln_zmin = mz;
   return c;
 }
 
@@ -89,18 +101,11 @@ bool entry_prologue(bool bad_arguments, cdouble z, double fnu, int n, int& nz, i
   return true;
 }
 
-// A negative report of the I methods: -2 is non-convergence (ierr 5), anything else
-// overflow (ierr 2).
-void report_i_failure(int nw, int& nz, int& ierr) {
+// A method's negative report: -1 is overflow (ierr 2), -2 non-convergence (ierr 5); the
+// methods report no others.
+void report_failure(int nw, int& nz, int& ierr) {
   nz = 0;
   ierr = (nw == -2) ? 5 : 2;
-}
-
-// A negative report of the K methods: -1 is overflow (ierr 2), anything else
-// non-convergence (ierr 5).
-void report_k_failure(int nw, int& nz, int& ierr) {
-  nz = 0;
-  ierr = (nw == -1) ? 2 : 5;
 }
 
 // The I sequence of zn (Re zn >= 0) for cbesj and cbesi. A method's failure gives
@@ -110,7 +115,7 @@ bool i_sequence(cdouble zn, double fnu, int kode, int n, cdouble* cy, int& nz, i
   int nw = 0;
   detail::cbinu(zn, fnu, kode, n, cy, nw, mc.rl, mc.fnul, mc.tol, mc.elim, mc.alim);
   if (nw < 0) {
-    report_i_failure(nw, nz, ierr);
+    report_failure(nw, nz, ierr);
     return false;
   }
   nz = nw;
@@ -184,6 +189,35 @@ bool k_overflow_pretest(cdouble zn, double fnu, int kode, int n, cdouble* cy, do
   return true;
 }
 
+// Steps 4 and 5 of cbesk and cbesh: the overflow pre-test on the last member, then the
+// nn members left of the K sequence of zn, by continuation (cacon, with mr) when left,
+// otherwise directly. Returns false when the entry must stop.
+bool k_sequence(cdouble zn, double fnu, int kode, int mr, bool left, int n, cdouble* cy, double az,
+                int& nn, int& nz, int& ierr) {
+  const MachineConstants& mc = detail::machine_constants();
+  nn = n;
+  if (!k_overflow_pretest(zn, fnu, kode, n, cy, az, mc, nn, nz, ierr)) return false;
+  if (nn == 0) {
+    if (zn.real() < 0.0) {
+      nz = 0;
+      ierr = 2;
+    }
+    return false;
+  }
+  int nw = 0;
+  if (left) {
+    detail::cacon(zn, fnu, kode, mr, nn, cy, nw, mc.rl, mc.fnul, mc.tol, mc.elim, mc.alim);
+  } else {
+    detail::cbknu(zn, fnu, kode, nn, cy, nw, mc.tol, mc.elim, mc.alim);
+  }
+  if (nw < 0) {
+    report_failure(nw, nz, ierr);
+    return false;
+  }
+  nz = nw;
+  return true;
+}
+
 // The argument zn = -i zz of the I and K sequences of Y(z), with zz = z or, when Im z < 0,
 // its conjugate, so that zz is in the upper half plane and Re zn >= 0.
 cdouble y_argument(cdouble z) {
@@ -212,8 +246,7 @@ void y_from_i(cdouble z, double fnu, int kode, int n, cdouble* cy, int nz1, int&
   nz = std::min(nz1, nz2);
   const int ifnu = static_cast<int>(fnu);
   const double arg = hpi * (fnu - ifnu);
-  const cdouble quarter_turns[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};
-  cdouble csgn = cdouble(std::cos(arg), std::sin(arg)) * quarter_turns[ifnu % 4];
+  cdouble csgn = cdouble(std::cos(arg), std::sin(arg)) * detail::i_power(ifnu);
   cdouble cspn = std::conj(csgn) * 0.6366197723675814;
   const cdouble ci(0.0, 1.0);
   csgn = csgn * ci;
@@ -301,41 +334,22 @@ void cbesk(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
   }
 
   const int mr = (z.real() >= 0.0) ? 0 : (z.imag() >= 0.0 ? 1 : -1);
-  int nw = 0;
 
   // Step 3: large orders.
   if (fnu > mc.fnul) {
+    int nw = 0;
     detail::cbunk(z, fnu, kode, mr, n, cy, nw, mc.tol, mc.elim, mc.alim);
     if (nw < 0) {
-      report_k_failure(nw, nz, ierr);
+      report_failure(nw, nz, ierr);
       return;
     }
     nz += nw;
     return;
   }
 
-  // Step 4: overflow pre-test on the last member.
-  int nn = n;
-  if (!k_overflow_pretest(z, fnu, kode, n, cy, az, mc, nn, nz, ierr)) return;
-  if (nn == 0) {
-    if (z.real() < 0.0) {
-      nz = 0;
-      ierr = 2;
-    }
-    return;
-  }
-
-  // Step 5: right half plane directly, left half plane by continuation.
-  if (z.real() >= 0.0) {
-    detail::cbknu(z, fnu, kode, nn, cy, nw, mc.tol, mc.elim, mc.alim);
-  } else {
-    detail::cacon(z, fnu, kode, mr, nn, cy, nw, mc.rl, mc.fnul, mc.tol, mc.elim, mc.alim);
-  }
-  if (nw < 0) {
-    report_k_failure(nw, nz, ierr);
-    return;
-  }
-  nz = nw;
+  // Steps 4 and 5: right half plane directly, left half plane by continuation.
+  int nn = 0;
+  k_sequence(z, fnu, kode, mr, z.real() < 0.0, n, cy, az, nn, nz, ierr);
 }
 
 void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, int& ierr) {
@@ -359,7 +373,6 @@ void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, 
   }
 
   int nn = n;
-  int nw = 0;
   if (fnu > mc.fnul) {
     // Step 3: large orders.
     int mr = 0;
@@ -367,40 +380,16 @@ void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, 
       mr = -fmm;
       if (xn == 0.0 && yn < 0.0) zn = -zn;
     }
+    int nw = 0;
     detail::cbunk(zn, fnu, kode, mr, nn, cy, nw, mc.tol, mc.elim, mc.alim);
     if (nw < 0) {
-      report_k_failure(nw, nz, ierr);
+      report_failure(nw, nz, ierr);
       return;
     }
     nz += nw;
   } else {
-    // Step 4: overflow pre-test on the last member.
-    if (!k_overflow_pretest(zn, fnu, kode, n, cy, az, mc, nn, nz, ierr)) return;
-    if (nn == 0) {
-      if (xn < 0.0) {
-        nz = 0;
-        ierr = 2;
-      }
-      return;
-    }
-    // Step 5: continuation in the left half plane, otherwise K directly.
-    if (left_half_plane) {
-      const int mr = -fmm;
-      detail::cacon(zn, fnu, kode, mr, nn, cy, nw, mc.rl, mc.fnul, mc.tol, mc.elim, mc.alim);
-      if (nw < 0) {
-        report_k_failure(nw, nz, ierr);
-        return;
-      }
-      nz = nw;
-    } else {
-      detail::cbknu(zn, fnu, kode, nn, cy, nw, mc.tol, mc.elim, mc.alim);
-      if (nw < 0) {
-        nz = 0;
-        ierr = 5;
-        return;
-      }
-      nz = nw;
-    }
+    // Steps 4 and 5: continuation in the left half plane, otherwise K directly.
+    if (!k_sequence(zn, fnu, kode, -fmm, left_half_plane, n, cy, az, nn, nz, ierr)) return;
   }
 
   // Step 6: phase fmm (2/(i pi)) exp(-i fmm pi nu / 2), stepped by -i fmm per member.
@@ -490,7 +479,7 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
         ai = c1 - s1;
       } else {
         ai = cdouble(-c2, 0.0);
-        if (az > std::sqrt(mc.ufl)) ai += c1 * (z * z * 0.5);
+        if (az > mc.sqrt_ufl) ai += c1 * (z * z * 0.5);
       }
       return;
     }
@@ -569,8 +558,7 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
     int nw = 0;
     detail::cbknu(zta, fnu, kode, 1, cy, nw, tol, mc.elim, mc.alim);
     if (nw < 0) {
-      nz = 0;
-      ierr = 5;
+      report_failure(nw, nz, ierr);
       return;
     }
     nz = nw;
@@ -590,7 +578,7 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
     int nn = 0;
     detail::cacai(zta, fnu, kode, mr, 1, cy, nn, mc.rl, tol, mc.elim, mc.alim);
     if (nn < 0) {
-      report_k_failure(nn, nz, ierr);
+      report_failure(nn, nz, ierr);
       return;
     }
     nz += nn;
@@ -625,15 +613,9 @@ double gamln(double z) {
   }
 
   // Step 3: shift small arguments up to zmin.
-  using limits = std::numeric_limits<double>;
-  const double wdtol = std::max(limits::epsilon(), 0.5e-18);
-  const double rln = std::log10(static_cast<double>(limits::radix)) * limits::digits;
-  double fln = std::min(rln, 20.0);
-  fln = std::max(fln, 3.0);
-  fln = fln - 3.0;
-  const double zm = 1.8 + 0.3875 * fln;
-  const int mz = static_cast<int>(zm) + 1;
-  const double zmin = mz;
+  const MachineConstants& mc = detail::machine_constants();
+  const double wdtol = mc.gamln_wdtol;
+  const double zmin = mc.gamln_zmin;
   double zdmy = z;
   double zinc = 0.0;
   if (z < zmin) {

@@ -6,6 +6,18 @@
 #include "internal.hpp"
 
 namespace complexbessel::detail {
+namespace {
+
+// Members k down to 1 by the backward recurrence y(j) = (j + fnu) rz y(j+1) + y(j+2).
+void recur_down_to_first(OneBased<cdouble> y, int k, double fnu, cdouble rz) {
+  double ak = k;
+  for (; k >= 1; --k) {
+    y(k) = (ak + fnu) * rz * y(k + 1) + y(k + 2);
+    ak -= 1.0;
+  }
+}
+
+}  // namespace
 
 void cbinu(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, double rl, double fnul,
            double tol, double elim, double alim) {
@@ -60,7 +72,7 @@ void cbinu(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, double 
     int nlast = 0;
     cbuni(z, fnu, kode, nn, cy, nw, nui, nlast, fnul, tol, elim, alim);
     if (nw < 0) {
-      nz = negative_report(nw);
+      nz = nw;  // overflow, -1
       return;
     }
     nz += nw;
@@ -91,7 +103,8 @@ void cbinu(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, double 
 void cseri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, double tol,
            double elim, double alim) {
   OneBased<cdouble> y(y_first);
-  const double arm = machine_constants().ufl;
+  const MachineConstants& mc = machine_constants();
+  const double arm = mc.ufl;
 
   // Step 1 (and the tiny-|z| case of step 2): I(0, 0) = 1, all other members 0.
   nz = 0;
@@ -104,7 +117,7 @@ void cseri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   }
 
   // Step 2.
-  const double rtr1 = std::sqrt(arm);
+  const double rtr1 = mc.sqrt_ufl;
   double crsc = 1.0;
   int iflag = 0;
   double ss = 0.0;
@@ -189,11 +202,7 @@ void cseri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   double ak = k;
   const cdouble rz = 2.0 / z;
   if (iflag == 0) {
-    for (int i = 3; i <= nn; ++i) {
-      y(k) = (ak + fnu) * rz * y(k + 1) + y(k + 2);
-      ak -= 1.0;
-      k -= 1;
-    }
+    recur_down_to_first(y, k, fnu, rz);
     return;
   }
 
@@ -209,11 +218,7 @@ void cseri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     ak -= 1.0;
     k -= 1;
     if (std::abs(ckl) > ascle) {
-      for (int i = l + 1; i <= nn; ++i) {
-        y(k) = (ak + fnu) * rz * y(k + 1) + y(k + 2);
-        ak -= 1.0;
-        k -= 1;
-      }
+      recur_down_to_first(y, k, fnu, rz);
       return;
     }
   }
@@ -348,8 +353,7 @@ void casyi(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   nz = 0;
   const double az = std::abs(z);
   const double x = z.real();
-  const double arm = machine_constants().ufl;
-  const double rtr1 = std::sqrt(arm);
+  const double rtr1 = machine_constants().sqrt_ufl;
   const int il = std::min(2, n);
   const double dfnu = fnu + (n - il);
 
@@ -389,7 +393,9 @@ void casyi(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     if (inu % 2 == 1) p1 = -p1;
   }
 
-  // Step 5: the two top members from the expansion.
+  // Step 5: the two top members from the expansion; exp(-2z) weights the second series
+  // while 2 Re z < elim.
+  const cdouble e2z = std::exp(-z - z);
   for (int k = 1; k <= il; ++k) {
     double sqk = fdn - 1.0;
     const double atol = s * std::abs(sqk);
@@ -422,7 +428,7 @@ void casyi(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
       return;
     }
     cdouble s2 = cs1;
-    if (x + x < elim) s2 += p1 * cs2 * std::exp(-z - z);
+    if (x + x < elim) s2 += p1 * cs2 * e2z;
     fdn = fdn + 8.0 * dfnu + 4.0;
     p1 = -p1;
     y(n - il + k) = s2 * ak1;
@@ -430,14 +436,7 @@ void casyi(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
 
   // Step 6: the lower members by backward recurrence.
   if (n <= 2) return;
-  int k = n - 2;
-  double ak = k;
-  const cdouble rz = 2.0 / z;
-  for (int i = 3; i <= n; ++i) {
-    y(k) = (ak + fnu) * rz * y(k + 1) + y(k + 2);
-    ak -= 1.0;
-    k -= 1;
-  }
+  recur_down_to_first(y, n - 2, fnu, 2.0 / z);
   if (koded == 0) return;
   const cdouble ck = std::exp(cz);
   for (int i = 1; i <= n; ++i) y(i) = y(i) * ck;

@@ -36,14 +36,25 @@ struct MachineConstants {
   double airy_range_limit;  // range_limit^(2/3), the same limits for the argument of cairy
   double airy_range_sqrt;   // its square root
   double ufl;         // 1000 * smallest normal double
+  double sqrt_ufl;    // its square root, below which the series of I and Ai drop z^2 terms
   double ascle;       // ufl / tol, the guard of the rotation and of scaled values
   double huge;        // largest finite double
+  double miller_r2;   // cbknu: from this |z| on, the backward index of the Miller algorithm
+                      // comes from the forward recurrence of the truncation error
+  double gamln_wdtol; // relative tolerance of the Stirling series of ln Gamma
+  double gamln_zmin;  // ln Gamma shifts smaller arguments up to it first
 };
 const MachineConstants& machine_constants();
 
 inline constexpr double pi = 3.14159265358979324;
 inline constexpr double hpi = 1.57079632679489662;  // pi/2
 inline constexpr double aic = 1.2655121234846454;   // ln(2 sqrt(pi))
+
+// i^k and (-i)^k for k >= 0, from tables, so that their parts are exact.
+inline constexpr cdouble i_powers[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};
+inline constexpr cdouble minus_i_powers[4] = {{1.0, 0.0}, {0.0, -1.0}, {-1.0, 0.0}, {0.0, 1.0}};
+inline cdouble i_power(int k) { return i_powers[k % 4]; }
+inline cdouble minus_i_power(int k) { return minus_i_powers[k % 4]; }
 
 // The size that scale tests look at: max(|Re v|, |Im v|).
 inline double max_part(cdouble v) { return std::max(std::abs(v.real()), std::abs(v.imag())); }
@@ -103,6 +114,21 @@ void cshch(cdouble z, cdouble& csh, cdouble& cch);
 
 // ---- Uniform asymptotic expansions for large order ---------------------------------
 inline constexpr int cunik_work_size = 16;
+
+// Exponent of the I member of order fn from the expansion parameters zeta1, zeta2 at zb,
+// with exp(-zb) folded in for kode = 2.
+inline cdouble i_exponent(int kode, double fn, cdouble zb, cdouble zeta1, cdouble zeta2) {
+  return kode == 1 ? -zeta1 + zeta2 : -zeta1 + fn * (fn / (zb + zeta2));
+}
+
+// Exponent of the K member of order fn, with exp(zb) folded in for kode = 2.
+inline cdouble k_exponent(int kode, double fn, cdouble zb, cdouble zeta1, cdouble zeta2) {
+  return kode == 1 ? zeta1 - zeta2 : zeta1 - fn * (fn / (zb + zeta2));
+}
+
+// The real part rs1 of a member's exponent refined by the log of the modulus of its
+// leading factor phi, as in the Debye form.
+inline double refined_exponent(double rs1, cdouble phi) { return rs1 + std::log(std::abs(phi)); }
 void cunik(cdouble zr, double fnu, int ikflg, int ipmtr, double tol, int& init, cdouble& phi,
            cdouble& zeta1, cdouble& zeta2, cdouble& total, cdouble* cwrk);
 void cunhj(cdouble z, double fnu, int ipmtr, double tol, cdouble& phi, cdouble& arg, cdouble& zeta1,

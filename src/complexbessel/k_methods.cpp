@@ -4,7 +4,6 @@
 // (cs1s2), and the complex sinh and cosh (cshch).
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "internal.hpp"
 #include "scale_levels.hpp"
@@ -16,7 +15,6 @@ namespace {
 constexpr double rthpi = 1.25331413731550025;  // sqrt(pi/2)
 constexpr double spi = 1.90985931710274403;    // 6/pi
 constexpr double fpi = 1.89769999331517738;    // constant of the backward index estimate
-constexpr double tth = 2.0 / 3.0;
 
 // For a member s that carries the factor exp(zd), with alas = ln|s|: true when s with
 // exp(zd) removed is on scale, and then value = exp(ln(s) - zd) / tol, which passes cuchk.
@@ -38,6 +36,21 @@ void take_out_elim(double alas, double elim, cdouble& s1, cdouble& s2, cdouble& 
   s1 = s1 * celm;
   s2 = s2 * celm;
   zd = cdouble(zd.real() - elim, zd.imag());
+}
+
+// One step of the forward recurrence s1, s2 -> s2, ck s2 + s1 on values that carry
+// exp(zd). Returns true when the new member with exp(zd) removed is on scale, with it in
+// value; otherwise takes exp(-elim) out of the values if they have grown large.
+bool unscaled_step(cdouble& s1, cdouble& s2, cdouble& ck, cdouble rz, cdouble& zd, double elim,
+                   double ascle, double tol, cdouble& value) {
+  const cdouble st = s2;
+  s2 = ck * s2 + s1;
+  s1 = st;
+  ck = ck + rz;
+  const double alas = std::log(std::abs(s2));
+  if (unscaled_on_scale(s2, alas, zd, elim, ascle, tol, value)) return true;
+  take_out_elim(alas, elim, s1, s2, zd);
+  return false;
 }
 
 // The factors of the continuation: cspn = exp(-i pi mr fnu), formed from the fraction of fnu
@@ -69,7 +82,6 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   const double caz = std::abs(z);
   nz = 0;
   int iflag = 0;
-  int koded = kode;
   const cdouble rz = 2.0 / z;
   int inu = static_cast<int>(fnu + 0.5);
   const double dnu = fnu - inu;
@@ -142,14 +154,13 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
       } while (a1 > tol);
     }
     if (only_fnu) {
-      y(1) = koded == 1 ? s1 : s1 * std::exp(z);
+      y(1) = kode == 1 ? s1 : s1 * std::exp(z);
       return;
     }
-    kflag = 2;
     if ((fnu + 1.0) * std::abs(smu.real()) > alim) kflag = 3;
     s2 = s2 * scale.css(kflag) * rz;
     s1 = s1 * scale.css(kflag);
-    if (koded != 1) {
+    if (kode != 1) {
       const cdouble ez = std::exp(z);
       s1 = s1 * ez;
       s2 = s2 * ez;
@@ -157,11 +168,9 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   } else {
     // Step 3: |z| > 2, and the closed form for half-odd-integer orders.
     cdouble coef = rthpi / std::sqrt(z);
-    kflag = 2;
-    if (koded == 1) {
+    if (kode == 1) {
       if (xx > alim) {
         // exp(-z) would underflow: keep exp(z) in the values and remove it member by member.
-        koded = 2;
         iflag = 1;
       } else {
         coef = coef * (std::exp(-xx) * cdouble(std::cos(yy), -std::sin(yy)));
@@ -180,11 +189,8 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
       s1 = coef;
       s2 = coef;
     } else {
-      // Step 4: Miller algorithm for |z| > 2. r2 bounds the region of the index estimate;
-      // t1 is the number of bits of precision, kept within [12, 60].
-      const double bits =
-          (std::numeric_limits<double>::digits - 1) * machine_constants().r1m5 * 3.321928094;
-      const double r2 = tth * std::clamp(bits, 12.0, 60.0) - 6.0;
+      // Step 4: Miller algorithm for |z| > 2. r2 bounds the region of the index estimate.
+      const double r2 = machine_constants().miller_r2;
       const double theta = xx == 0.0 ? hpi : std::abs(std::atan(yy / xx));
       double fk;
       if (caz >= r2) {
@@ -287,16 +293,8 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
         const OneBased<cdouble> cy(cy_store);
         inub = inu + 1;  // no recurrence left unless two members come on scale
         for (int i = 1; i <= inu; ++i) {
-          const cdouble st = s2;
-          s2 = ck * s2 + s1;
-          s1 = st;
-          ck = ck + rz;
-          const double alas = std::log(std::abs(s2));
           cdouble p1;
-          if (!unscaled_on_scale(s2, alas, zd, elim, ascle, tol, p1)) {
-            take_out_elim(alas, elim, s1, s2, zd);
-            continue;
-          }
+          if (!unscaled_step(s1, s2, ck, rz, zd, elim, ascle, tol, p1)) continue;
           j = 3 - j;
           cy(j) = p1;
           if (ic == i - 1) {
@@ -379,18 +377,10 @@ void ckscl(cdouble zr, double fnu, int n, cdouble* y_first, int& nz, cdouble rz,
   int kk = 0;
   for (int i = 3; i <= n; ++i) {
     kk = i;
-    const cdouble cs = s2;
-    s2 = ck * s2 + s1;
-    s1 = cs;
-    ck = ck + rz;
-    const double alas = std::log(std::abs(s2));
     nz = nz + 1;
     y(i) = 0.0;
     cdouble c;
-    if (!unscaled_on_scale(s2, alas, zd, elim, ascle, tol, c)) {
-      take_out_elim(alas, elim, s1, s2, zd);
-      continue;
-    }
+    if (!unscaled_step(s1, s2, ck, rz, zd, elim, ascle, tol, c)) continue;
     y(i) = c;
     nz = nz - 1;
     if (ic == kk - 1) {
@@ -455,13 +445,7 @@ void cacon(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_first, int
   cdouble s2 = cy(2);
   const cdouble rz = 2.0 / zn;
   cdouble ck = (fnu + 1.0) * rz;
-  const double as2 = std::abs(s2);
-  int kflag = 2;
-  if (as2 <= scale.bry(1)) {
-    kflag = 1;
-  } else if (as2 >= scale.bry(2)) {
-    kflag = 3;
-  }
+  int kflag = scale.level_of(std::abs(s2));
   double bscle = scale.bry(kflag);
   s1 = s1 * scale.css(kflag);
   s2 = s2 * scale.css(kflag);
@@ -550,7 +534,7 @@ void cs1s2(cdouble zr, cdouble& s1, cdouble& s2, int& nz, double ascle, double a
   nz = 0;
   double as1 = std::abs(s1);
   const double as2 = std::abs(s2);
-  if ((s1.real() != 0.0 || s1.imag() != 0.0) && as1 != 0.0) {
+  if (as1 != 0.0) {
     // s1 arrives as K(zr) exp(zr); exp(-2 zr) turns it into K(zr) exp(-zr), or drops it
     // when that is below exp(-alim).
     const double aln = -zr.real() - zr.real() + std::log(as1);

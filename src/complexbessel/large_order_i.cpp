@@ -11,8 +11,6 @@
 namespace complexbessel::detail {
 namespace {
 
-constexpr cdouble cip_values[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};  // i^(k-1)
-
 // Members nd-2 down to 1 from the scaled top two, cy(1) (order fnu+nd-1) and cy(2).
 void recur_down(cdouble z, double fnu, int nd, OneBased<cdouble> y, OneBased<const cdouble> cy,
                 int iflag, const ScaleLevels& levels) {
@@ -77,13 +75,11 @@ void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
            double fnul, double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const double> bry(levels.bry);
   nz = 0;
   const auto uniform_i = in_airy_sector(z) ? cuni2 : cuni1;
 
   if (nui == 0) {
     uniform_i(z, fnu, kode, n, y_values, nz, nlast, fnul, tol, elim, alim);
-    if (nz < 0) nz = negative_report(nz);
     return;
   }
 
@@ -96,7 +92,7 @@ void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   int nw = 0;
   uniform_i(z, gnu, kode, 2, cy_values, nw, nlast, fnul, tol, elim, alim);
   if (nw < 0) {
-    nz = negative_report(nw);
+    nz = nw;  // overflow, -1
     return;
   }
   if (nw != 0) {
@@ -104,62 +100,28 @@ void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
     return;
   }
 
-  const double ay = std::abs(cy(1));
-  int iflag = 2;
-  double ascle = bry(2);
-  double ax = 1.0;
-  if (ay <= bry(1)) {
-    iflag = 1;
-    ascle = bry(1);
-    ax = 1.0 / tol;
-  } else if (ay >= bry(2)) {
-    iflag = 3;
-    ax = tol;
-  }
-  double cscl = ax;
-  double cscr = 1.0 / ax;
-  cdouble s1 = cy(2) * cscl;
-  cdouble s2 = cy(1) * cscl;
+  // Both carried on the level that the size of cy(1) calls for.
+  int iflag = levels.level_of(std::abs(cy(1)));
+  cdouble s1 = cy(2) * levels.css(iflag);
+  cdouble s2 = cy(1) * levels.css(iflag);
   const cdouble rz = 2.0 / z;
-
-  // Raises the level once st, the unscaled newest member, exceeds ascle.
-  const auto level_test = [&](cdouble st) {
-    if (iflag == 3 || max_part(st) <= ascle) return;
-    ++iflag;
-    ascle = bry(iflag);
-    s1 = s1 * cscr;
-    s2 = st;
-    ax = ax * tol;
-    cscl = ax;
-    cscr = 1.0 / ax;
-    s1 = s1 * cscl;
-    s2 = s2 * cscl;
-  };
-
   for (int i = 1; i <= nui; ++i) {
     const cdouble st = s2;
     s2 = (dfnu + fnui) * rz * s2 + s1;
     s1 = st;
     fnui = fnui - 1.0;
-    if (iflag < 3) level_test(s2 * cscr);
+    bring_back(s1, s2, iflag, levels);
   }
-  y(n) = s2 * cscr;
-  for (int k = n - 1; k >= 1; --k) {
-    fnui = k;
-    cdouble st = s2;
-    s2 = (fnu + fnui) * rz * s2 + s1;
-    s1 = st;
-    st = s2 * cscr;
-    y(k) = st;
-    level_test(st);
-  }
+  y(n) = s2 * levels.csr(iflag);
+  // Members n-1 down to 1 from the two at orders fnu + n and fnu + n - 1.
+  const cdouble top_values[2] = {s1, s2};
+  recur_down(z, fnu, n + 1, y, OneBased<const cdouble>(top_values), iflag, levels);
 }
 
 void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, int& nlast, double fnul,
            double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const double> csr(levels.csr);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
   cdouble cwrk[cunik_work_size];
@@ -173,7 +135,7 @@ void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   // The first member decides whether the whole sequence is off scale.
   const double fn_first = std::max(fnu, 1.0);
   cunik(z, fn_first, 1, 1, tol, init, phi, zeta1, zeta2, sum, cwrk);
-  cdouble s1 = kode == 1 ? zeta2 - zeta1 : -zeta1 + fn_first * (fn_first / (z + zeta2));
+  cdouble s1 = i_exponent(kode, fn_first, z, zeta1, zeta2);
   if (sequence_off_scale(s1, n, y, nz, elim)) return;
 
   int iflag = 2;
@@ -186,17 +148,17 @@ void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
       const double fn = fnu + (nd - i);
       init = 0;
       cunik(z, fn, 1, 0, tol, init, phi, zeta1, zeta2, sum, cwrk);
-      s1 = kode == 1 ? zeta2 - zeta1
-                     : -zeta1 + fn * (fn / (z + zeta2)) + cdouble(0.0, z.imag());
+      s1 = i_exponent(kode, fn, z, zeta1, zeta2);
+      if (kode == 2) s1 = s1 + cdouble(0.0, z.imag());
       rs1 = s1.real();
-      const auto refine = [&phi](double r) { return r + std::log(std::abs(phi)); };
+      const auto refine = [&phi](double r) { return refined_exponent(r, phi); };
       off_scale = !exponent_on_scale(rs1, refine, i == 1, iflag, elim, alim);
       if (off_scale) break;
       cdouble s2 = phi * sum;
       off_scale = !scaled_member(s1, s2, iflag, levels, tol);
       if (off_scale) break;
       cy(i) = s2;
-      y(nd - i + 1) = s2 * csr(iflag);
+      y(nd - i + 1) = s2 * levels.csr(iflag);
     }
     if (!off_scale) {
       if (nd > 2) recur_down(z, fnu, nd, y, OneBased<const cdouble>(cy_values), iflag, levels);
@@ -211,8 +173,6 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
            double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const double> csr(levels.csr);
-  const OneBased<const cdouble> cip(cip_values);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
   cdouble phi, arg, zeta1, zeta2, asum, bsum;
@@ -238,7 +198,7 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   // The first member decides whether the whole sequence is off scale.
   const double fn_first = std::max(fnu, 1.0);
   cunhj(zn, fn_first, 1, tol, phi, arg, zeta1, zeta2, asum, bsum);
-  cdouble s1 = kode == 1 ? zeta2 - zeta1 : -zeta1 + fnu * (fnu / (zb + zeta2));
+  cdouble s1 = i_exponent(kode, fnu, zb, zeta1, zeta2);
   if (sequence_off_scale(s1, n, y, nz, elim)) return;
 
   int iflag = 2;
@@ -246,15 +206,15 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   for (;;) {
     // The top two members from the expansion; a member off scale ends the pass. c2 is the
     // phase of the member.
-    cdouble c2 = zar * cip((inu + nd - 1) % 4 + 1);
+    cdouble c2 = zar * i_power(inu + nd - 1);
     if (yy <= 0.0) c2 = std::conj(c2);
     bool off_scale = false;
     const int nn = std::min(2, nd);
     for (int i = 1; i <= nn; ++i) {
       const double fn = fnu + (nd - i);
       cunhj(zn, fn, 0, tol, phi, arg, zeta1, zeta2, asum, bsum);
-      s1 = kode == 1 ? zeta2 - zeta1
-                     : -zeta1 + fn * (fn / (zb + zeta2)) + cdouble(0.0, std::abs(yy));
+      s1 = i_exponent(kode, fn, zb, zeta1, zeta2);
+      if (kode == 2) s1 = s1 + cdouble(0.0, std::abs(yy));
       rs1 = s1.real();
       const auto refine = [&phi, &arg](double r) {
         return r + std::log(std::abs(phi)) - 0.25 * std::log(std::abs(arg)) - aic;
@@ -269,7 +229,7 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
       if (yy <= 0.0) s2 = std::conj(s2);
       s2 = s2 * c2;
       cy(i) = s2;
-      y(nd - i + 1) = s2 * csr(iflag);
+      y(nd - i + 1) = s2 * levels.csr(iflag);
       c2 = c2 * cid;
     }
     if (!off_scale) {

@@ -14,7 +14,6 @@ namespace {
 
 constexpr double airy_slope = 1.7321;  // |Im z| / |Re z| beyond which the Airy form is used
 constexpr cdouble minus_i(0.0, -1.0);
-constexpr cdouble cip_values[4] = {{1.0, 0.0}, {0.0, -1.0}, {-1.0, 0.0}, {0.0, 1.0}};  // (-i)^(k-1)
 
 // Parameters of the Airy form at one order.
 struct AiryParameters {
@@ -47,17 +46,7 @@ void debye_parameters(cdouble zr, double fn, int ikflg, int ipmtr, double tol, D
 
 // The refinement of a member's exponent in the Debye form: rs1 + ln|phi|.
 auto debye_refined(const DebyeParameters& p) {
-  return [&p](double rs1) { return rs1 + std::log(std::abs(p.phi)); };
-}
-
-// Exponent of the K member of order fn, with exp(zr) folded in for kode = 2.
-cdouble k_exponent(int kode, double fn, cdouble zb, cdouble zeta1, cdouble zeta2) {
-  return kode == 1 ? zeta1 - zeta2 : zeta1 - fn * (fn / (zb + zeta2));
-}
-
-// Exponent of the I member of order fn, with exp(-zr) folded in for kode = 2.
-cdouble i_exponent(int kode, double fn, cdouble zb, cdouble zeta1, cdouble zeta2) {
-  return kode == 1 ? -zeta1 + zeta2 : -zeta1 + fn * (fn / (zb + zeta2));
+  return [&p](double rs1) { return refined_exponent(rs1, p.phi); };
 }
 
 // The last member's exponent test before the forward recurrence: true when it is on scale.
@@ -117,26 +106,15 @@ struct Continuation {
 // cy(1), cy(2), each added to the K member there.
 void recur_down_and_add(int il, Continuation& cont, OneBased<const cdouble> cy, int inu, double fnf,
                         cdouble rz, int iflag, const ScaleLevels& levels) {
-  const OneBased<const double> css(levels.css), csr(levels.csr), bry(levels.bry);
   cdouble s1 = cy(1);
   cdouble s2 = cy(2);
-  cdouble cs = csr(iflag);
-  double ascle = bry(iflag);
   double fn = inu + il;
   for (int i = 1; i <= il; ++i) {
-    cdouble c2 = s2;
+    const cdouble c2 = s2;
     s2 = s1 + (fn + fnf) * rz * s2;
     s1 = c2;
     fn = fn - 1.0;
-    c2 = s2 * cs;
-    cont.add(c2);
-    if (iflag < 3 && max_part(c2) > ascle) {
-      ++iflag;
-      ascle = bry(iflag);
-      s1 = s1 * cs * css(iflag);
-      s2 = c2 * css(iflag);
-      cs = csr(iflag);
-    }
+    cont.add(bring_back(s1, s2, iflag, levels));
   }
 }
 
@@ -209,7 +187,6 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
            double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const double> csr(levels.csr), bry(levels.bry);
   cdouble cy_values[2];
   const OneBased<cdouble> cy(cy_values);
   // Two parameter sets used alternately for the K members, a third for the last member.
@@ -247,7 +224,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
       continue;
     }
     cy(kdflg) = s2;
-    y(i) = s2 * csr(kflag);
+    y(i) = s2 * levels.csr(kflag);
     if (kdflg == 2) break;
     kdflg = 2;
   }
@@ -279,7 +256,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   const int inu = static_cast<int>(fnu);
   const double fnf = fnu - inu;
   const int ifn = inu + n - 1;
-  Continuation cont{y, n, k_factor(fnf, sgn, ifn), kode, zr, bry(1), alim, nz};
+  Continuation cont{y, n, k_factor(fnf, sgn, ifn), kode, zr, levels.bry(1), alim, nz};
   kdflg = 1;
   ib = ib - 1;
   const int ic = ib - 1;
@@ -306,7 +283,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
       if (!scaled_member(s1, s2, iflag, levels, tol)) s2 = 0.0;
     }
     cy(kdflg) = s2;
-    cont.add(s2 * csr(iflag));
+    cont.add(s2 * levels.csr(iflag));
     if (s2 == 0.0) {
       kdflg = 1;
       continue;
@@ -324,8 +301,6 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
            double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
-  const OneBased<const double> csr(levels.csr), bry(levels.bry);
-  const OneBased<const cdouble> cip(cip_values);
   const cdouble cr1(1.0, 1.7320508075688772);
   const cdouble cr2(-0.5, -0.8660254037844386);
   cdouble cy_values[2];
@@ -351,7 +326,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   const double cpn = -hpi * car;
   const double spn = -hpi * sar;
   const cdouble c2(-spn, cpn);
-  cdouble cs = cr1 * c2 * cip(inu % 4 + 1);
+  cdouble cs = cr1 * c2 * minus_i_power(inu);
   if (yy <= 0.0) {
     zn = std::conj(-zn);
     zb = std::conj(zb);
@@ -385,7 +360,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     }
     if (yy <= 0.0) s2 = std::conj(s2);
     cy(kdflg) = s2;
-    y(i) = s2 * csr(kflag);
+    y(i) = s2 * levels.csr(kflag);
     cs = minus_i * cs;
     if (kdflg == 2) break;
     kdflg = 2;
@@ -416,8 +391,8 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
   cdouble csgn(0.0, sgn);
   if (yy <= 0.0) csgn = std::conj(csgn);
   const int ifn = inu + n - 1;
-  Continuation cont{y, n, k_factor(fnf, sgn, ifn), kode, zr, bry(1), alim, nz};
-  cs = cdouble(car, -sar) * csgn * std::conj(cip(ifn % 4 + 1));
+  Continuation cont{y, n, k_factor(fnf, sgn, ifn), kode, zr, levels.bry(1), alim, nz};
+  cs = cdouble(car, -sar) * csgn * std::conj(minus_i_power(ifn));
   kdflg = 1;
   ib = ib - 1;
   const int ic = ib - 1;
@@ -445,7 +420,7 @@ void cunk2(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     }
     if (yy <= 0.0) s2 = std::conj(s2);
     cy(kdflg) = s2;
-    cont.add(s2 * csr(iflag));
+    cont.add(s2 * levels.csr(iflag));
     cs = minus_i * cs;
     if (s2 == 0.0) {
       kdflg = 1;

@@ -16,18 +16,23 @@ class ScaleLevels {
       : css_values_{1.0 / mc.tol, 1.0, mc.tol},
         csr_values_{mc.tol, 1.0, 1.0 / mc.tol},
         bry_values_{mc.ascle, 1.0 / mc.ascle, mc.huge} {}
-  ScaleLevels(const ScaleLevels&) = delete;  // the views below point into this object
-  ScaleLevels& operator=(const ScaleLevels&) = delete;
+
+  double css(int k) const { return OneBased<const double>(css_values_)(k); }
+  double csr(int k) const { return OneBased<const double>(csr_values_)(k); }
+  double bry(int k) const { return OneBased<const double>(bry_values_)(k); }
+
+  // The level on which a value of modulus a starts: 1 at or below bry(1), 3 at or above
+  // bry(2), 2 between.
+  int level_of(double a) const {
+    if (a <= bry(1)) return 1;
+    if (a >= bry(2)) return 3;
+    return 2;
+  }
 
  private:
   double css_values_[3];
   double csr_values_[3];
   double bry_values_[3];
-
- public:
-  const OneBased<const double> css{css_values_};
-  const OneBased<const double> csr{csr_values_};
-  const OneBased<const double> bry{bry_values_};
 };
 
 // The levels for the machine's precision, built once.

@@ -22,6 +22,20 @@ constexpr double con_values[2] = {3.98942280401432678e-01, 1.25331413731550025e+
 
 double abs_sum(cdouble v) { return std::abs(v.real()) + std::abs(v.imag()); }
 
+// Tiny z/fnu: sets an exponent zeta2 - zeta1 far below -elim, instead of letting the
+// expansion parameters overflow, with phi = 1, and returns true.
+bool tiny_ratio(cdouble z, double fnu, cdouble& zeta1, cdouble& zeta2, cdouble& phi) {
+  const double test = machine_constants().ufl;
+  const double ac = fnu * test;
+  if (std::abs(z.real()) <= ac && std::abs(z.imag()) <= ac) {
+    zeta1 = 2.0 * std::abs(std::log(test)) + fnu;
+    zeta2 = fnu;
+    phi = 1.0;
+    return true;
+  }
+  return false;
+}
+
 // first + coef(1) up(lr) + coef(2) up(lr - 1) + ... + coef(lr) up(1), added in that order.
 cdouble convolution_sum(cdouble first, OneBased<cdouble> coef, OneBased<cdouble> up, int lr) {
   cdouble sum = first;
@@ -38,17 +52,8 @@ void cunik(cdouble zr, double fnu, int ikflg, int ipmtr, double tol, int& init, 
   const OneBased<const double> con(con_values);
 
   if (init == 0) {
-    for (int i = 1; i <= cunik_work_size; ++i) cwrk(i) = 0.0;
     const double rfn = 1.0 / fnu;
-    // Tiny zr/fnu: return an exponent far below -elim instead of overflowing.
-    const double test = machine_constants().ufl;
-    double ac = fnu * test;
-    if (std::abs(zr.real()) <= ac && std::abs(zr.imag()) <= ac) {
-      zeta1 = 2.0 * std::abs(std::log(test)) + fnu;
-      zeta2 = fnu;
-      phi = 1.0;
-      return;
-    }
+    if (tiny_ratio(zr, fnu, zeta1, zeta2, phi)) return;
     cdouble t = zr * rfn;
     cdouble s = 1.0 + t * t;
     cdouble sr = std::sqrt(s);
@@ -66,7 +71,7 @@ void cunik(cdouble zr, double fnu, int ikflg, int ipmtr, double tol, int& init, 
     const cdouble t2 = 1.0 / s;
     cwrk(1) = 1.0;
     cdouble crfn = 1.0;
-    ac = 1.0;
+    double ac = 1.0;
     int l = 1;
     int k = 2;
     for (; k <= 15; ++k) {
@@ -107,13 +112,7 @@ void cunhj(cdouble z, double fnu, int ipmtr, double tol, cdouble& phi, cdouble& 
   const OneBased<const double> gama(uniform_gama);
 
   const double rfnu = 1.0 / fnu;
-  // Tiny z/fnu: return an exponent far below -elim instead of overflowing.
-  const double test = machine_constants().ufl;
-  const double ac = fnu * test;
-  if (std::abs(z.real()) <= ac && std::abs(z.imag()) <= ac) {
-    zeta1 = 2.0 * std::abs(std::log(test)) + fnu;
-    zeta2 = fnu;
-    phi = 1.0;
+  if (tiny_ratio(z, fnu, zeta1, zeta2, phi)) {
     arg = 1.0;
     return;
   }
@@ -308,8 +307,8 @@ void leading_terms(int iform, cdouble zr, cdouble zn, double gnu, int ikflg, dou
 
 // The exponent rcz refined by the log of the leading factor's modulus: phi, and in the Airy
 // form the prefactor |arg|^(-1/4) / (2 sqrt(pi)) of Ai.
-double refined_exponent(int iform, double rcz, cdouble phi, cdouble arg) {
-  rcz = rcz + std::log(std::abs(phi));
+double refined_exponent_in_form(int iform, double rcz, cdouble phi, cdouble arg) {
+  rcz = refined_exponent(rcz, phi);
   if (iform == 2) rcz = rcz - 0.25 * std::log(std::abs(arg)) - aic;
   return rcz;
 }
@@ -318,7 +317,7 @@ double refined_exponent(int iform, double rcz, cdouble phi, cdouble arg) {
 // modulus and phase of the leading factor are taken in. Returns true for an underflow.
 bool underflows_after_refinement(int iform, double rcz, cdouble cz, cdouble phi, cdouble arg,
                                  double tol, double elim) {
-  rcz = refined_exponent(iform, rcz, phi, arg);
+  rcz = refined_exponent_in_form(iform, rcz, phi, arg);
   if (rcz <= -elim) return true;
   cz = cz + std::log(phi);
   if (iform == 2) cz = cz - 0.25 * std::log(arg) - aic;
@@ -361,7 +360,7 @@ void cuoik(cdouble z, double fnu, int kode, int ikflg, int n, cdouble* y_first, 
     return;
   }
   if (rcz >= alim) {
-    rcz = refined_exponent(iform, rcz, phi, arg);
+    rcz = refined_exponent_in_form(iform, rcz, phi, arg);
     if (rcz > elim) {
       nuf = -1;
       return;
