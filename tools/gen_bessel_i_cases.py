@@ -17,6 +17,8 @@ import pathlib
 
 import mpmath
 
+from mp_bessel import besselk
+
 mpmath.mp.dps = 50
 
 OUTPUT = pathlib.Path(__file__).resolve().parent.parent / "tests" / "data" / "bessel_i" / "reference_values.txt"
@@ -69,7 +71,7 @@ def bessel(kind, nu, z):
     return {
         "i": mpmath.besseli,
         "j": mpmath.besselj,
-        "k": mpmath.besselk,
+        "k": besselk,
         "y": mpmath.bessely,
         "h1": mpmath.hankel1,
     }[kind](nu, z)

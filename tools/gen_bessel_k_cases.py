@@ -20,17 +20,15 @@ import os
 
 import mpmath as mp
 
+from mp_bessel import besselk
+
 mp.mp.dps = 40
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data", "bessel_k")
 
 
-def k_right(nu, z):
-    return mp.besselk(nu, z)
-
-
 def k_continued(nu, z, mr):
     zn = -z
-    return mp.exp(-1j * mp.pi * mr * nu) * mp.besselk(nu, zn) - 1j * mp.pi * mr * mp.besseli(nu, zn)
+    return mp.exp(-1j * mp.pi * mr * nu) * besselk(nu, zn) - 1j * mp.pi * mr * mp.besseli(nu, zn)
 
 
 def member(nu, z, kode, kfun):
@@ -172,8 +170,8 @@ def main():
     with open(os.path.join(OUT, "cbknu.txt"), "w") as f:
         f.write("# K(nu, z) for Re z >= 0 (times exp(z) when kode = 2); see tools/gen_bessel_k_cases.py\n")
         for z, fnu, kode, n, allow_underflow in right_half_plane_cases():
-            if on_scale(z, fnu, kode, n, k_right, allow_underflow):
-                write_case(f, z, fnu, kode, 0, n, k_right)
+            if on_scale(z, fnu, kode, n, besselk, allow_underflow):
+                write_case(f, z, fnu, kode, 0, n, besselk)
     for name, cases in (("cacon", continuation_cases()), ("cacai", airy_continuation_cases())):
         with open(os.path.join(OUT, name + ".txt"), "w") as f:
             f.write("# K(nu, z) for Re z < 0 by continuation in direction mr (times exp(z) when kode = 2);"
@@ -181,7 +179,7 @@ def main():
             for z, fnu, kode, mr, n in cases:
                 kfun = lambda nu, zz, mr=mr: k_continued(nu, zz, mr)
                 if mp.im(z) != 0:
-                    principal = mp.besselk(mp.mpf(fnu), z)
+                    principal = besselk(mp.mpf(fnu), z)
                     assert abs(kfun(mp.mpf(fnu), z) - principal) <= mp.mpf("1e-30") * abs(principal)
                 if on_scale(z, fnu, kode, n, kfun):
                     write_case(f, z, fnu, kode, mr, n, kfun)

@@ -20,6 +20,8 @@ import os
 
 import mpmath as mp
 
+from mp_bessel import besselk
+
 LOW_DIGITS = 40
 HIGH_DIGITS = 60
 
@@ -98,7 +100,7 @@ def value(function, nu, z):
     if function == "J":
         return mp.besselj(nu, z)
     if function == "K":
-        return mp.besselk(nu, z)
+        return besselk(nu, z)
     if function == "Y":
         return mp.bessely(nu, z)
     if function == "H1":

@@ -14,7 +14,7 @@ It writes four files to tests/data/bessel_refs/:
 
 The points are drawn with a fixed seed, so a rerun reproduces the files exactly.
 Every value is computed with mpmath at 40 digits and again at 60 digits (K mostly
-from J and Y, see k_right); a point where these disagree beyond 1e-24 (relative),
+from J and Y, see tools/mp_bessel.py); a point where these disagree beyond 1e-24 (relative),
 or where mpmath cannot evaluate a function, is dropped and counted on the console.
 
 One line per case, fields separated by blanks:
@@ -52,6 +52,8 @@ from multiprocessing import Pool
 
 import mpmath as mp
 
+from mp_bessel import k_fn
+
 DPS = 40
 CHECK_DPS = 60
 AGREE = mp.mpf(10) ** -24
@@ -67,32 +69,6 @@ class Disagreement(Exception):
 
 
 # ---------------------------------------------------------------- mpmath side
-
-
-def k_right(nu, w):
-    """K(nu, w) for Re w >= 0. mpmath's besselk goes wrong for some large orders
-    (K(295.67, 206.68) comes out as 7.3e6 instead of 3.4e-10, at any precision, where
-    quadrature of the integral of exp(-w cosh t) cosh(nu t) gives 3.4e-10). So up to
-    Re w = 400 K is taken from (pi/2) i^(nu+1) (J + iY)(nu, iw), evaluated with enough
-    extra digits for the cancellation of J and Y, which grow like exp(Re w); beyond
-    that from besselk, whose asymptotic series is reliable there."""
-    if mp.re(w) > 400:
-        return mp.besselk(nu, w)
-    with mp.workdps(mp.mp.dps + int(2 * mp.re(w) / math.log(10)) + 10):
-        iw = 1j * w
-        k = mp.pi / 2 * mp.exp(1j * mp.pi * (nu + 1) / 2) * (mp.besselj(nu, iw) + 1j * mp.bessely(nu, iw))
-    return +k
-
-
-def k_fn(nu, w):
-    """K(nu, w) on the principal branch; left of the imaginary axis by continuation
-    from -w, which also gives the pair size |K(-w)| + pi|I(-w)|."""
-    if mp.re(w) >= 0:
-        return k_right(nu, w), None
-    z = -w
-    kz, iz = k_right(nu, z), mp.besseli(nu, z)
-    s = 1 if mp.im(w) >= 0 else -1
-    return mp.exp(-s * 1j * mp.pi * nu) * kz - s * 1j * mp.pi * iz, abs(kz) + mp.pi * abs(iz)
 
 
 def k_sequence(nu, w, count):

@@ -40,6 +40,8 @@ from pathlib import Path
 import mpmath
 from mpmath import mp, mpf, mpc
 
+from mp_bessel import besselk
+
 OUT = Path(__file__).resolve().parent.parent / "tests" / "data" / "bessel_uniform"
 ELIM = 700.9217936944459
 MARGIN = 5
@@ -86,7 +88,7 @@ def debye_rows():
             t = mpc(*t) if isinstance(t, tuple) else mpc(t)
             zr = mpc(float((fnu * t).real), float((fnu * t).imag))
             i0, i1 = stable(mpmath.besseli, fnu, zr), stable(mpmath.besseli, fnu + 1, zr)
-            k0, k1 = stable(mpmath.besselk, fnu, zr), stable(mpmath.besselk, fnu + 1, zr)
+            k0, k1 = stable(besselk, fnu, zr), stable(besselk, fnu + 1, zr)
             lni, lnk = mpmath.log(i0), mpmath.log(k0)
             # I' = I(nu+1) + nu/z I,  K' = -K(nu+1) + nu/z K
             kappa_i = abs(zr * i1 / i0 + fnu)
@@ -189,7 +191,7 @@ def log_magnitude(ikflg, kode, fnu, zr):
         value = stable(mpmath.besseli, fnu, zr)
         scale = -zr.real
     else:
-        value = stable(mpmath.besselk, fnu, zr)
+        value = stable(besselk, fnu, zr)
         scale = zr.real
     return mpmath.log(abs(value)) + (scale if kode == 2 else 0)
 
