@@ -3,7 +3,9 @@
 // bit 3 kode; bits 4-7 n - 1, modulo 10), then the real and imaginary part of z and the
 // order, 8 bytes each (missing bytes are zero). No crash or undefined behaviour for any
 // value, infinities and not-a-numbers included; for finite input ierr is 0..5, nz is 0..n,
-// and every member is finite when ierr is 0 or 3.
+// and every member is finite when ierr is 0 or 3. For J and Y, cbesjy gives the same ierr
+// and nz, and members that agree with those of cbesj and cbesy (it forms Y from the
+// conjugate of J's I sequence when Im z < 0, which may round differently near underflow).
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -30,6 +32,23 @@ void check(int ierr, int nz, int n, const std::complex<double>* cy) {
   if (ierr != 0 && ierr != 3) return;
   for (int i = 0; i < n; ++i)
     if (!std::isfinite(cy[i].real()) || !std::isfinite(cy[i].imag())) fuzzing::fault("member not finite");
+}
+
+// cbesjy against the separate call that gave (ierr, nz, cy); `which` 0 compares J, 1 Y.
+void check_together(std::complex<double> z, double fnu, int kode, int n, int which, int ierr, int nz,
+                    const std::complex<double>* cy) {
+  std::complex<double> together[2][10];
+  int nz_together[2] = {0, 0}, ierr_together[2] = {0, 0};
+  complexbessel::cbesjy(z, fnu, kode, n, together[0], together[1], nz_together[0], ierr_together[0],
+                        nz_together[1], ierr_together[1]);
+  if (ierr_together[which] != ierr) fuzzing::fault("cbesjy ierr differs");
+  if (nz_together[which] != nz) fuzzing::fault("cbesjy nz differs");
+  if (ierr != 0 && ierr != 3) return;
+  for (int i = 0; i < n; ++i) {
+    const double size = std::abs(cy[i]);
+    if (!(std::abs(together[which][i] - cy[i]) <= 1e-12 * size || size < 1e-280))
+      fuzzing::fault("cbesjy member differs");
+  }
 }
 
 }  // namespace
@@ -60,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
   }
   // The properties hold for finite input; for the rest only the absence of faults counts.
-  if (std::isfinite(re) && std::isfinite(im) && std::isfinite(fnu)) check(ierr, nz, members, cy);
+  if (std::isfinite(re) && std::isfinite(im) && std::isfinite(fnu)) {
+    check(ierr, nz, members, cy);
+    if ((selector & 7) <= 1) check_together(z, fnu, kode, n, selector & 7, ierr, nz, cy);
+  }
   return 0;
 }
