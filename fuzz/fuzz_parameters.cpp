@@ -12,7 +12,7 @@
 #include "fuzz_files.hpp"
 #include "read_and_write.hpp"
 #include "read_and_write/ratio_grid.hpp"
-#include "textio/run_failure.hpp"
+#include "run_failure.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzzing::ScratchFolder folder;

@@ -9,7 +9,7 @@
 
 #include "fuzz_files.hpp"
 #include "read_and_write.hpp"
-#include "textio/run_failure.hpp"
+#include "run_failure.hpp"
 #include "textio/textio.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "textio/run_failure.hpp"
+#include "run_failure.hpp"
 #include "working_precision.hpp"
 
 namespace quolin::textio {

@@ -4,15 +4,15 @@
 // in the two indices are closed forms built on d(R'/R)/drho = N/rho^2 - 1 - (R'/R)^2.
 // A resonance is followed from the homogeneous sphere of core material by stepping
 // the shell index, with a re-walk in finer steps wherever a step jumps to another mode.
-#include "shell_modes.hpp"
+#include "resonance/coated.hpp"
 
 #include <cmath>
 #include <limits>
 #include <numbers>
 
-#include "bessel_arrays.hpp"
 #include "complexbessel.hpp"
-#include "sphere_modes.hpp"
+#include "resonance/bessel_arrays.hpp"
+#include "resonance/homogeneous.hpp"
 
 namespace quolin {
 
@@ -23,7 +23,7 @@ constexpr int_t maxiter = 1000;        // Newton corrections stay below this
 constexpr real_t index_step = 0.01;    // shell-index step of the continuation
 constexpr real_t thresh_del1 = 1.0;    // a step moving farther than this from its prediction jumped
 constexpr real_t thresh_del2 = 0.0;    // a step moving against the predicted direction jumped
-constexpr int_t backitup_steps = 10;   // sub-steps of one re-walk
+constexpr int_t rewalk_steps = 10;     // sub-steps of one re-walk
 constexpr real_t thresh = 1e-4;        // smallest step that is still subdivided
 
 // Orders n-1/2 (index -1) and n+1/2 (index 0).
@@ -44,16 +44,18 @@ struct CoatedTerms {
   complex_t aw, bv, ga, gv;
 };
 
-CoatedTerms coated_terms(int_t n, int_t ptype, complex_t v1, real_t f0, real_t m1, real_t m2, real_t m3) {
+CoatedTerms coated_terms(Polarization polarization, int_t n, complex_t v1, const SphereOptics& optics) {
+  const real_t f0 = optics.ratio, m1 = optics.core_index, m2 = optics.shell_index, m3 = optics.medium_index;
+  const bool te = polarization == Polarization::te;
   CoatedTerms t;
   const real_t bord = static_cast<real_t>(n - 1) + 0.5;
   // In double: n + 1 overflows an int when n is the largest one.
   t.nn = static_cast<real_t>(n) * (static_cast<real_t>(n) + 1.0);
   t.mc = m1 / m3;
   t.ms = m2 / m3;
-  t.delta = (ptype == 0) ? 0 : 1;
-  t.v = (ptype == 0) ? 1.0 : 1.0 / (t.ms * t.ms);
-  t.w = (ptype == 0) ? 1.0 : (t.mc / t.ms) * (t.mc / t.ms);
+  t.delta = te ? 0 : 1;
+  t.v = te ? 1.0 : 1.0 / (t.ms * t.ms);
+  t.w = te ? 1.0 : (t.mc / t.ms) * (t.mc / t.ms);
   const complex_t zc = f0 * v1;
   const complex_t zs = v1;
   t.mczc = t.mc * zc;
@@ -129,8 +131,9 @@ bool jumped(complex_t v1, complex_t v0, complex_t v2, complex_t q0, real_t dm) {
 
 }  // namespace
 
-int_t continuation_steps(real_t m1, real_t m2, real_t m3) {
-  const real_t steps = std::abs(std::trunc((m2 - m1) / (index_step * m3)));
+int_t continuation_steps(const SphereOptics& optics) {
+  const real_t steps =
+      std::abs(std::trunc((optics.shell_index - optics.core_index) / (index_step * optics.medium_index)));
   // An index that is not a number (a diverged fit pass), or a difference of more steps
   // than a 32-bit count holds, takes no full step: the final solve then starts from the
   // homogeneous resonance and hands the impossible input on.
@@ -138,118 +141,109 @@ int_t continuation_steps(real_t m1, real_t m2, real_t m3) {
   return static_cast<int_t>(steps);
 }
 
-void reseq(complex_t& ratio, complex_t& p, complex_t& q, int_t n, int_t ptype, complex_t v1, real_t f0,
-           real_t m1, real_t m2, real_t m3, int_t par) {
-  const CoatedTerms t = coated_terms(n, ptype, v1, f0, m1, m2, m3);
+CoatedStep coated_newton_step(Polarization polarization, int_t mode_number, complex_t x, const SphereOptics& optics,
+                              IndexDerivatives derivatives) {
+  const CoatedTerms t = coated_terms(polarization, mode_number, x, optics);
   const complex_t g = (t.psi_cc - t.w * t.psi_sc) * t.ricjsc * (t.xi_s - t.v * t.chi_ss) * t.ricyss -
                       (t.psi_cc - t.w * t.chi_sc) * t.ricysc * (t.xi_s - t.v * t.psi_ss) * t.ricjss;
-  const complex_t dg = f0 * t.ga + t.gv;
-  ratio = g / dg;
-  p = (par == 2) ? -core_index_derivative(t) / dg : complex_t(0.0);
-  q = (par == 1 || par == 2) ? -shell_index_derivative(t) / dg : complex_t(0.0);
+  const complex_t dg = optics.ratio * t.ga + t.gv;
+  CoatedStep step{g / dg, 0.0, 0.0};
+  if (derivatives == IndexDerivatives::core_and_shell) step.d_core_index = -core_index_derivative(t) / dg;
+  if (derivatives != IndexDerivatives::none) step.d_shell_index = -shell_index_derivative(t) / dg;
+  return step;
 }
 
-void reseqderri(complex_t& p, complex_t& q, int_t n, int_t ptype, complex_t v1, real_t f0, real_t m1, real_t m2,
-                real_t m3) {
-  const CoatedTerms t = coated_terms(n, ptype, v1, f0, m1, m2, m3);
-  const complex_t dg = f0 * t.ga + t.gv;
-  p = -core_index_derivative(t) / dg;
-  q = -shell_index_derivative(t) / dg;
+CoatedStep coated_index_derivatives(Polarization polarization, int_t mode_number, complex_t x,
+                                    const SphereOptics& optics) {
+  const CoatedTerms t = coated_terms(polarization, mode_number, x, optics);
+  const complex_t dg = optics.ratio * t.ga + t.gv;
+  return CoatedStep{0.0, -core_index_derivative(t) / dg, -shell_index_derivative(t) / dg};
 }
 
-void nr_iteration_1d(int_t n, int_t ptype, complex_t& v1, complex_t& p1, complex_t& q1, real_t f0, real_t m1,
-                     real_t m2, real_t m3, int_t par) {
-  complex_t ratio;
+CoatedStep solve_coated_condition(Polarization polarization, int_t mode_number, complex_t& x,
+                                  const SphereOptics& optics, IndexDerivatives derivatives) {
   int_t iter = 1;
-  complex_t v0(largest_real, 0.0);
-  while (std::abs(v1 - v0) > maxtol && iter < maxiter) {
-    v0 = v1;
-    reseq(ratio, p1, q1, n, ptype, v0, f0, m1, m2, m3, 0);
-    v1 = v0 - ratio;
+  complex_t x_last(largest_real, 0.0);
+  while (std::abs(x - x_last) > maxtol && iter < maxiter) {
+    x_last = x;
+    x = x_last - coated_newton_step(polarization, mode_number, x_last, optics, IndexDerivatives::none).correction;
     ++iter;
   }
-  // The derivatives at the root; without them (par 0) the evaluation would be discarded.
-  if (par == 0) {
-    p1 = q1 = 0.0;
-    return;
-  }
-  reseq(ratio, p1, q1, n, ptype, v1, f0, m1, m2, m3, par);
+  // The derivatives at the root, when asked for.
+  if (derivatives == IndexDerivatives::none) return CoatedStep{0.0, 0.0, 0.0};
+  return coated_newton_step(polarization, mode_number, x, optics, derivatives);
 }
 
-void shres(complex_t& v1, complex_t& p1, complex_t& q1, int_t n, int_t l, int_t ptype, real_t f0, real_t m1,
-           real_t m2, real_t m3) {
-  shresri(v1, p1, q1, n, l, ptype, f0, m1, m2, m3);
-}
-
-void shresri(complex_t& v1, complex_t& p1, complex_t& q1, int_t n, int_t l, int_t ptype, real_t f0, real_t m1,
-             real_t m2, real_t m3) {
+Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const TrackedRoot* /*previous*/) {
   // A mode outside the Airy table or below the lowest Bessel order has no resonance:
   // give non-finite values, which the fit rejects, rather than read past the table.
-  if (l < 1 || l > airy_zero_count || n < 2) {
-    v1 = p1 = q1 = complex_t(std::numeric_limits<real_t>::quiet_NaN(), std::numeric_limits<real_t>::quiet_NaN());
-    return;
+  if (mode.order < 1 || mode.order > airy_zero_count || mode.number < 2) {
+    const complex_t nan(std::numeric_limits<real_t>::quiet_NaN(), std::numeric_limits<real_t>::quiet_NaN());
+    return Resonance{nan, nan, nan, SolveStatus::outside_range};
   }
-
-  AiryTable airy;
-  airyroots(airy);
+  const Polarization polarization = mode.polarization;
+  const int_t n = mode.number;
+  const real_t m1 = optics.core_index;
 
   real_t dm = index_step;
-  const int_t steps = continuation_steps(m1, m2, m3);
-  if (m2 - m1 < 0.0) dm = -index_step;
+  const int_t steps = continuation_steps(optics);
+  if (optics.shell_index - m1 < 0.0) dm = -index_step;
 
-  complex_t v0 = mieres(n, airy[static_cast<std::size_t>(l - 1)], m1 / m3, ptype);
-  v1 = v0;
-  complex_t v2 = v0;
-  complex_t q0 = 0.0;
-  real_t m = m1;
-
-  for (int_t j = 1; j <= steps; ++j) {
-    m = m1 + j * dm;
-    v1 = v0;
-    nr_iteration_1d(n, ptype, v1, p1, q1, f0, m1, m, m3, 1);
-    if (jumped(v1, v0, v2, q0, dm)) {
-      v1 = shresribackitup(n, ptype, v2, q0, f0, m1, m, m3, dm);
-      reseqderri(p1, q1, n, ptype, v1, f0, m1, m, m3);
-    }
-    v0 = v1 + dm * q1;
-    v2 = v1;
-    q0 = q1;
-  }
-
-  dm = m2 - m;
-  v1 = v1 + dm * q0;
-  nr_iteration_1d(n, ptype, v1, p1, q1, f0, m1, m2, m3, 2);
-}
-
-complex_t shresribackitup(int_t n, int_t ptype, complex_t v0, complex_t q0, real_t f0, real_t m1, real_t m2,
-                          real_t m3, real_t dm) {
-  const real_t mi = m2 - dm;
-  const real_t dma = dm / backitup_steps;
+  complex_t v0 = homogeneous_resonance(mode, m1 / optics.medium_index);
   complex_t v1 = v0;
   complex_t v2 = v0;
-  complex_t prediction = v0 + dma * q0;
-  complex_t p1;
-  complex_t q1;
-  real_t m = mi;
+  complex_t q0 = 0.0;
+  SphereOptics along = optics;  // the optics of the current step
+  along.shell_index = m1;
+  CoatedStep root{0.0, 0.0, 0.0};
 
-  for (int_t j = 1; j <= backitup_steps; ++j) {
-    m = mi + j * dma;
+  for (int_t j = 1; j <= steps; ++j) {
+    along.shell_index = m1 + j * dm;
+    v1 = v0;
+    root = solve_coated_condition(polarization, n, v1, along, IndexDerivatives::shell_only);
+    if (jumped(v1, v0, v2, q0, dm)) {
+      v1 = rewalk_index_interval(polarization, n, v2, q0, along, dm);
+      root = coated_index_derivatives(polarization, n, v1, along);
+    }
+    v0 = v1 + dm * root.d_shell_index;
+    v2 = v1;
+    q0 = root.d_shell_index;
+  }
+
+  dm = optics.shell_index - along.shell_index;
+  v1 = v1 + dm * q0;
+  root = solve_coated_condition(polarization, n, v1, optics, IndexDerivatives::core_and_shell);
+  return Resonance{v1, root.d_core_index, root.d_shell_index, SolveStatus::converged};
+}
+
+complex_t rewalk_index_interval(Polarization polarization, int_t mode_number, complex_t x0, complex_t q0,
+                                const SphereOptics& optics, real_t step) {
+  const real_t mi = optics.shell_index - step;
+  const real_t dma = step / rewalk_steps;
+  complex_t v1 = x0;
+  complex_t v2 = x0;
+  complex_t prediction = x0 + dma * q0;
+  SphereOptics along = optics;
+  CoatedStep root{0.0, 0.0, 0.0};
+
+  for (int_t j = 1; j <= rewalk_steps; ++j) {
+    along.shell_index = mi + j * dma;
     v1 = prediction;
-    nr_iteration_1d(n, ptype, v1, p1, q1, f0, m1, m, m3, 1);
+    root = solve_coated_condition(polarization, mode_number, v1, along, IndexDerivatives::shell_only);
     if (jumped(v1, prediction, v2, q0, dma)) {
-      if (std::abs(dm) > thresh) {
-        v1 = shresribackitup(n, ptype, v2, q0, f0, m1, m, m3, dma);
+      if (std::abs(step) > thresh) {
+        v1 = rewalk_index_interval(polarization, mode_number, v2, q0, along, dma);
       } else {
         v1 = prediction;
       }
-      reseqderri(p1, q1, n, ptype, v1, f0, m1, m, m3);
+      root = coated_index_derivatives(polarization, mode_number, v1, along);
     }
     v2 = v1;
-    prediction = v1 + dma * q1;
-    q0 = q1;
+    prediction = v1 + dma * root.d_shell_index;
+    q0 = root.d_shell_index;
   }
 
-  nr_iteration_1d(n, ptype, v1, p1, q1, f0, m1, m2, m3, 0);
+  solve_coated_condition(polarization, mode_number, v1, optics, IndexDerivatives::none);
   return v1;
 }
 

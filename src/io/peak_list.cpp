@@ -1,10 +1,11 @@
-// The peak list: one line per observed resonance (frame number, wavelength, mode number,
-// mode order, polarization), read into the observed-mode table. Lines the fit cannot
-// use are refused with the line and the value named.
+// Reading the peak list. Lines the fit cannot use are refused with the line and the value
+// named.
+#include "io/peak_list.hpp"
+
+#include <algorithm>
 #include <cmath>
 
-#include "read_and_write.hpp"
-#include "read_and_write/refusal.hpp"
+#include "io/refusal.hpp"
 #include "textio/textio.hpp"
 
 namespace quolin {
@@ -25,8 +26,7 @@ int_t frame_of_line(const std::string& file, std::int64_t line, real_t frame_num
   const auto frame = static_cast<int_t>(frame_number);
   if (frame < previous_frame)
     refuse(file, line, "frame number " + value_text(frame_number) + " follows frame " +
-                           std::to_string(previous_frame) +
-                           "; the lines must be sorted by frame number, lowest first");
+                           std::to_string(previous_frame) + "; the lines must be sorted by frame number, lowest first");
   return frame;
 }
 
@@ -42,15 +42,28 @@ void check_resonance(const std::string& file, std::int64_t line, real_t waveleng
 
 }  // namespace
 
-void formatinput(const std::string& peaklistname, Vector<real_t>& obsmodes, Matrix<int_t>& nmodes,
-                 int_t& nframes, Matrix<int_t>& known) {
-  const std::string file = trimmed_right(peaklistname);
+PeakList::PeakList(std::vector<Peak> peaks, std::span<const int_t> frame_of_peak) : peaks_(std::move(peaks)) {
+  frames_.resize(frame_of_peak.empty() ? 0 : static_cast<std::size_t>(frame_of_peak.back()));
+  for (const int_t f : frame_of_peak) ++frames_[static_cast<std::size_t>(f - 1)].count;
+  std::int64_t position = 0;
+  for (FrameLines& lines : frames_) {
+    lines.first = position;
+    position += lines.count;
+    largest_frame_ = std::max(largest_frame_, static_cast<std::size_t>(lines.count));
+  }
+}
 
+std::span<const Peak> PeakList::frame(int_t f) const {
+  const FrameLines& lines = frames_[static_cast<std::size_t>(f - 1)];
+  return std::span(peaks_).subspan(static_cast<std::size_t>(lines.first), static_cast<std::size_t>(lines.count));
+}
+
+PeakList read_peak_list(const std::string& file) {
   // Counting pass: one single-character read per non-blank line.
   std::int64_t n = 0;
   {
     textio::ListReader in(file);
-    std::string first(1, ' ');
+    std::string first;
     while (in.read_or_end({textio::TextTarget{&first, 1}})) ++n;
   }
   if (n == 0)
@@ -58,31 +71,25 @@ void formatinput(const std::string& peaklistname, Vector<real_t>& obsmodes, Matr
                  "a mode number, a mode order and a polarization");
 
   // Reading pass, with every array allocated once at its exact size.
-  Vector<int_t> frames(n);
-  known = Matrix<int_t>(n, 3);
-  obsmodes = Vector<real_t>(n);
+  std::vector<Peak> peaks(static_cast<std::size_t>(n));
+  std::vector<int_t> frames(static_cast<std::size_t>(n));
   {
     textio::ListReader in(file);
     int_t previous_frame = 1;
-    for (std::int64_t i = 1; i <= n; ++i) {
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
       real_t frame_number = 0.0, wavelength = 0.0;
-      in.read({&frame_number, &wavelength, &known(i, 1), &known(i, 2), &known(i, 3)});
+      int_t polarization = 0;
+      Mode& mode = peaks[i].mode;
+      in.read({&frame_number, &wavelength, &mode.number, &mode.order, &polarization});
       const std::int64_t line = in.statement_line();
-      frames(i) = frame_of_line(file, line, frame_number, previous_frame);
-      check_resonance(file, line, wavelength, known(i, 1), known(i, 2));
-      obsmodes(i) = 1.0 / wavelength;
-      previous_frame = frames(i);
+      frames[i] = frame_of_line(file, line, frame_number, previous_frame);
+      check_resonance(file, line, wavelength, mode.number, mode.order);
+      mode.polarization = polarization_of_column(polarization);
+      peaks[i].wavenumber = 1.0 / wavelength;
+      previous_frame = frames[i];
     }
   }
-
-  nframes = frames(n);
-  nmodes = Matrix<int_t>(2, nframes);
-  for (std::int64_t i = 1; i <= n; ++i) nmodes(1, frames(i)) += 1;
-  int_t position = 1;
-  for (int_t f = 1; f <= nframes; ++f) {
-    nmodes(2, f) = nmodes(1, f) == 0 ? -1 : position;
-    position += nmodes(1, f);
-  }
+  return PeakList(std::move(peaks), frames);
 }
 
 }  // namespace quolin

@@ -1,20 +1,16 @@
 // Shared by the readers, the result files and the driver: refusing input the run cannot
 // use (one line on standard error that names the file, the line, the value found and what
-// is allowed; exit status 2), the name of the settings file, and file names without their
-// padding.
+// is allowed; exit status 2), the text of a value, and texts without trailing blanks.
 #pragma once
 
 #include <charconv>
 #include <cstdint>
 #include <string>
 
-#include "textio/run_failure.hpp"
+#include "run_failure.hpp"
 #include "working_precision.hpp"
 
 namespace quolin {
-
-// The settings file, read from the working folder.
-inline const std::string parameters_file = "parameters.in";
 
 // The shortest text that reads back as the same double.
 inline std::string value_text(real_t value) {
@@ -31,7 +27,7 @@ inline std::string value_text(real_t value) {
   throw RunFailure({"Error in file '" + file + "', line " + std::to_string(line) + ": " + what});
 }
 
-// A blank-padded text without its trailing blanks (file names are opened this way).
+// The text without its trailing blanks.
 inline std::string trimmed_right(const std::string& text) {
   const auto last = text.find_last_not_of(' ');
   return last == std::string::npos ? std::string() : text.substr(0, last + 1);
