@@ -1,17 +1,97 @@
-// The entry point: one run in the working folder, its failures reported on standard error
-// with their exit status.
+// The entry point. Without arguments: one run in the working folder. Options replace
+// settings of parameters.in for one run; subcommands do the other jobs. Failures are
+// reported on standard error with their exit status.
+#include <charconv>
 #include <iostream>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "arrays.hpp"
 #include "driver/run.hpp"
 #include "run_failure.hpp"
+#include "version.hpp"
 
-int main() {
+namespace {
+
+constexpr const char* usage_text =
+    "usage: quolin [--frames FIRST:LAST:STEP] [--prefix PREFIX]\n"
+    "       quolin --help | --version\n"
+    "\n"
+    "Fits the outer radius, the core-to-outer radius ratio and the refractive-index\n"
+    "dispersion of core and shell of a spherical particle to its resonance peaks, frame\n"
+    "by frame. Reads parameters.in and the peak list it names in the working folder\n"
+    "(peak list lines: frame wavelength mode-number mode-order polarization, 0 = TE,\n"
+    "1 = TM) and writes there, for the prefix P of parameters.in: P.txt (report),\n"
+    "P-IndexAndRadius.txt, P-Summary.csv (a verdict per frame), P-Ratios.csv (every\n"
+    "ratio's fit), P-Run.txt (the run record) and Svsr-<frame>-P.txt per frame.\n"
+    "\n"
+    "  --frames FIRST:LAST:STEP  fit these frames instead of those of parameters.in\n"
+    "                            (LAST -1: the last frame of the peak list)\n"
+    "  --prefix PREFIX           write the results under this prefix instead\n"
+    "  --help                    print this text\n"
+    "  --version                 print the version\n"
+    "\n"
+    "Exit status: 0 the run finished, 2 an input or output error, 1 out of memory.\n";
+
+[[noreturn]] void refuse_argument(const std::string& what) {
+  throw quolin::RunFailure({"quolin: " + what + "; see quolin --help"});
+}
+
+quolin::int_t frame_number(const std::string& text, const std::string& option) {
+  quolin::int_t value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size())
+    refuse_argument(option + " takes FIRST:LAST:STEP, whole numbers; '" + text + "' is not one");
+  return value;
+}
+
+quolin::FrameSelection frame_selection(const std::string& text) {
+  const std::size_t first_colon = text.find(':');
+  const std::size_t second_colon = first_colon == std::string::npos ? first_colon : text.find(':', first_colon + 1);
+  if (second_colon == std::string::npos)
+    refuse_argument("--frames takes FIRST:LAST:STEP, not '" + text + "'");
+  quolin::FrameSelection frames;
+  frames.first = frame_number(text.substr(0, first_colon), "--frames");
+  frames.last = frame_number(text.substr(first_colon + 1, second_colon - first_colon - 1), "--frames");
+  frames.step = frame_number(text.substr(second_colon + 1), "--frames");
+  if (frames.step == 0) refuse_argument("--frames: the frame step must not be 0");
+  return frames;
+}
+
+int run_command(const std::vector<std::string>& args) {
+  quolin::RunOverrides overrides;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help") {
+      std::cout << usage_text;
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << "quolin " << quolin::quolin_version << '\n';
+      return 0;
+    }
+    if (arg == "--frames" || arg == "--prefix") {
+      if (i + 1 >= args.size()) refuse_argument(arg + " needs a value");
+      const std::string& value = args[++i];
+      if (arg == "--frames") overrides.frames = frame_selection(value);
+      else if (value.empty()) refuse_argument("--prefix needs a non-empty value");
+      else overrides.prefix = value;
+      continue;
+    }
+    refuse_argument("unknown argument '" + arg + "'");
+  }
+  return quolin::run(std::cout, overrides);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
   // Records end with CR LF written explicitly; on this platform standard output passes
   // them unchanged.
   try {
-    return quolin::run(std::cout);
+    return run_command(args);
   } catch (const quolin::RunFailure& failure) {
     std::cout.flush();
     for (const auto& line : failure.lines()) std::cerr << line << '\n';

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
+#include <string>
 
+#include "io/settings.hpp"
 #include "resonance/resonance.hpp"
 
 namespace quolin {
@@ -12,7 +15,13 @@ namespace quolin {
 // The solver the program uses: the coated-sphere continuation.
 Resonance default_resonance_solver(const Mode& mode, const SphereOptics& optics, const TrackedRoot* previous);
 
+// Settings of parameters.in that the command line replaces for one run.
+struct RunOverrides {
+  std::optional<FrameSelection> frames;
+  std::optional<std::string> prefix;
+};
+
 // Returns the exit status of a normal run; a failure is a RunFailure.
-int run(std::ostream& console);
+int run(std::ostream& console, const RunOverrides& overrides = {});
 
 }  // namespace quolin

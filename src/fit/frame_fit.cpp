@@ -33,6 +33,19 @@ int team_size(std::int64_t solves) {
 
 }  // namespace
 
+const char* status_name(FitStatus status) {
+  switch (status) {
+    case FitStatus::ok: return "ok";
+    case FitStatus::not_converged: return "not_converged";
+    case FitStatus::index_reset: return "index_reset";
+    case FitStatus::unphysical: return "unphysical";
+    case FitStatus::solver_failed: return "solver_failed";
+    case FitStatus::too_few_modes: return "too_few_modes";
+    case FitStatus::doubtful_assignment: return "doubtful_assignment";
+  }
+  return "unknown";
+}
+
 std::size_t FrameFit::best() const {
   std::size_t best = 0;
   bool found = false;
@@ -54,6 +67,10 @@ struct FrameFitter::Work {
         d(static_cast<std::int64_t>(unknowns)), best(layout) {
     core_index.reserve(max_modes);
     shell_index.reserve(max_modes);
+    previous_core_index.reserve(max_modes);
+    previous_shell_index.reserve(max_modes);
+    solve_status.reserve(max_modes);
+    best_linearization.reserve(max_modes);
     modes.reserve(max_modes);
     roots.reserve(max_modes);
     best_wavenumbers.reserve(max_modes);
@@ -62,7 +79,12 @@ struct FrameFitter::Work {
   Matrix<real_t> a;
   Vector<real_t> d;
   std::vector<real_t> core_index, shell_index;  // per mode, at the pass's parameters
+  std::vector<real_t> previous_core_index, previous_shell_index;  // the same at the pass before
+  std::vector<SolveStatus> solve_status;        // per mode, this pass
   std::vector<LinearizedMode> modes;
+  std::vector<LinearizedMode> best_linearization;
+  bool reset = false;                           // an index set back in this pass
+  bool best_reset = false;
   std::vector<TrackedRoot> roots;  // per mode, its root of the last pass
   ParameterRow best;
   std::vector<real_t> best_wavenumbers, best_imaginary_parts;
@@ -80,6 +102,7 @@ FrameFitter::FrameFitter(FitSettings settings, std::size_t max_modes, ResonanceS
     fit.parameters = layout;
     fit.calculated_wavenumbers.reserve(max_modes);
     fit.imaginary_parts.reserve(max_modes);
+    fit.linearization.reserve(max_modes);
   }
   work_.reserve(settings_.ratios.size());
   for (std::size_t i = 0; i < settings_.ratios.size(); ++i) work_.emplace_back(layout.size(), max_modes, layout);
@@ -111,24 +134,46 @@ void reset_material(std::span<real_t> coefficients, real_t start) {
 // Core and shell indices of every mode. A material whose index leaves the accepted range
 // at a mode is set back to its start model, and its indices of the modes so far are
 // evaluated again; the later modes use the start model too.
-void evaluate_indices(const FitSettings& settings, std::span<const Peak> frame, ParameterRow& parameters,
+bool evaluate_indices(const FitSettings& settings, std::span<const Peak> frame, ParameterRow& parameters,
                       std::vector<real_t>& core_index, std::vector<real_t>& shell_index) {
+  bool reset = false;
   const DispersionModel& model = *settings.dispersion;
   const auto outside = [](real_t index) { return index < lowest_index || index > highest_index; };
   for (std::size_t w = 0; w < frame.size(); ++w) {
     core_index[w] = refractive_index(model, parameters.core(), frame[w].wavenumber);
     shell_index[w] = refractive_index(model, parameters.shell(), frame[w].wavenumber);
     if (outside(core_index[w])) {
+      reset = true;
       reset_material(parameters.core(), settings.start_core_index);
       for (std::size_t u = 0; u <= w; ++u)
         core_index[u] = refractive_index(model, parameters.core(), frame[u].wavenumber);
     }
     if (outside(shell_index[w])) {
+      reset = true;
       reset_material(parameters.shell(), settings.start_shell_index);
       for (std::size_t u = 0; u <= w; ++u)
         shell_index[u] = refractive_index(model, parameters.shell(), frame[u].wavenumber);
     }
   }
+  return reset;
+}
+
+// The largest move from the pass before: relative in the radius, absolute in the indices.
+real_t move_of_update(real_t radius_before, real_t radius, std::span<const real_t> core_before,
+                      std::span<const real_t> core, std::span<const real_t> shell_before, std::span<const real_t> shell) {
+  real_t move = std::abs(radius - radius_before) / std::abs(radius_before);
+  for (std::size_t w = 0; w < core.size(); ++w)
+    move = std::max({move, std::abs(core[w] - core_before[w]), std::abs(shell[w] - shell_before[w])});
+  return move;
+}
+
+// The status of a finished ratio, the most serious first.
+FitStatus ratio_status(const RatioFit& fit) {
+  if (!fit.finite || !std::isfinite(fit.error)) return FitStatus::solver_failed;
+  if (!(fit.parameters.outer_radius() > 0.0)) return FitStatus::unphysical;
+  if (fit.index_reset) return FitStatus::index_reset;
+  if (!fit.solves_converged || !(fit.last_move <= converged_move)) return FitStatus::not_converged;
+  return FitStatus::ok;
 }
 
 }  // namespace
@@ -146,6 +191,9 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
     work.shell_index.assign(mode_count, 0.0);
     work.modes.assign(mode_count, LinearizedMode{});
     work.roots.assign(mode_count, TrackedRoot{});
+    work.solve_status.assign(mode_count, SolveStatus::converged);
+    fit.passes = 0;
+    fit.last_move = 0.0;
     work.pass = 0;
     work.best_error = largest_real;
   }
@@ -177,11 +225,18 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
     for (std::size_t i : active) {
       RatioFit& fit = result_.ratios[i];
       Work& work = work_[i];
+      const real_t radius_before = fit.parameters.outer_radius();
       if (work.pass != 0) {
         build_normal_equations(work.modes, fit.parameters, *settings_.dispersion, work.a, work.d);
         solve_doolittle(work.a, work.d, fit.parameters.values());
+        work.previous_core_index = work.core_index;
+        work.previous_shell_index = work.shell_index;
       }
-      evaluate_indices(settings_, frame, fit.parameters, work.core_index, work.shell_index);
+      work.reset = evaluate_indices(settings_, frame, fit.parameters, work.core_index, work.shell_index);
+      if (work.pass != 0)
+        fit.last_move = move_of_update(radius_before, fit.parameters.outer_radius(), work.previous_core_index,
+                                       work.core_index, work.previous_shell_index, work.shell_index);
+      ++fit.passes;
     }
 
     const auto solves = static_cast<std::int64_t>(active.size() * mode_count);
@@ -196,6 +251,7 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
       const TrackedRoot* previous = work.pass == 0 ? nullptr : &work.roots[w];
       const Resonance resonance = solver_(frame[w].mode, optics, previous);
       work.roots[w] = TrackedRoot{optics, resonance};
+      work.solve_status[w] = resonance.status;
       const complex_t x = resonance.size_parameter;
       fit.calculated_wavenumbers[w] = x.real() / (two_pi * fit.parameters.outer_radius());
       fit.imaginary_parts[w] = x.imag();
@@ -213,11 +269,18 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
       RatioFit& fit = result_.ratios[i];
       Work& work = work_[i];
       // The start values stand as best even if their error turns out not finite.
-      if (work.pass == 0) {
+      const auto keep_as_best = [&] {
         work.best = fit.parameters;
         work.best_wavenumbers = fit.calculated_wavenumbers;
         work.best_imaginary_parts = fit.imaginary_parts;
-      }
+        work.best_linearization = work.modes;
+        work.best_reset = work.reset;
+        fit.solves_converged = std::all_of(work.solve_status.begin(), work.solve_status.end(),
+                                           [](SolveStatus s) { return s == SolveStatus::converged; });
+        fit.finite = std::all_of(fit.calculated_wavenumbers.begin(), fit.calculated_wavenumbers.end(),
+                                 [](real_t v) { return std::isfinite(v); });
+      };
+      if (work.pass == 0) keep_as_best();
       real_t error = 0.0;
       for (std::size_t w = 0; w < mode_count; ++w) {
         const real_t difference = frame[w].wavenumber - fit.calculated_wavenumbers[w];
@@ -226,9 +289,7 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
       fit.error = error;
       if (error < work.best_error) {
         work.best_error = error;
-        work.best = fit.parameters;
-        work.best_wavenumbers = fit.calculated_wavenumbers;
-        work.best_imaginary_parts = fit.imaginary_parts;
+        keep_as_best();
         ++work.pass;
       } else {
         work.pass = max_passes;
@@ -241,6 +302,9 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
       fit.calculated_wavenumbers = work.best_wavenumbers;
       fit.imaginary_parts = work.best_imaginary_parts;
       fit.error = work.best_error;
+      fit.linearization = work.best_linearization;
+      fit.index_reset = work.best_reset;
+      fit.status = ratio_status(fit);
       done[i] = true;
     }
     active.swap(still_active);

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "fit/normal_equations.hpp"
 #include "io/peak_list.hpp"
 #include "model/dispersion.hpp"
 #include "model/parameter_row.hpp"
@@ -27,6 +28,24 @@ struct FitSettings {
   real_t medium_index = 1.0;   // the refractive index around the particle
 };
 
+// How a ratio's fit, or a frame's, ended.
+enum class FitStatus {
+  ok,
+  not_converged,   // the last update still moved the parameters, or a solve did not converge
+  index_reset,     // an index was set back to its start in the pass kept
+  unphysical,      // a radius that is not positive
+  solver_failed,   // a mode had no finite resonance
+  too_few_modes,   // fewer peaks than unknowns: not fitted
+  doubtful_assignment,  // another assignment of the peaks fits clearly better
+};
+
+// The name written to the summary files.
+const char* status_name(FitStatus status);
+
+// The largest move of the last update that still counts as converged: relative in the
+// radius, absolute in the index of either material at any mode.
+inline constexpr real_t converged_move = 1e-7;
+
 // The fit of one ratio: the best pass's parameters, its error and its resonances.
 struct RatioFit {
   real_t ratio = 0.0;
@@ -36,6 +55,13 @@ struct RatioFit {
   real_t error = largest_real;
   std::vector<real_t> calculated_wavenumbers;  // Re x / (2 pi a), per mode
   std::vector<real_t> imaginary_parts;         // Im x, per mode
+  std::vector<LinearizedMode> linearization;   // the index sensitivities of the best pass
+  int_t passes = 0;                            // passes made, the start evaluation included
+  real_t last_move = 0.0;                      // the move of the last update (see converged_move)
+  bool index_reset = false;                    // an index set back to its start in the best pass
+  bool solves_converged = true;                // every resonance of the best pass converged
+  bool finite = true;                          // every resonance of the best pass finite
+  FitStatus status = FitStatus::ok;
 };
 
 struct FrameFit {

@@ -1,8 +1,10 @@
 // Writing the report, the index-and-radius table and the S-versus-r files.
 #include "io/result_files.hpp"
 
+#include <charconv>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
+#include <sstream>
 #include <string_view>
 
 #include "io/refusal.hpp"
@@ -24,16 +26,38 @@ std::string cut_name(std::string name, std::size_t length) {
   return trimmed_right(name);
 }
 
-// Opens a result file, replacing it (std::ios::trunc) or appending to it (std::ios::app).
-std::ofstream open_result_file(const std::string& name, std::ios::openmode mode) {
-  std::ofstream file(name, std::ios::out | std::ios::binary | mode);
-  if (!file) throw RunFailure({"Result file " + name, "Cannot open the file for writing"});
-  return file;
+// The CSV files: a number in the shortest text that reads back as the same double.
+std::string csv_number(real_t value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
 }
 
-void close_result_file(std::ofstream& file, const std::string& name) {
-  file.close();
-  if (file.fail()) throw RunFailure({"Result file " + name, "Cannot write to the file"});
+std::string csv_text(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+std::string csv_record(const std::vector<std::string>& cells) {
+  std::string record;
+  for (std::size_t i = 0; i < cells.size(); ++i) record += (i == 0 ? "" : ",") + cells[i];
+  return record + std::string(textio::line_end);
+}
+
+// The coefficient columns of the CSV files: m<j>c for the core, m<j>s for the shell.
+std::vector<std::string> coefficient_names(const Settings& settings, bool with_deviations) {
+  std::vector<std::string> names;
+  const auto add = [&](char material, int_t terms) {
+    for (int_t j = 0; j <= terms; ++j) {
+      const std::string name = std::string("m") + (material == 'c' ? "c" : "s") + std::to_string(j);
+      names.push_back(name);
+      if (with_deviations) names.push_back(name + "_sd");
+    }
+  };
+  add('c', settings.core_terms);
+  add('s', settings.shell_terms);
+  return names;
 }
 
 // A record of text items only: they follow each other without separators.
@@ -43,11 +67,15 @@ void write_text_record(std::ostream& file, std::string_view text) {
 
 void write_empty_record(std::ostream& file) { textio::write_record(file, textio::list_record({})); }
 
+
 }  // namespace
 
 ResultFileNames::ResultFileNames(const std::string& prefix)
     : report(cut_name(prefix + ".txt", report_name_length)),
-      table(cut_name(prefix + "-IndexAndRadius.txt", table_name_length)) {}
+      table(cut_name(prefix + "-IndexAndRadius.txt", table_name_length)),
+      summary(prefix + "-Summary.csv"),
+      ratios(prefix + "-Ratios.csv"),
+      run_record(prefix + "-Run.txt") {}
 
 std::string ResultFileNames::svsr(int_t frame) const {
   // The frame part goes in front of the report's own name, inside the folder of the
@@ -62,23 +90,72 @@ void write_result_headings(const ResultFileNames& names, const Settings& setting
   for (int_t j = 0; j <= settings.core_terms; ++j) heading += std::string("mc") + textio::digit_field(j) + tab;
   for (int_t j = 0; j <= settings.shell_terms; ++j) heading += std::string("ms") + textio::digit_field(j) + tab;
   heading += "S wavenumber^2\tS wavelength^2\tS wavenumber^2/J\tS wavelength^2/J";
-  std::ofstream table = open_result_file(names.table, std::ios::trunc);
+  std::ostringstream table;
   write_text_record(table, heading);
-  close_result_file(table, names.table);
+  replace_file(names.table, table.str());
 
-  std::ofstream report = open_result_file(names.report, std::ios::trunc);
+  std::ostringstream report;
   write_text_record(report, "Note: to change the RI function into one of wavelength replace v with 1/wavelength.");
   write_empty_record(report);
   write_text_record(report, core_formula_line(settings));
   write_text_record(report, shell_formula_line(settings));
-  close_result_file(report, names.report);
+  replace_file(names.report, report.str());
+
+  std::vector<std::string> summary = {"frame", "status", "modes", "ratio", "ratio_refined", "ratio_sd",
+                                      "outer_radius", "outer_radius_sd", "inner_radius"};
+  for (const std::string& name : coefficient_names(settings, true)) summary.push_back(name);
+  for (const char* name : {"rms_residual_wavelength", "max_residual_wavelength", "message"}) summary.push_back(name);
+  replace_file(names.summary, csv_record(summary));
+
+  std::vector<std::string> ratios = {"frame", "ratio", "status", "S", "outer_radius"};
+  for (const std::string& name : coefficient_names(settings, false)) ratios.push_back(name);
+  ratios.push_back("passes");
+  replace_file(names.ratios, csv_record(ratios));
 }
 
-void append_frame_results(const ResultFileNames& names, int_t frame, std::span<const Peak> peaks, const FrameFit& fit,
-                          const DispersionModel& model) {
+namespace {
+
+std::string summary_row(int_t frame, const FrameVerdict& verdict) {
+  std::vector<std::string> cells = {std::to_string(frame), status_name(verdict.status), std::to_string(verdict.modes),
+                                    csv_number(verdict.ratio), csv_number(verdict.ratio_refined),
+                                    csv_number(verdict.ratio_sd)};
+  const std::span<const real_t> values = verdict.parameters.values();
+  cells.push_back(csv_number(values[0]));
+  cells.push_back(csv_number(verdict.sd[0]));
+  cells.push_back(csv_number(verdict.inner_radius));
+  for (std::size_t p = 1; p < values.size(); ++p) {
+    cells.push_back(csv_number(values[p]));
+    cells.push_back(csv_number(verdict.sd[p]));
+  }
+  cells.push_back(csv_number(verdict.rms_residual_wavelength));
+  cells.push_back(csv_number(verdict.max_residual_wavelength));
+  cells.push_back(csv_text(verdict.message));
+  return csv_record(cells);
+}
+
+std::string ratio_rows(int_t frame, const FrameFit& fit) {
+  std::string rows;
+  for (const RatioFit& ratio : fit.ratios) {
+    std::vector<std::string> cells = {std::to_string(frame), csv_number(ratio.ratio), status_name(ratio.status),
+                                      csv_number(ratio.error < largest_real ? ratio.error : real_t(NAN))};
+    for (real_t value : ratio.parameters.values()) cells.push_back(csv_number(value));
+    cells.push_back(std::to_string(ratio.passes));
+    rows += csv_record(cells);
+  }
+  return rows;
+}
+
+}  // namespace
+
+void add_skipped_frame(FrameRecords& records, const ResultFileNames& names, int_t frame, const FrameVerdict& verdict) {
+  records.add(names.summary, summary_row(frame, verdict));
+}
+
+void add_frame_results(FrameRecords& records, const ResultFileNames& names, int_t frame, std::span<const Peak> peaks,
+                       const FrameFit& fit, const FrameVerdict& verdict, const DispersionModel& model) {
   using textio::number_text;
   const RatioFit& best = fit.ratios[fit.best()];
-  const ParameterRow& parameters = best.parameters;
+  const ParameterRow& parameters = verdict.parameters;
 
   real_t s_v = 0.0;
   real_t s_wav = 0.0;
@@ -103,11 +180,10 @@ void append_frame_results(const ResultFileNames& names, int_t frame, std::span<c
   for (real_t c : parameters.core()) row += number_text(c) + tab;
   for (real_t c : parameters.shell()) row += number_text(c) + tab;
   row += s_v_text + tab + s_wav_text + tab + s_v_per_mode_text + tab + s_wav_per_mode_text;
-  std::ofstream table = open_result_file(names.table, std::ios::app);
+  std::ostringstream table;
   write_text_record(table, row);
-  close_result_file(table, names.table);
 
-  std::ofstream report = open_result_file(names.report, std::ios::app);
+  std::ostringstream report;
   write_empty_record(report);
   write_text_record(report, "Frame:\t" + frame_text);
   write_text_record(report, "Outer radius, inner radius, and ratio:\t" + outer_radius_text + tab + inner_radius_text +
@@ -151,12 +227,16 @@ void append_frame_results(const ResultFileNames& names, int_t frame, std::span<c
   write_empty_record(report);
   write_text_record(report, "S -- Wavenumber^2:\t" + s_v_text + "\tWavelength^2:\t" + s_wav_text);
   write_text_record(report, "S/J -- Wavenumber^2:\t" + s_v_per_mode_text + "\tWavelength^2:\t" + s_wav_per_mode_text);
-  close_result_file(report, names.report);
+
+  records.add(names.report, report.str());
+  records.add(names.summary, summary_row(frame, verdict));
+  records.add(names.ratios, ratio_rows(frame, fit));
+  records.add(names.table, table.str());  // last: the frame's commit mark
 }
 
 void write_svsr_file(const ResultFileNames& names, int_t frame, const FrameFit& fit, std::size_t mode_count) {
   const std::string name = names.svsr(frame);
-  std::ofstream file = open_result_file(name, std::ios::trunc);
+  std::ostringstream file;
   write_text_record(file, "r\tS/J Wavenumber^2");
   const std::string_view tab_item(&tab, 1);
   for (const RatioFit& ratio : fit.ratios) {
@@ -165,7 +245,18 @@ void write_svsr_file(const ResultFileNames& names, int_t frame, const FrameFit& 
       textio::write_record(file,
                            textio::list_record({ratio.ratio, tab_item, ratio.error / static_cast<real_t>(mode_count)}));
   }
-  close_result_file(file, name);
+  // Written beside the file and renamed over it only once complete.
+  const std::string partial = name + ".partial";
+  try {
+    replace_file(partial, file.str());
+  } catch (const RunFailure& failure) {
+    std::remove(partial.c_str());
+    throw RunFailure({"Result file " + name, failure.lines().back()});
+  }
+  if (std::rename(partial.c_str(), name.c_str()) != 0) {
+    std::remove(partial.c_str());
+    throw RunFailure({"Result file " + name, "Cannot replace the file"});
+  }
 }
 
 }  // namespace quolin
