@@ -55,7 +55,7 @@ void check_visited_frames(const Settings& settings, int_t peak_list_last) {
   const std::int64_t final_frame = sequence.first + (sequence.count - 1) * sequence.step;
   const std::string range =
       "; the peak list " + settings.peak_list + " has frames 1 to " + std::to_string(peak_list_last);
-  const auto name_of = [&](std::int64_t frame) { return frame == frames.first ? "sframe" : "fframe"; };
+  const auto name_of = [&](std::int64_t frame) { return frame == frames.first ? "first frame" : "last frame"; };
   const auto value_of = [&](std::int64_t frame) { return frame == frames.first ? frames.first : frames.last; };
   const std::int64_t lowest = std::min<std::int64_t>(frames.first, final_frame);
   const std::int64_t highest = std::max<std::int64_t>(frames.first, final_frame);
@@ -66,7 +66,7 @@ void check_visited_frames(const Settings& settings, int_t peak_list_last) {
   if (highest > peak_list_last)
     refuse(parameters_file, std::string(name_of(highest)) + " is " + std::to_string(value_of(highest)) +
                                 ", so the run would visit frame " + std::to_string(highest) + range +
-                                " (fframe -1 means the last frame)");
+                                " (last frame -1 means the last frame of the peak list)");
 }
 
 // A run visits no frame: nothing to fit, and replacing the results would only lose them.

@@ -6,14 +6,12 @@
 #include <cmath>
 
 #include "io/refusal.hpp"
+#include "resonance/verified_range.hpp"
 #include "textio/textio.hpp"
 
 namespace quolin {
 namespace {
 
-constexpr int_t min_mode_number = 2;
-constexpr int_t min_mode_order = 1;
-constexpr int_t max_mode_order = 100;
 
 // The frame of a line: the integer part of its frame number, which must be 1 or more
 // and no less than the frame of the line before.
@@ -30,14 +28,22 @@ int_t frame_of_line(const std::string& file, std::int64_t line, real_t frame_num
   return frame;
 }
 
-void check_resonance(const std::string& file, std::int64_t line, real_t wavelength, int_t mode_number,
-                     int_t mode_order) {
-  if (!(std::isfinite(wavelength) && wavelength > 0.0))
-    refuse(file, line, "wavelength " + value_text(wavelength) + " is not a finite positive number");
-  if (mode_number < min_mode_number)
-    refuse(file, line, "mode number " + std::to_string(mode_number) + " is below 2; mode numbers start at 2");
-  if (mode_order < min_mode_order || mode_order > max_mode_order)
-    refuse(file, line, "mode order " + std::to_string(mode_order) + " is outside 1 to 100");
+void check_resonance(const std::string& file, std::int64_t line, real_t wavelength, const Mode& mode) {
+  // A subnormal wavelength is positive and finite, but its wavenumber is not.
+  if (!(std::isfinite(wavelength) && wavelength > 0.0 && std::isfinite(1.0 / wavelength)))
+    refuse(file, line, "wavelength " + value_text(wavelength) + " is not a finite positive number with a finite wavenumber");
+  if (mode.number < min_verified_mode_number)
+    refuse(file, line, "mode number " + std::to_string(mode.number) + " is below 2; mode numbers start at 2");
+  if (mode.number > max_verified_mode_number)
+    refuse(file, line, "mode number " + std::to_string(mode.number) + " is beyond " +
+                           std::to_string(max_verified_mode_number) + ", the largest the resonance solver is verified for");
+  if (mode.order < 1 || mode.order > max_verified_mode_order)
+    refuse(file, line, "mode order " + std::to_string(mode.order) + " is outside 1 to " +
+                           std::to_string(max_verified_mode_order) + ", the orders the resonance solver is verified for");
+  if (mode.order * mode_number_per_order > mode.number)
+    refuse(file, line, "mode order " + std::to_string(mode.order) + " is not small against mode number " +
+                           std::to_string(mode.number) + "; the resonance solver is verified for orders up to " +
+                           "a quarter of the mode number");
 }
 
 }  // namespace
@@ -83,8 +89,8 @@ PeakList read_peak_list(const std::string& file) {
       in.read({&frame_number, &wavelength, &mode.number, &mode.order, &polarization});
       const std::int64_t line = in.statement_line();
       frames[i] = frame_of_line(file, line, frame_number, previous_frame);
-      check_resonance(file, line, wavelength, mode.number, mode.order);
       mode.polarization = polarization_of_column(polarization);
+      check_resonance(file, line, wavelength, mode);
       peaks[i].wavenumber = 1.0 / wavelength;
       previous_frame = frames[i];
     }

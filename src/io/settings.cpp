@@ -25,7 +25,7 @@ void check_dispersion_terms(const char* name, const char* material, int_t value,
 
 void check_finite(const char* name, const char* meaning, real_t value, std::int64_t line) {
   if (!std::isfinite(value))
-    refuse_setting(line, std::string(name) + " is " + value_text(value) + "; " + meaning + " must be a finite number");
+    refuse_setting(line, std::string(name) + " is '" + value_text(value) + "'; " + meaning + " must be a finite number");
 }
 
 // A starting index outside the range the fit accepts would stay there (the fit resets an
@@ -38,19 +38,27 @@ void check_start_index(const char* name, const char* meaning, real_t value, std:
 }
 
 void check_ratio_grid(const RatioGrid& grid, std::int64_t line) {
-  check_finite("r_min", "the first ratio", grid.first, line);
-  check_finite("r_max", "the last ratio", grid.last, line);
-  check_finite("r_i", "the ratio step", grid.step, line);
-  if (grid.step == 0.0) refuse_setting(line, "r_i is 0; the ratio step must not be 0");
+  check_finite("first ratio", "it", grid.first, line);
+  check_finite("last ratio", "it", grid.last, line);
+  check_finite("ratio step", "it", grid.step, line);
+  if (grid.step == 0.0) refuse_setting(line, "ratio step is 0; it must not be 0");
   const real_t count = grid.count();
   const std::string values =
-      "r_min " + value_text(grid.first) + ", r_max " + value_text(grid.last) + " and r_i " + value_text(grid.step);
+      "first ratio " + value_text(grid.first) + ", last ratio " + value_text(grid.last) + " and ratio step " +
+      value_text(grid.step);
   if (!(count >= 1.0))
-    refuse_setting(line, values + " give no ratio; r_max must not lie half a step or more from r_min "
-                                  "against the sign of r_i");
+    refuse_setting(line, values + " give no ratio; the last ratio must not lie half a step or more from the first "
+                                  "against the sign of the step");
   if (count > static_cast<real_t>(INT32_MAX))
     refuse_setting(line, values + " give " + value_text(count) + " ratios; the grid can hold at most " +
                              std::to_string(INT32_MAX));
+  // The grid is monotonic: its first and last ratio bound it. A ratio outside (0, 1]
+  // puts the core outside the particle or makes it vanish.
+  const real_t last = (count - 1.0) * grid.step + grid.first;
+  for (const real_t ratio : {grid.first, last})
+    if (!(ratio > 0.0 && ratio <= 1.0))
+      refuse_setting(line, values + " give the ratio " + value_text(ratio) +
+                               "; every ratio of core radius to outer radius must lie in (0, 1]");
 }
 
 std::string formula_line(const char* name, const Settings& settings, char material, int_t terms) {
@@ -101,14 +109,14 @@ Settings read_settings() {
 
   // Settings outside what the run can use are refused before anything else happens.
   if (settings.frames.step == 0)
-    refuse_setting(frames_line, "iframe is 0; the frame step must be a whole number other than 0");
+    refuse_setting(frames_line, "frame step is 0; the frame step must be a whole number other than 0");
   const int_t term_limit = settings.dispersion->max_terms();
-  check_dispersion_terms("k_s", "shell", settings.shell_terms, term_limit, shell_terms_line);
-  check_dispersion_terms("k_c", "core", settings.core_terms, term_limit, core_terms_line);
-  check_finite("guess_s", "the starting shell index", settings.start_shell_index, start_shell_line);
-  check_finite("guess_c", "the starting core index", settings.start_core_index, start_core_line);
-  check_start_index("guess_s", "the starting shell index", settings.start_shell_index, start_shell_line);
-  check_start_index("guess_c", "the starting core index", settings.start_core_index, start_core_line);
+  check_dispersion_terms("k_s (shell dispersion terms)", "shell", settings.shell_terms, term_limit, shell_terms_line);
+  check_dispersion_terms("k_c (core dispersion terms)", "core", settings.core_terms, term_limit, core_terms_line);
+  check_finite("starting shell index", "it", settings.start_shell_index, start_shell_line);
+  check_finite("starting core index", "it", settings.start_core_index, start_core_line);
+  check_start_index("starting shell index", "it", settings.start_shell_index, start_shell_line);
+  check_start_index("starting core index", "it", settings.start_core_index, start_core_line);
   check_ratio_grid(settings.ratios, ratios_line);
   return settings;
 }
