@@ -1,52 +1,68 @@
-// The settings file, the peak list, the status line and the dispersion model.
+// The settings file, the peak list, the status lines and the Cauchy dispersion model.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <sstream>
 
-#include "read_and_write.hpp"
-#include "ri_functions.hpp"
 #include "failure_lines.hpp"
+#include "io/console.hpp"
+#include "io/peak_list.hpp"
+#include "io/result_files.hpp"
+#include "io/settings.hpp"
+#include "model/dispersion.hpp"
 #include "working_folder.hpp"
 
 namespace quolin {
 namespace {
 
 using test::failure_lines;
-using test::padded;
 using test::SettingsFile;
 
-struct Settings {
-  std::string peaklistname, outputname, altoutputname;
-  int_t sframe = 0, fframe = 0, iframe = 0, k_s = 0, k_c = 0;
-  real_t guess_s = 0, guess_c = 0, r_min = 0, r_max = 0, r_i = 0;
+// The settings read from a parameters.in, the result-file names of their prefix, and the
+// console lines the driver prints around the read.
+struct ReadResult {
+  Settings settings;
+  std::string report, table;
   std::string console;
 };
 
-// Runs readinput on a parameters.in with the given content in a fresh working folder.
-Settings read_settings(const std::string& content) {
+// Reads a parameters.in with the given content in a fresh working folder, printing the
+// start-up lines and the settings notes as the run does.
+ReadResult read_settings_file(const std::string& content) {
   test::TempFolder folder;
   folder.write("parameters.in", content);
   test::WorkingFolder working(folder.path());
-  Settings s;
+  ReadResult r;
   std::ostringstream console;
-  readinput(s.peaklistname, s.outputname, s.altoutputname, s.sframe, s.fframe, s.iframe, s.k_s, s.k_c,
-            s.guess_s, s.guess_c, s.r_min, s.r_max, s.r_i, console);
-  s.console = console.str();
+  print_start_up(console);
+  r.settings = read_settings();
+  print_settings_notes(console, r.settings);
+  const ResultFileNames names(r.settings.prefix);
+  r.report = names.report;
+  r.table = names.table;
+  r.console = console.str();
   EXPECT_EQ(folder.files(), std::set<std::string>{"parameters.in"});
-  return s;
+  return r;
 }
 
-TEST(Readinput, ReadsEveryValueAndPrintsTheStartUpLines) {
-  const Settings s =
-      read_settings(SettingsFile{.frames = "3 12 4", .k_s = "2", .guess_s = "1.45", .ratios = "0.5 0.9 0.15"}.text());
-  EXPECT_EQ(s.peaklistname, padded("peaks.txt", peaklistname_length));
-  EXPECT_EQ(s.outputname, padded("run1.txt", outputname_length));
-  EXPECT_EQ(s.altoutputname, padded("run1-IndexAndRadius.txt", altoutputname_length));
-  EXPECT_EQ(std::vector<int_t>({s.sframe, s.fframe, s.iframe, s.k_s, s.k_c}), std::vector<int_t>({3, 12, 4, 2, 0}));
-  EXPECT_EQ(std::vector<real_t>({s.guess_s, s.guess_c, s.r_min, s.r_max, s.r_i}),
+std::vector<int_t> integers_of(const Settings& s) {
+  return {s.frames.first, s.frames.last, s.frames.step, s.shell_terms, s.core_terms};
+}
+
+TEST(ReadSettings, ReadsEveryValueAndPrintsTheStartUpLines) {
+  const ReadResult r = read_settings_file(
+      SettingsFile{.frames = "3 12 4", .k_s = "2", .guess_s = "1.45", .ratios = "0.5 0.9 0.15"}.text());
+  const Settings& s = r.settings;
+  EXPECT_EQ(s.peak_list, "peaks.txt");
+  EXPECT_EQ(s.prefix, "run1");
+  EXPECT_EQ(r.report, "run1.txt");
+  EXPECT_EQ(r.table, "run1-IndexAndRadius.txt");
+  EXPECT_EQ(integers_of(s), std::vector<int_t>({3, 12, 4, 2, 0}));
+  EXPECT_EQ(std::vector<real_t>({s.start_shell_index, s.start_core_index, s.ratios.first, s.ratios.last,
+                                 s.ratios.step}),
             std::vector<real_t>({1.45, 1.33, 0.5, 0.9, 0.15}));
-  EXPECT_EQ(s.console,
+  EXPECT_EQ(r.console,
             "Running Quolin\r\n"
             "Reading parameters.in...\r\n"
             "\r\n"
@@ -59,52 +75,60 @@ TEST(Readinput, ReadsEveryValueAndPrintsTheStartUpLines) {
             "\r\n");
 }
 
-TEST(Readinput, CommasTabsCrLfQuotesAndTrailingWords) {
+TEST(ReadSettings, CommasTabsCrLfQuotesAndTrailingWords) {
   const std::string content =
       "\r\n\r\n'my peaks.txt' the peak list\r\n\"out dir/run 2\"\r\n\r\n1,-1,1\r\n\r\n\r\n\t1\t\r\n5 , ignored\r\n"
       "\r\n1.45D0\r\n1.33\r\n\r\n0.5;0.9 ; 0.1\r\n";
-  const Settings s = read_settings(content);
-  EXPECT_EQ(s.peaklistname, padded("my peaks.txt", peaklistname_length));
-  EXPECT_EQ(s.outputname, padded("out dir/run 2.txt", outputname_length));
-  EXPECT_EQ(s.altoutputname, padded("out dir/run 2-IndexAndRadius.txt", altoutputname_length));
-  EXPECT_EQ(std::vector<int_t>({s.sframe, s.fframe, s.iframe, s.k_s, s.k_c}), std::vector<int_t>({1, -1, 1, 1, 5}));
-  EXPECT_EQ(std::vector<real_t>({s.r_min, s.r_max, s.r_i}), std::vector<real_t>({0.5, 0.9, 0.1}));
-  EXPECT_NE(s.console.find("RICore = m0c + m1c*v^2 + m2c*v^4 + m3c*v^6 + m4c*v^8 + m5c*v^10\r\n"
+  const ReadResult r = read_settings_file(content);
+  const Settings& s = r.settings;
+  EXPECT_EQ(s.peak_list, "my peaks.txt");
+  EXPECT_EQ(r.report, "out dir/run 2.txt");
+  EXPECT_EQ(r.table, "out dir/run 2-IndexAndRadius.txt");
+  EXPECT_EQ(integers_of(s), std::vector<int_t>({1, -1, 1, 1, 5}));
+  EXPECT_EQ(std::vector<real_t>({s.ratios.first, s.ratios.last, s.ratios.step}), std::vector<real_t>({0.5, 0.9, 0.1}));
+  EXPECT_NE(r.console.find("RICore = m0c + m1c*v^2 + m2c*v^4 + m3c*v^6 + m4c*v^8 + m5c*v^10\r\n"
                            "RIShell = m0s + m1s*v^2\r\n\r\n"),
             std::string::npos);
 }
 
-TEST(Readinput, LongPrefixIsCutToTheFieldLengths) {
+// The result-file names are cut to 100 (report) and 115 (table) characters; the names
+// in parameters.in to 100 as they are read.
+TEST(ReadSettings, LongPrefixIsCutToTheFieldLengths) {
   const std::string prefix(98, 'p');
-  const Settings s = read_settings(SettingsFile{.prefix = prefix, .guess_c = "1.3", .ratios = "0.5 0.5 0.1"}.text());
-  EXPECT_EQ(s.outputname, prefix + ".t");
-  EXPECT_EQ(s.altoutputname, (prefix + "-IndexAndRadius.txt").substr(0, altoutputname_length));
+  const ReadResult r =
+      read_settings_file(SettingsFile{.prefix = prefix, .guess_c = "1.3", .ratios = "0.5 0.5 0.1"}.text());
+  EXPECT_EQ(r.report, prefix + ".t");
+  EXPECT_EQ(r.table, (prefix + "-IndexAndRadius.txt").substr(0, 115));
+  const ReadResult long_names = read_settings_file(
+      SettingsFile{.peaks = std::string(120, 'q'), .prefix = std::string(104, 'p'), .guess_c = "1.3"}.text());
+  EXPECT_EQ(long_names.settings.peak_list, std::string(file_setting_length, 'q'));
+  EXPECT_EQ(long_names.settings.prefix, std::string(file_setting_length, 'p'));
 }
 
 // The settings that the failure cases change.
 const SettingsFile failure_base{.guess_c = "1.3", .ratios = "0.5 0.9 0.1"};
 
-// The lines of readinput's failure on the content.
-std::vector<std::string> readinput_failure(const std::string& content) {
-  return failure_lines([&] { read_settings(content); }, "readinput accepted\n" + content);
+// The lines of the settings reader's failure on the content.
+std::vector<std::string> read_settings_failure(const std::string& content) {
+  return failure_lines([&] { read_settings_file(content); }, "read_settings accepted\n" + content);
 }
 
-TEST(Readinput, ShortFileEndsWithEndOfFile) {
+TEST(ReadSettings, ShortFileEndsWithEndOfFile) {
   const std::string full = failure_base.text();
   const std::string cut = full.substr(0, full.rfind("0.5 0.9 0.1"));
-  const auto lines = readinput_failure(cut);
+  const auto lines = read_settings_failure(cut);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Error in file 'parameters.in', line 15, item 1");
   EXPECT_EQ(lines[1], "Run-time error: End of file");
 }
 
-TEST(Readinput, MalformedValueNamesLineAndItem) {
-  EXPECT_EQ(readinput_failure(failure_base.text_with(&SettingsFile::frames, "1 -1 1.5")),
+TEST(ReadSettings, MalformedValueNamesLineAndItem) {
+  EXPECT_EQ(read_settings_failure(failure_base.text_with(&SettingsFile::frames, "1 -1 1.5")),
             (std::vector<std::string>{"Error in file 'parameters.in', line 6, item 3",
                                       "Run-time error: Bad integer for item 3 in list input"}));
 }
 
-TEST(Readinput, RefusesSettingsTheRunCannotUse) {
+TEST(ReadSettings, RefusesSettingsTheRunCannotUse) {
   struct Case {
     std::string SettingsFile::*line;
     const char *value, *message;
@@ -124,21 +148,22 @@ TEST(Readinput, RefusesSettingsTheRunCannotUse) {
       {&SettingsFile::ratios, "0 1 1e-12", "give 1000000000001 ratios; the grid can hold at most"},
   };
   for (const Case& c : cases) {
-    const auto lines = readinput_failure(failure_base.text_with(c.line, c.value));
+    const auto lines = read_settings_failure(failure_base.text_with(c.line, c.value));
     ASSERT_EQ(lines.size(), 1u) << c.message;
     EXPECT_EQ(lines[0].rfind("Error in file 'parameters.in', ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
   }
 }
 
-TEST(Readinput, AcceptsGridEdges) {
+TEST(ReadSettings, AcceptsGridEdges) {
   // r_max less than half a step from r_min against the step still gives the single ratio r_min.
-  const Settings s =
-      read_settings(SettingsFile{.peaks = "p.txt", .prefix = "r", .guess_c = "1.3", .ratios = "0.5 0.45 0.1"}.text());
-  EXPECT_EQ(s.r_max, 0.45);
+  const ReadResult r = read_settings_file(
+      SettingsFile{.peaks = "p.txt", .prefix = "r", .guess_c = "1.3", .ratios = "0.5 0.45 0.1"}.text());
+  EXPECT_EQ(r.settings.ratios.last, 0.45);
+  EXPECT_EQ(r.settings.ratios.count(), 1.0);
 }
 
-TEST(Rifunctiontext, FormulaTextsByCount) {
+TEST(FormulaLines, FormulaTextsByCount) {
   const char* core[] = {"RICore = m0c", "RICore = m0c + m1c*v^2", "RICore = m0c + m1c*v^2 + m2c*v^4",
                         "RICore = m0c + m1c*v^2 + m2c*v^4 + m3c*v^6",
                         "RICore = m0c + m1c*v^2 + m2c*v^4 + m3c*v^6 + m4c*v^8",
@@ -148,18 +173,20 @@ TEST(Rifunctiontext, FormulaTextsByCount) {
                          "RIShell = m0s + m1s*v^2 + m2s*v^4 + m3s*v^6 + m4s*v^8",
                          "RIShell = m0s + m1s*v^2 + m2s*v^4 + m3s*v^6 + m4s*v^8 + m5s*v^10"};
   for (int_t count = 0; count <= 5; ++count) {
-    std::string c, s;
-    rifunctiontext(count, 5 - count, c, s);
-    EXPECT_EQ(c, padded(core[count], ritext_length));
-    EXPECT_EQ(s, padded(shell[5 - count], ritext_length));
+    Settings settings;
+    settings.core_terms = count;
+    settings.shell_terms = 5 - count;
+    EXPECT_EQ(core_formula_line(settings), core[count]);
+    EXPECT_EQ(shell_formula_line(settings), shell[5 - count]);
   }
-  std::string c = "kept", s = "kept";
-  rifunctiontext(6, -1, c, s);
-  EXPECT_EQ(c, "kept");
-  EXPECT_EQ(s, "kept");
 }
 
-TEST(CauchyRi, EvenPolynomialInTheWavenumber) {
+// The Cauchy index with `terms` terms after the constant, coefficients t[0] .. t[terms].
+real_t cauchy_ri(int_t terms, const real_t* t, real_t v) {
+  return refractive_index(cauchy_model(), std::span<const real_t>(t, static_cast<std::size_t>(terms + 1)), v);
+}
+
+TEST(CauchyModel, EvenPolynomialInTheWavenumber) {
   const real_t t[] = {1.5, 2.0, 3.0, 0.0, 0.0, 1.0};
   EXPECT_EQ(cauchy_ri(2, t, 0.5), 1.5 + 2.0 * 0.25 + 3.0 * 0.0625);
   EXPECT_EQ(cauchy_ri(2, t, -0.5), cauchy_ri(2, t, 0.5));
@@ -176,53 +203,57 @@ TEST(CauchyRi, EvenPolynomialInTheWavenumber) {
   EXPECT_EQ(cauchy_ri(0, t, INFINITY), 1.5);
 }
 
-// The observed-mode table read from a peak list with the given content.
-struct Table {
-  Vector<real_t> obsmodes;
-  Matrix<int_t> nmodes, known;
-  int_t nframes = 0;
-};
-
-Table read_peaks(const std::string& content) {
+// The peak list read from a file with the given content.
+PeakList read_peaks(const std::string& content) {
   test::TempFolder folder;
   folder.write("peaks.txt", content);
-  Table t;
-  formatinput(padded((folder.path() / "peaks.txt").string(), peaklistname_length), t.obsmodes, t.nmodes, t.nframes,
-              t.known);
-  return t;
+  return read_peak_list((folder.path() / "peaks.txt").string());
 }
 
-std::vector<int_t> row(const Matrix<int_t>& m, int_t i) {
-  return std::vector<int_t>(m.row(i), m.row(i) + m.cols());
+// The number of peaks of every frame 1 .. last.
+std::vector<std::size_t> frame_sizes(const PeakList& list) {
+  std::vector<std::size_t> sizes;
+  for (int_t f = 1; f <= list.last_frame(); ++f) sizes.push_back(list.frame(f).size());
+  return sizes;
 }
 
-TEST(Formatinput, CountsAndFirstPositionsPerFrame) {
-  const Table t = read_peaks(
+// Mode number, order and polarization (0 TE, 1 TM) of a peak.
+std::vector<int_t> mode_of(const Peak& peak) {
+  return {peak.mode.number, peak.mode.order, peak.mode.polarization == Polarization::te ? 0 : 1};
+}
+
+TEST(ReadPeakList, GroupsThePeaksByFrameInFileOrder) {
+  const PeakList list = read_peaks(
       "1 500 12 1 0\n1 250 13 1 1\n1.0 400 14 2 0\n2 0.5 20 1 1\n2.7 1000 21 1 7\n4 800 30 3 0\n");
-  EXPECT_EQ(t.nframes, 4);
-  EXPECT_EQ(row(t.nmodes, 1), (std::vector<int_t>{3, 2, 0, 1}));
-  EXPECT_EQ(row(t.nmodes, 2), (std::vector<int_t>{1, 4, -1, 6}));
-  ASSERT_EQ(t.obsmodes.size(), 6);
-  EXPECT_EQ(t.obsmodes(1), 1.0 / 500);
-  EXPECT_EQ(t.obsmodes(2), 1.0 / 250);
-  EXPECT_EQ(t.obsmodes(4), 2.0);
-  EXPECT_EQ(row(t.known, 3), (std::vector<int_t>{14, 2, 0}));
-  EXPECT_EQ(row(t.known, 5), (std::vector<int_t>{21, 1, 7}));
+  EXPECT_EQ(list.last_frame(), 4);
+  EXPECT_EQ(frame_sizes(list), (std::vector<std::size_t>{3, 2, 0, 1}));
+  EXPECT_EQ(list.largest_frame(), 3u);
+  EXPECT_EQ(list.frame(1)[0].wavenumber, 1.0 / 500);
+  EXPECT_EQ(list.frame(1)[1].wavenumber, 1.0 / 250);
+  EXPECT_EQ(list.frame(2)[0].wavenumber, 2.0);
+  EXPECT_EQ(mode_of(list.frame(1)[0]), (std::vector<int_t>{12, 1, 0}));
+  EXPECT_EQ(mode_of(list.frame(1)[2]), (std::vector<int_t>{14, 2, 0}));
+  // Any polarization column other than 0 is TM.
+  EXPECT_EQ(mode_of(list.frame(2)[1]), (std::vector<int_t>{21, 1, 1}));
+  EXPECT_EQ(mode_of(list.frame(4)[0]), (std::vector<int_t>{30, 3, 0}));
+  EXPECT_EQ(list.frame(4)[0].wavenumber, 1.0 / 800);
 }
 
-TEST(Formatinput, BlankLinesCrLfAndExtraValuesChangeNothing) {
-  const Table t = read_peaks("\n\r\n3 500 12 1 0 extra words\r\n  \t\r\n\n3 600 13 1 1\r\n\r\n\n5\t700\t14\t1\t0");
-  EXPECT_EQ(t.nframes, 5);
-  EXPECT_EQ(row(t.nmodes, 1), (std::vector<int_t>{0, 0, 2, 0, 1}));
-  EXPECT_EQ(row(t.nmodes, 2), (std::vector<int_t>{-1, -1, 1, -1, 3}));
-  EXPECT_EQ(row(t.known, 3), (std::vector<int_t>{14, 1, 0}));
+TEST(ReadPeakList, BlankLinesCrLfAndExtraValuesChangeNothing) {
+  const PeakList list =
+      read_peaks("\n\r\n3 500 12 1 0 extra words\r\n  \t\r\n\n3 600 13 1 1\r\n\r\n\n5\t700\t14\t1\t0");
+  EXPECT_EQ(list.last_frame(), 5);
+  EXPECT_EQ(frame_sizes(list), (std::vector<std::size_t>{0, 0, 2, 0, 1}));
+  EXPECT_EQ(mode_of(list.frame(3)[0]), (std::vector<int_t>{12, 1, 0}));
+  EXPECT_EQ(mode_of(list.frame(3)[1]), (std::vector<int_t>{13, 1, 1}));
+  EXPECT_EQ(mode_of(list.frame(5)[0]), (std::vector<int_t>{14, 1, 0}));
 }
 
-std::vector<std::string> formatinput_failure(const std::string& content) {
-  return failure_lines([&] { read_peaks(content); }, "formatinput accepted\n" + content);
+std::vector<std::string> read_peaks_failure(const std::string& content) {
+  return failure_lines([&] { read_peaks(content); }, "read_peak_list accepted\n" + content);
 }
 
-TEST(Formatinput, RefusesLinesTheFitCannotUse) {
+TEST(ReadPeakList, RefusesLinesTheFitCannotUse) {
   const struct {
     const char* content;
     const char* message;
@@ -243,7 +274,7 @@ TEST(Formatinput, RefusesLinesTheFitCannotUse) {
       {"1 500 12 101 0\n", "line 1: mode order 101 is outside 1 to 100"},
   };
   for (const auto& c : cases) {
-    const auto lines = formatinput_failure(c.content);
+    const auto lines = read_peaks_failure(c.content);
     ASSERT_EQ(lines.size(), 1u) << c.message;
     EXPECT_EQ(lines[0].rfind("Error in file '", 0), 0u);
     EXPECT_NE(lines[0].find("peaks.txt"), std::string::npos) << lines[0];
@@ -251,39 +282,32 @@ TEST(Formatinput, RefusesLinesTheFitCannotUse) {
   }
 }
 
-TEST(Formatinput, ReadErrorsOfTheRows) {
-  const auto heading = formatinput_failure("Frame Wavelength n l p\n1 500 12 1 0\n");
+TEST(ReadPeakList, ReadErrorsOfTheRows) {
+  const auto heading = read_peaks_failure("Frame Wavelength n l p\n1 500 12 1 0\n");
   ASSERT_EQ(heading.size(), 2u);
   EXPECT_EQ(heading[1], "Run-time error: Bad real number in item 1 of list input");
-  const auto short_row = formatinput_failure("1 500 12 1\n2 510 13 1 1\n");
+  const auto short_row = read_peaks_failure("1 500 12 1\n2 510 13 1 1\n");
   ASSERT_EQ(short_row.size(), 2u);
   EXPECT_EQ(short_row[1], "Run-time error: End of file");
-  const auto decimal_mode = formatinput_failure("1 500 12.0 1 0\n");
+  const auto decimal_mode = read_peaks_failure("1 500 12.0 1 0\n");
   ASSERT_EQ(decimal_mode.size(), 2u);
   EXPECT_NE(decimal_mode[0].find("line 1, item 3"), std::string::npos);
   EXPECT_EQ(decimal_mode[1], "Run-time error: Bad integer for item 3 in list input");
 }
 
-TEST(Formatinput, MissingFileIsAFailure) {
-  Vector<real_t> obsmodes;
-  Matrix<int_t> nmodes, known;
-  int_t nframes = 0;
-  const auto lines = failure_lines(
-      [&] {
-        formatinput(padded("/nonexistent/quolin/peaks.txt", peaklistname_length), obsmodes, nmodes, nframes,
-                    known);
-      },
-      "read a missing peak list");
+TEST(ReadPeakList, MissingFileIsAFailure) {
+  const auto lines =
+      failure_lines([] { read_peak_list("/nonexistent/quolin/peaks.txt"); }, "read a missing peak list");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "Run-time error: Cannot open file '/nonexistent/quolin/peaks.txt': No such file or directory");
 }
 
-TEST(Writestatus, CompletedAndSkippedFrames) {
+TEST(FrameStatusLines, CompletedAndSkippedFrames) {
   std::ostringstream console;
-  writestatus(7, 40, 12.5, console);
-  writestatus(3, 12, 0.0, console);
-  writestatus(-2, 12, 1234.5678, console);
-  writestatus(5, 40, -1.0, console);
+  write_frame_completed(console, 7, 40, 12.5);
+  write_frame_completed(console, 3, 12, 0.0);
+  write_frame_completed(console, -2, 12, 1234.5678);
+  write_frame_skipped(console, 5, 40);
   EXPECT_EQ(console.str(),
             "Frame: 7 of 40 was completed in 12.500 seconds.              \r\n"
             "Frame: 3 of 12 was completed in 0.000 seconds.              \r\n"
