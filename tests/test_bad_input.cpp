@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "read_and_write/refusal.hpp"
+#include "io/refusal.hpp"
 #include "working_folder.hpp"
 
 namespace quolin {

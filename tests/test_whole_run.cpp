@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "mie_reference.hpp"
-#include "ri_functions.hpp"
+#include "model/dispersion.hpp"
 #include "working_folder.hpp"
 #include "working_precision.hpp"
 
@@ -81,8 +81,8 @@ std::string synthetic_peak_list(const Truth& truth, const std::string& modes, co
 void expect_indices_match(const std::vector<double>& fitted, const std::vector<double>& truth,
                           const std::vector<double>& wavenumbers, const char* material) {
   for (double v : wavenumbers) {
-    const double fitted_index = cauchy_ri(static_cast<int_t>(fitted.size()) - 1, fitted.data(), v);
-    const double true_index = cauchy_ri(static_cast<int_t>(truth.size()) - 1, truth.data(), v);
+    const double fitted_index = refractive_index(cauchy_model(), fitted, v);
+    const double true_index = refractive_index(cauchy_model(), truth, v);
     EXPECT_NEAR(fitted_index, true_index, 1e-6) << material << " index at wavenumber " << v;
   }
 }
@@ -173,7 +173,7 @@ TEST(WholeRunIndependent, RecoversAHomogeneousDropletFromMieTheoryResonances) {
     if (c.m != index || c.n < 40) continue;  // the well-confined modes of one droplet
     const double wavelength = two_pi * radius / c.x.real();
     line.str("");
-    line << "1 " << wavelength << " " << c.n << " " << c.l << " " << c.ptype << "\n";
+    line << "1 " << wavelength << " " << c.n << " " << c.l << " " << mie_reference::polarization_column(c.polarization) << "\n";
     peaks += line.str();
     wavenumbers.push_back(1.0 / wavelength);
   }

@@ -6,7 +6,7 @@
 #include <complex>
 
 #include "mie_reference.hpp"
-#include "shell_modes.hpp"
+#include "resonance/coated.hpp"
 
 namespace {
 
@@ -15,11 +15,14 @@ using mie_reference::coated_case;
 using mie_reference::CoatedCase;
 using mie_reference::homogeneous_case;
 using mie_reference::HomogeneousCase;
-using mie_reference::polarization;
+using mie_reference::polarization_name;
+using quolin::IndexDerivatives;
+using quolin::Polarization;
+using quolin::SphereOptics;
 
 ::testing::Message describe(const CoatedCase& c) {
   ::testing::Message message;
-  message << polarization(c.ptype) << " n = " << c.n << " l = " << c.l << " f0 = " << c.f0 << " m1 = " << c.m1
+  message << polarization_name(c.polarization) << " n = " << c.n << " l = " << c.l << " f0 = " << c.f0 << " m1 = " << c.m1
           << " m2 = " << c.m2;
   return message;
 }
@@ -27,13 +30,12 @@ using mie_reference::polarization;
 TEST(CoreShellResonance, AgreesWithMieTheory) {
   for (const auto& row : mie_reference::read_rows("coated.txt", 8)) {
     const CoatedCase c = coated_case(row);
-    complex_t v1, p1, q1;
-    quolin::shres(v1, p1, q1, c.n, c.l, c.ptype, c.f0, c.m1, c.m2, 1.0);
+    const complex_t v1 = quolin::coated_resonance(c.mode(), c.optics(), nullptr).size_parameter;
     EXPECT_LT(std::abs(v1 - c.v), 1e-10) << describe(c) << ": got " << v1 << ", expected " << c.v;
   }
 }
 
-// p1 and q1 against central differences of the reference roots in the core and the
+// The derivatives by the core index (p1) and the shell index (q1) against central differences of the reference roots in the core and the
 // shell index; the rows include a homogeneous sphere (m1 = m2). A mode held in the
 // shell barely reaches the core, and its p is exponentially small (1e-10 for n = 30
 // at f0 = 0.5): there xi_s and psi_ss agree to 11 digits, and their difference in
@@ -44,8 +46,8 @@ TEST(CoreShellResonance, IndexDerivativesAgreeWithDifferencesOfTheRoots) {
     const CoatedCase c = coated_case(row);
     const complex_t p(row[8], row[9]);
     const complex_t q(row[10], row[11]);
-    complex_t v1, p1, q1;
-    quolin::shres(v1, p1, q1, c.n, c.l, c.ptype, c.f0, c.m1, c.m2, 1.0);
+    const quolin::Resonance resonance = quolin::coated_resonance(c.mode(), c.optics(), nullptr);
+    const complex_t v1 = resonance.size_parameter, p1 = resonance.d_core_index, q1 = resonance.d_shell_index;
     EXPECT_LT(std::abs(v1 - c.v), 1e-10) << describe(c);
     EXPECT_LT(std::abs(p1 - p), 1e-7 * std::abs(p) + derivative_floor) << describe(c) << ": p1 " << p1 << ", expected " << p;
     EXPECT_LT(std::abs(q1 - q), 1e-7 * std::abs(q) + derivative_floor) << describe(c) << ": q1 " << q1 << ", expected " << q;
@@ -59,49 +61,34 @@ TEST(CoatedSphereEquation, EqualIndicesReduceToTheHomogeneousCondition) {
     const HomogeneousCase c = homogeneous_case(row);
     if (c.n != 40) continue;
     for (const double f0 : {0.3, 0.8, 0.95}) {
-      complex_t ratio, p, q;
-      quolin::reseq(ratio, p, q, c.n, c.ptype, c.x, f0, c.m, c.m, 1.0, 0);
-      EXPECT_LT(std::abs(ratio), 1e-11) << polarization(c.ptype) << " l = " << c.l << " m = " << c.m
+      const SphereOptics optics{.ratio = f0, .core_index = c.m, .shell_index = c.m, .medium_index = 1.0};
+      const complex_t ratio =
+          quolin::coated_newton_step(c.polarization, c.n, c.x, optics, IndexDerivatives::none).correction;
+      EXPECT_LT(std::abs(ratio), 1e-11) << polarization_name(c.polarization) << " l = " << c.l << " m = " << c.m
                                         << " f0 = " << f0;
       complex_t v = c.x + complex_t(0.05, 0.01);
-      quolin::nr_iteration_1d(c.n, c.ptype, v, p, q, f0, c.m, c.m, 1.0, 0);
-      EXPECT_LT(std::abs(v - c.x), 1e-10) << polarization(c.ptype) << " l = " << c.l << " m = " << c.m
+      quolin::solve_coated_condition(c.polarization, c.n, v, optics, IndexDerivatives::none);
+      EXPECT_LT(std::abs(v - c.x), 1e-10) << polarization_name(c.polarization) << " l = " << c.l << " m = " << c.m
                                           << " f0 = " << f0;
     }
   }
 }
 
-// A relative medium index: the solvers see only m1/m3 and m2/m3, and p, q are per unit
-// of relative index.
+// A medium index other than 1: the solvers see only the relative indices, and the index
+// derivatives are per unit of relative index.
 TEST(CoatedSphereEquation, DependsOnRelativeIndicesOnly) {
   const complex_t v(33.6, -0.01);
-  complex_t ratio_a, p_a, q_a, ratio_b, p_b, q_b;
-  quolin::reseq(ratio_a, p_a, q_a, 40, 1, v, 0.8, 1.45, 1.40, 1.0, 2);
-  quolin::reseq(ratio_b, p_b, q_b, 40, 1, v, 0.8, 1.45 * 1.25, 1.40 * 1.25, 1.25, 2);
+  const auto step = [&](const SphereOptics& optics) {
+    return quolin::coated_newton_step(Polarization::tm, 40, v, optics, IndexDerivatives::core_and_shell);
+  };
+  const quolin::CoatedStep a = step({.ratio = 0.8, .core_index = 1.45, .shell_index = 1.40, .medium_index = 1.0});
+  const quolin::CoatedStep b =
+      step({.ratio = 0.8, .core_index = 1.45 * 1.25, .shell_index = 1.40 * 1.25, .medium_index = 1.25});
+  const complex_t ratio_a = a.correction, p_a = a.d_core_index, q_a = a.d_shell_index;
+  const complex_t ratio_b = b.correction, p_b = b.d_core_index, q_b = b.d_shell_index;
   EXPECT_LT(std::abs(ratio_a - ratio_b), 1e-12 * std::abs(ratio_a));
   EXPECT_LT(std::abs(p_a - p_b), 1e-12 * std::abs(p_a));
   EXPECT_LT(std::abs(q_a - q_b), 1e-12 * std::abs(q_a));
-}
-
-// par chooses which derivatives come back; reseqderri gives those of par = 2.
-TEST(CoatedSphereEquation, ParChoosesTheIndexDerivatives) {
-  const complex_t v(33.6, -0.01);
-  for (const int ptype : {0, 1}) {
-    complex_t ratio0, p0, q0, ratio1, p1, q1, ratio2, p2, q2, pd, qd;
-    quolin::reseq(ratio0, p0, q0, 40, ptype, v, 0.8, 1.45, 1.40, 1.0, 0);
-    quolin::reseq(ratio1, p1, q1, 40, ptype, v, 0.8, 1.45, 1.40, 1.0, 1);
-    quolin::reseq(ratio2, p2, q2, 40, ptype, v, 0.8, 1.45, 1.40, 1.0, 2);
-    quolin::reseqderri(pd, qd, 40, ptype, v, 0.8, 1.45, 1.40, 1.0);
-    EXPECT_EQ(ratio0, ratio2);
-    EXPECT_EQ(ratio1, ratio2);
-    EXPECT_EQ(p0, complex_t(0.0));
-    EXPECT_EQ(q0, complex_t(0.0));
-    EXPECT_EQ(p1, complex_t(0.0));
-    EXPECT_EQ(q1, q2);
-    EXPECT_NE(p2, complex_t(0.0));
-    EXPECT_EQ(pd, p2);
-    EXPECT_EQ(qd, q2);
-  }
 }
 
 TEST(Continuation, StepCountTruncatesTowardZero) {
@@ -115,7 +102,8 @@ TEST(Continuation, StepCountTruncatesTowardZero) {
       {1.47, 1e300, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(quolin::continuation_steps(c.m1, c.m2, 1.0), c.steps) << c.m1 << " -> " << c.m2;
+    const SphereOptics optics{.ratio = 0.8, .core_index = c.m1, .shell_index = c.m2, .medium_index = 1.0};
+    EXPECT_EQ(quolin::continuation_steps(optics), c.steps) << c.m1 << " -> " << c.m2;
   }
 }
 
@@ -125,21 +113,24 @@ TEST(Continuation, EqualIndicesGiveTheHomogeneousResonance) {
   for (const auto& row : mie_reference::read_rows("homogeneous.txt", 6)) {
     const HomogeneousCase c = homogeneous_case(row);
     if (c.n != 25 && c.n != 60) continue;
-    complex_t v1, p1, q1;
-    quolin::shres(v1, p1, q1, c.n, c.l, c.ptype, 0.7, c.m, c.m, 1.0);
-    EXPECT_LT(std::abs(v1 - c.x), 1e-10) << polarization(c.ptype) << " n = " << c.n << " l = " << c.l
+    const SphereOptics optics{.ratio = 0.7, .core_index = c.m, .shell_index = c.m, .medium_index = 1.0};
+    const complex_t v1 = quolin::coated_resonance(c.mode(), optics, nullptr).size_parameter;
+    EXPECT_LT(std::abs(v1 - c.x), 1e-10) << polarization_name(c.polarization) << " n = " << c.n << " l = " << c.l
                                          << " m = " << c.m;
   }
 }
 
 // Mode orders outside the Airy table and mode numbers below 2 have no resonance; a
-// peak list may still carry them, and they must come out as non-finite values.
+// peak list may still carry them, and they must come out as non-finite values, marked as
+// outside the solver's range.
 TEST(Continuation, ImpossibleModeGivesNonFiniteValues) {
   const struct { int n, l; } modes[] = {{40, 0}, {40, 101}, {1, 1}};
   for (const auto& mode : modes) {
-    complex_t v1, p1, q1;
-    quolin::shres(v1, p1, q1, mode.n, mode.l, 0, 0.8, 1.45, 1.40, 1.0);
-    for (const complex_t value : {v1, p1, q1}) {
+    const quolin::Resonance resonance =
+        quolin::coated_resonance({mode.n, mode.l, Polarization::te},
+                                 {.ratio = 0.8, .core_index = 1.45, .shell_index = 1.40, .medium_index = 1.0}, nullptr);
+    EXPECT_EQ(resonance.status, quolin::SolveStatus::outside_range) << "n = " << mode.n << " l = " << mode.l;
+    for (const complex_t value : {resonance.size_parameter, resonance.d_core_index, resonance.d_shell_index}) {
       EXPECT_TRUE(std::isnan(value.real()) && std::isnan(value.imag())) << "n = " << mode.n << " l = " << mode.l;
     }
   }

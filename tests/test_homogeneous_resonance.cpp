@@ -6,20 +6,19 @@
 #include <complex>
 
 #include "mie_reference.hpp"
-#include "sphere_modes.hpp"
+#include "resonance/homogeneous.hpp"
 
 namespace {
 
 using quolin::complex_t;
 using mie_reference::homogeneous_case;
 using mie_reference::HomogeneousCase;
-using mie_reference::polarization;
+using mie_reference::polarization_name;
 
 // The published zeros of Ai(-x) as tabulated; a correctly rounded table may differ
 // from a 16-digit tabulation in the last binary place.
 TEST(AiryZeros, AgreeWithTheTabulatedZeros) {
-  quolin::AiryTable airy;
-  quolin::airyroots(airy);
+  const quolin::AiryTable& airy = quolin::airy_zeros();
   const struct { int l; double zero; } tabulated[] = {
       {1, 2.338107410459767},  {2, 4.087949444130971},   {3, 5.520559828095551},
       {4, 6.786708090071759},  {5, 7.944133587120853},   {10, 12.828776752865759},
@@ -46,25 +45,27 @@ std::vector<HomogeneousCase> homogeneous_cases(bool large_order) {
 // about a third of the spacing of the orders. These modes are expected to come out as
 // the root of the order given here.
 struct LowerOrderLanding {
-  int n, l, ptype;
+  int n, l;
+  quolin::Polarization polarization;
   double m;
   int landed_l;
 };
+constexpr quolin::Polarization te = quolin::Polarization::te, tm = quolin::Polarization::tm;
 constexpr LowerOrderLanding lower_order_landings[] = {
-    {10, 2, 0, 1.3, 1}, {10, 3, 0, 1.3, 2}, {10, 3, 0, 1.4, 2},
-    {10, 2, 1, 1.3, 1}, {10, 3, 1, 1.3, 1}, {10, 3, 1, 1.4, 2},
+    {10, 2, te, 1.3, 1}, {10, 3, te, 1.3, 2}, {10, 3, te, 1.4, 2},
+    {10, 2, tm, 1.3, 1}, {10, 3, tm, 1.3, 1}, {10, 3, tm, 1.4, 2},
 };
 
 int expected_order(const HomogeneousCase& c) {
   for (const auto& landing : lower_order_landings) {
-    if (landing.n == c.n && landing.l == c.l && landing.ptype == c.ptype && landing.m == c.m) return landing.landed_l;
+    if (landing.n == c.n && landing.l == c.l && landing.polarization == c.polarization && landing.m == c.m) return landing.landed_l;
   }
   return c.l;
 }
 
 complex_t reference_root(const std::vector<HomogeneousCase>& cases, const HomogeneousCase& c, int l) {
   for (const auto& other : cases) {
-    if (other.n == c.n && other.l == l && other.ptype == c.ptype && other.m == c.m) return other.x;
+    if (other.n == c.n && other.l == l && other.polarization == c.polarization && other.m == c.m) return other.x;
   }
   ADD_FAILURE() << "no reference for order " << l;
   return c.x;
@@ -72,13 +73,11 @@ complex_t reference_root(const std::vector<HomogeneousCase>& cases, const Homoge
 
 void expect_resonances_match(const std::vector<HomogeneousCase>& cases) {
   ASSERT_FALSE(cases.empty());
-  quolin::AiryTable airy;
-  quolin::airyroots(airy);
   for (const auto& c : cases) {
     const int l = expected_order(c);
     const complex_t expected = reference_root(cases, c, l);
-    const complex_t x = quolin::mieres(c.n, airy[c.l - 1], c.m, c.ptype);
-    EXPECT_LT(std::abs(x - expected), 1e-10) << polarization(c.ptype) << " n = " << c.n << " l = " << c.l
+    const complex_t x = quolin::homogeneous_resonance(c.mode(), c.m);
+    EXPECT_LT(std::abs(x - expected), 1e-10) << polarization_name(c.polarization) << " n = " << c.n << " l = " << c.l
                                              << " (root of order " << l << ") m = " << c.m << ": got " << x
                                              << ", expected " << expected;
   }
@@ -95,17 +94,15 @@ TEST(HomogeneousResonance, AgreesWithMieTheoryAtLargeModeNumbers) {
 // the zero it compares with.
 TEST(HomogeneousResonance, TinyStartValueIsReturnedUnchanged) {
   complex_t z(5e-10, 0.0);
-  quolin::newton(z, 10, 1.5, 1.0);
+  quolin::refine_homogeneous_resonance(z, 10, 1.5, 1.0);
   EXPECT_EQ(z, complex_t(5e-10, 0.0));
 }
 
 // The expansion needs an index above that of the medium; otherwise the result is not
 // finite, so a fit rejects it.
 TEST(HomogeneousResonance, IndexNotAboveTheMediumGivesNonFiniteResult) {
-  quolin::AiryTable airy;
-  quolin::airyroots(airy);
   for (const double m : {1.0, 0.9}) {
-    const complex_t x = quolin::mieres(20, airy[0], m, 0);
+    const complex_t x = quolin::homogeneous_resonance({20, 1, quolin::Polarization::te}, m);
     EXPECT_FALSE(std::isfinite(x.real()) && std::isfinite(x.imag())) << "m = " << m;
   }
 }
