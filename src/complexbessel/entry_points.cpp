@@ -413,12 +413,18 @@ void cbesy(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
     return;
   }
 
-  // Steps 2 and 3: the I sequence in the right half plane.
+  // Steps 2 and 3: the I sequence at y_argument(z) in the right half plane. It is J's own
+  // (at j_from_i's zn, conjugated when Im z < 0: I of a conjugate argument is the
+  // conjugate), so that cbesy and cbesjy share every rounding and every underflow decision
+  // of the members near the end of the exponent range.
   int nz1 = 0;
-  cbesi(y_argument(z), fnu, kode, n, cy, nz1, ierr);
+  cbesi(j_from_i(z, fnu).zn, fnu, kode, n, cy, nz1, ierr);
   if (ierr != 0 && ierr != 3) {
     nz = 0;
     return;
+  }
+  if (z.imag() < 0.0) {
+    for (int i = 0; i < n; ++i) cy[i] = std::conj(cy[i]);
   }
 
   // Steps 4 to 7.
@@ -442,6 +448,7 @@ void cbesjy(cdouble z, double fnu, int kode, int n, cdouble* cyj, cdouble* cyy, 
 
   // The I sequence of J at j.zn; that of Y is at y_argument(z), which is j.zn or, when
   // Im z < 0, its conjugate, and the I function of a conjugate argument is the conjugate.
+  // cbesy forms it the same way, so both give the same members, nz and ierr.
   const JFromI j = j_from_i(z, fnu);
   if (!i_sequence(j.zn, fnu, kode, n, cyj, nzj, ierrj)) {
     nzy = nzj;
