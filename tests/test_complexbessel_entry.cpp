@@ -187,6 +187,8 @@ TEST(EntryPoints, RangeLimits) {
       {"i", {2.0e9, 0.0}, 0.5, 2},  {"j", {0.0, 2.0e9}, 0.5, 2}, {"k", {2.0e9, 1.0}, 0.5, 2},
       {"y", {2.0e9, 0.0}, 0.5, 2},  {"h1", {-2.0e9, 0.0}, 0.5, 2}, {"j", {1.0, 0.0}, 2.0e9, 2},
       {"i", {1.0, 0.0}, 1073741823.0, 2},  // highest order 1073741824 > 1073741823.5
+      // Orders beyond int: refused before any step converts the order to an integer.
+      {"y", {1.0, 0.0}, 1.0e300, 2}, {"y", {1.0, -1.0}, 3.0e9, 2},
       {"ai", {1048576.5, 0.0}, 0.0, 1}, {"aid", {0.0, -1048576.5}, 0.0, 1},
   };
   for (const Call& c : beyond_limit) {

@@ -137,15 +137,20 @@ struct JFromI {
   cdouble zn, csgn, ci;
 };
 
+// The argument of J's I sequence: -i z, or i z when Im z < 0, so that Re zn >= 0.
+cdouble j_argument(cdouble z) {
+  const cdouble zn(z.imag(), -z.real());  // -i z
+  return z.imag() < 0.0 ? -zn : zn;
+}
+
 JFromI j_from_i(cdouble z, double fnu) {
   // csgn = exp(i pi fnu / 2) from the fractional part and the parity.
   bool negate;
   const double arg = quarter_turn_order(fnu, negate) * hpi;
-  JFromI j{cdouble(z.imag(), -z.real()), cdouble(std::cos(arg), std::sin(arg)), cdouble(0.0, 1.0)};  // zn = -i z
+  JFromI j{j_argument(z), cdouble(std::cos(arg), std::sin(arg)), cdouble(0.0, 1.0)};
   if (negate) j.csgn = -j.csgn;
-  // Rotate into the right half plane.
+  // Rotate into the right half plane (zn is i z then).
   if (z.imag() < 0.0) {
-    j.zn = -j.zn;  // i z
     j.csgn = std::conj(j.csgn);
     j.ci = std::conj(j.ci);
   }
@@ -454,7 +459,7 @@ void cbesy(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
   // conjugate), so that cbesy and cbesjy share every rounding and every underflow decision
   // of the members near the end of the exponent range.
   int nz1 = 0;
-  cbesi(j_from_i(z, fnu).zn, fnu, kode, n, cy, nz1, ierr);
+  cbesi(j_argument(z), fnu, kode, n, cy, nz1, ierr);
   if (ierr != 0 && ierr != 3) {
     nz = 0;
     return;
