@@ -22,8 +22,8 @@ void cbesj(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
 void cbesy(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr);
 // J in cyj (with nzj, ierrj) and Y in cyy (with nzy, ierry) of the same z, orders and kode,
 // as cbesj and cbesy give them, for the cost of one I sequence fewer: both are formed from
-// it. When Im z < 0, Y takes the conjugate of J's I sequence, which can differ from the
-// one cbesy computes in the last bits of members near the underflow limit.
+// it. (cbesy too forms Y from J's I sequence, conjugated when Im z < 0, so the results are
+// the same to the bit.)
 void cbesjy(cdouble z, double fnu, int kode, int n, cdouble* cyj, cdouble* cyy, int& nzj, int& ierrj, int& nzy,
             int& ierry);
 void cbesi(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr);
