@@ -78,7 +78,7 @@ std::vector<real_t> parameter_deviations(std::span<const Peak> peaks, const Rati
   const std::size_t k = parameters.size();
   const std::size_t n = peaks.size();
   std::vector<real_t> sd(k, not_a_number);
-  if (n <= k || !std::isfinite(fit.error)) return sd;
+  if (n <= k || !std::isfinite(fit.error) || fit.linearization.size() != n) return sd;
   const real_t variance = fit.error / static_cast<real_t>(n - k);
 
   // J: the derivatives of the calculated wavenumbers Re x / (2 pi a) by the parameters.

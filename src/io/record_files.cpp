@@ -56,7 +56,7 @@ void FrameRecords::append() {
     for (std::size_t i = 0; i < sizes.size(); ++i) (void)::truncate(parts_[i].file.c_str(), sizes[i]);
   };
   for (const Part& part : parts_) {
-    const int fd = ::open(part.file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = ::open(part.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
       const int error = errno;
       undo();
