@@ -134,17 +134,21 @@ TEST(ReadSettings, RefusesSettingsTheRunCannotUse) {
     const char *value, *message;
   };
   const Case cases[] = {
-      {&SettingsFile::frames, "1 -1 0", "line 6: iframe is 0; the frame step must be"},
-      {&SettingsFile::k_s, "6", "line 9: k_s is 6; the number of shell dispersion terms"},
-      {&SettingsFile::k_c, "-1", "line 10: k_c is -1; the number of core dispersion terms"},
-      {&SettingsFile::guess_s, "nan", "line 12: guess_s is nan; the starting shell index must be"},
-      {&SettingsFile::guess_c, "-inf", "line 13: guess_c is -inf; the starting core index must be"},
-      {&SettingsFile::ratios, "NaN 0.9 0.1", "line 15: r_min is nan; the first ratio must be"},
-      {&SettingsFile::ratios, "0.5 Infinity 0.1", "line 15: r_max is inf; the last ratio must be"},
-      {&SettingsFile::ratios, "0.5 0.9 inf", "line 15: r_i is inf; the ratio step must be"},
-      {&SettingsFile::ratios, "0.5 0.9 0", "line 15: r_i is 0; the ratio step must not be 0"},
-      {&SettingsFile::ratios, "0.5 0.3 0.2", "line 15: r_min 0.5, r_max 0.3 and r_i 0.2 give no ratio"},
-      {&SettingsFile::ratios, "0.5 0.9 -0.1", "line 15: r_min 0.5, r_max 0.9 and r_i -0.1 give no ratio"},
+      {&SettingsFile::frames, "1 -1 0", "line 6: frame step is 0; the frame step must be"},
+      {&SettingsFile::k_s, "6", "line 9: k_s (shell dispersion terms) is 6; the number of shell dispersion terms"},
+      {&SettingsFile::k_c, "-1", "line 10: k_c (core dispersion terms) is -1; the number of core dispersion terms"},
+      {&SettingsFile::guess_s, "nan", "line 12: starting shell index is 'nan'; it must be a finite number"},
+      {&SettingsFile::guess_c, "-inf", "line 13: starting core index is '-inf'; it must be a finite number"},
+      {&SettingsFile::ratios, "NaN 0.9 0.1", "line 15: first ratio is 'nan'; it must be a finite number"},
+      {&SettingsFile::ratios, "0.5 Infinity 0.1", "line 15: last ratio is 'inf'; it must be a finite number"},
+      {&SettingsFile::ratios, "0.5 0.9 inf", "line 15: ratio step is 'inf'; it must be a finite number"},
+      {&SettingsFile::ratios, "0.5 0.9 0", "line 15: ratio step is 0; it must not be 0"},
+      {&SettingsFile::ratios, "0.5 0.3 0.2", "line 15: first ratio 0.5, last ratio 0.3 and ratio step 0.2 give no ratio"},
+      {&SettingsFile::ratios, "0.5 0.9 -0.1", "line 15: first ratio 0.5, last ratio 0.9 and ratio step -0.1 give no ratio"},
+      {&SettingsFile::ratios, "-0.1 0.5 0.1", "line 15: first ratio -0.1, last ratio 0.5 and ratio step 0.1 give the "
+                                             "ratio -0.1; every ratio of core radius to outer radius must lie in (0, 1]"},
+      {&SettingsFile::ratios, "0 0.5 0.1", "give the ratio 0; every ratio of core radius to outer radius must lie in"},
+      {&SettingsFile::ratios, "0.9 1.1 0.1", "give the ratio 1.1"},
       {&SettingsFile::ratios, "0 1 1e-12", "give 1000000000001 ratios; the grid can hold at most"},
   };
   for (const Case& c : cases) {
@@ -270,8 +274,13 @@ TEST(ReadPeakList, RefusesLinesTheFitCannotUse) {
       {"1 inf 12 1 0\n", "line 1: wavelength inf is not"},
       {"1 NaN 12 1 0\n", "line 1: wavelength nan is not"},
       {"1 500 1 1 0\n", "line 1: mode number 1 is below 2"},
-      {"1 500 12 0 0\n", "line 1: mode order 0 is outside 1 to 100"},
-      {"1 500 12 101 0\n", "line 1: mode order 101 is outside 1 to 100"},
+      {"1 4e-320 12 1 0\n", "line 1: wavelength 4e-320 is not a finite positive number with a finite wavenumber"},
+      {"1 500 1501 1 0\n", "line 1: mode number 1501 is beyond 1500, the largest the resonance solver is verified for"},
+      {"1 500 12 0 0\n", "line 1: mode order 0 is outside 1 to 10, the orders the resonance solver is verified for"},
+      {"1 500 120 11 0\n", "line 1: mode order 11 is outside 1 to 10"},
+      {"1 500 12 101 0\n", "line 1: mode order 101 is outside 1 to 10"},
+      {"1 500 12 4 0\n", "line 1: mode order 4 is not small against mode number 12; the resonance solver is verified "
+                         "for orders up to a quarter of the mode number"},
   };
   for (const auto& c : cases) {
     const auto lines = read_peaks_failure(c.content);
