@@ -119,13 +119,17 @@ std::string summary_row(int_t frame, const FrameVerdict& verdict) {
   std::vector<std::string> cells = {std::to_string(frame), status_name(verdict.status), std::to_string(verdict.modes),
                                     csv_number(verdict.ratio), csv_number(verdict.ratio_refined),
                                     csv_number(verdict.ratio_sd)};
-  const std::span<const real_t> values = verdict.parameters.values();
-  cells.push_back(csv_number(values[0]));
-  cells.push_back(csv_number(verdict.sd[0]));
+  const ParameterRow& parameters = verdict.parameters;
+  cells.push_back(csv_number(parameters.outer_radius()));
+  cells.push_back(csv_number(verdict.sd[ParameterRow::radius_position]));
   cells.push_back(csv_number(verdict.inner_radius));
-  for (std::size_t p = 1; p < values.size(); ++p) {
-    cells.push_back(csv_number(values[p]));
-    cells.push_back(csv_number(verdict.sd[p]));
+  for (int_t j = 0; j <= parameters.core_terms(); ++j) {
+    cells.push_back(csv_number(parameters.core()[static_cast<std::size_t>(j)]));
+    cells.push_back(csv_number(verdict.sd[parameters.core_position(j)]));
+  }
+  for (int_t j = 0; j <= parameters.shell_terms(); ++j) {
+    cells.push_back(csv_number(parameters.shell()[static_cast<std::size_t>(j)]));
+    cells.push_back(csv_number(verdict.sd[parameters.shell_position(j)]));
   }
   cells.push_back(csv_number(verdict.rms_residual_wavelength));
   cells.push_back(csv_number(verdict.max_residual_wavelength));
