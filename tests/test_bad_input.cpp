@@ -270,7 +270,8 @@ TEST(BadInput, PrefixInAFolderThatDoesNotExist) {
   folder.write("peaks.txt", peak_list({1}));
   const Outcome run = run_quolin(folder.path());
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "Result file nosuch/run1-IndexAndRadius.txt\nCannot open the file for writing\n");
+  // The report is opened (and locked) first, before anything is written.
+  EXPECT_EQ(run.err, "Result file nosuch/run1.txt\nCannot open the file for writing: No such file or directory\n");
   expect_earlier_results_kept(folder, {"parameters.in", "peaks.txt"});
 }
 
@@ -292,12 +293,12 @@ TEST(BadInput, ReadOnlyWorkingFolder) {
   const Outcome run = run_quolin(folder.path(), settings);
   fs::permissions(folder.path(), perms::owner_all);
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "Result file run1-IndexAndRadius.txt\nCannot open the file for writing\n");
+  EXPECT_EQ(run.err, "Result file run1.txt\nCannot open the file for writing: Permission denied\n");
   expect_earlier_results_kept(folder, {"parameters.in", "peaks.txt"});
 }
 
 // A result file that cannot be written in the middle of a run (a folder stands in the way
-// of frame 2's S-versus-r file, which stops root too): frame 1's results stay complete.
+// of frame 2's S-versus-r file, which stops root too): the results end with frame 1.
 TEST(BadInput, ResultFileOfALaterFrameCannotBeWritten) {
   TempFolder folder;
   folder.write("parameters.in", SettingsFile{}.text());
@@ -305,25 +306,27 @@ TEST(BadInput, ResultFileOfALaterFrameCannotBeWritten) {
   fs::create_directory(folder.path() / "Svsr-2-run1.txt");
   const Outcome run = run_quolin(folder.path());
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "Result file Svsr-2-run1.txt\nCannot open the file for writing\n");
+  EXPECT_EQ(run.err, "Result file Svsr-2-run1.txt\nCannot replace the file\n");
   EXPECT_EQ(folder.read("Svsr-1-run1.txt"), earlier_results().at("Svsr-1-run1.txt"));
-  // Frame 2's row and block were appended before its S-versus-r file was due.
-  const std::string table = folder.read("run1-IndexAndRadius.txt");
-  EXPECT_EQ(table.substr(0, earlier_results().at("run1-IndexAndRadius.txt").size()),
-            earlier_results().at("run1-IndexAndRadius.txt"));
-  EXPECT_NE(table.find("\r\n 2\t"), std::string::npos);
-  EXPECT_EQ(table.find("\r\n 3\t"), std::string::npos);
+  // Frame 2's S-versus-r file is written before its records, so none of frame 2 was
+  // appended: every file ends with frame 1, as the run of frame 1 alone left them.
+  for (const char* name : {"run1.txt", "run1-IndexAndRadius.txt", "run1-Summary.csv", "run1-Ratios.csv"})
+    EXPECT_EQ(folder.read(name), earlier_results().at(name)) << name;
+  EXPECT_EQ(folder.files(), (std::set<std::string>{"parameters.in", "peaks.txt", "run1.txt", "run1-IndexAndRadius.txt",
+                                                   "run1-Summary.csv", "run1-Ratios.csv", "run1-Run.txt",
+                                                   "Svsr-1-run1.txt", "Svsr-2-run1.txt"}));
+  EXPECT_TRUE(fs::is_directory(folder.path() / "Svsr-2-run1.txt"));
 }
 
 // Inputs whose arrays exceed the memory the run may take (here 1 GB of address space):
-// a last frame of 10^9 needs a frame index of 8 GB, a grid of 10^9 ratios 24 GB of fit
+// a last frame of 10^9 needs a frame index of 8 GB, a grid of 10^9 ratios in (0, 0.1] 24 GB of fit
 // parameters. The run stops with status 1 and the memory message, and the result files
 // of the earlier run stay as they were.
 TEST(BadInput, ArraysBeyondTheMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
-  const SettingsFile huge_grid{.ratios = "0 1e9 1"};
+  const SettingsFile huge_grid{.ratios = "1e-10 0.1 1e-10"};
   const struct {
     const char* what;
     std::string parameters, peaks;
@@ -351,7 +354,7 @@ TEST(BadInput, ArraysBeyondTheMemoryLimit) {
 // Peak lists the run accepts although the fit can make nothing of them: the run still
 // completes and writes the frame (the sanitizer build checks that no step of it is
 // undefined: a singular system hands not-a-number indices to the solvers, and the largest
-// mode number meets integer limits).
+// mode number the solver is verified for stands beside modes of about 30).
 TEST(BadInput, DegeneratePeakListsStillComplete) {
   const std::string duplicated = [] {
     std::string lines;
@@ -364,7 +367,7 @@ TEST(BadInput, DegeneratePeakListsStillComplete) {
     std::string parameters, peaks;
   } cases[] = {
       {"one line five times: a singular system", five_parameters.text(), duplicated},
-      {"the largest mode number", SettingsFile{}.text(), "1 0.635169 2147483647 1 0\n" + peak_list({1})},
+      {"the largest verified mode number", SettingsFile{}.text(), "1 0.635169 1500 1 0\n" + peak_list({1})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -428,7 +431,8 @@ TEST(BadInput, RunKilledDuringTheSecondFrameKeepsTheFirst) {
   ASSERT_TRUE(second_frame) << run.out;
   EXPECT_EQ(run.signal, SIGKILL);
   EXPECT_EQ(folder.files(), (std::set<std::string>{"parameters.in", "peaks.txt", "droplet.txt",
-                                                   "droplet-IndexAndRadius.txt", "Svsr-1-droplet.txt"}));
+                                                   "droplet-IndexAndRadius.txt", "droplet-Summary.csv",
+                                                   "droplet-Ratios.csv", "droplet-Run.txt", "Svsr-1-droplet.txt"}));
 
   // Index-and-radius file: the heading and frame 1's row of 11 cells.
   const auto table = records(folder.read("droplet-IndexAndRadius.txt"));
