@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "failure_lines.hpp"
+#include "fit/verdict.hpp"
 #include "io/result_files.hpp"
 #include "temp_folder.hpp"
 
@@ -40,6 +41,13 @@ class ResultFiles : public ::testing::Test {
   test::WorkingFolder working_{folder_.path()};
 };
 
+// The frame's records as the driver adds and appends them.
+void append_frame(const ResultFileNames& names, int_t frame, const std::vector<Peak>& peaks, const FrameFit& fit) {
+  FrameRecords records;
+  add_frame_results(records, names, frame, peaks, fit, judge_frame(peaks, fit, cauchy_model()), cauchy_model());
+  records.append();
+}
+
 // The peaks and the fit of one frame as the driver hands them over; the formulas are
 // those of tools/results_expected.f90, which wrote the expected files.
 struct FrameResults {
@@ -54,7 +62,7 @@ struct FrameResults {
   }
 
   void write(const ResultFileNames& names, int_t frame) const {
-    append_frame_results(names, frame, peaks, fit, cauchy_model());
+    append_frame(names, frame, peaks, fit);
     write_svsr_file(names, frame, fit, peaks.size());
   }
 
@@ -177,7 +185,7 @@ TEST_F(ResultFiles, BestRatioIsTheFirstSmallestNumber) {
     for (Peak& peak : frame.peaks) peak.wavenumber = 1.0;
     const ResultFileNames names("report");
     fs::remove(names.table);
-    append_frame_results(names, 1, frame.peaks, frame.fit, cauchy_model());
+    append_frame(names, 1, frame.peaks, frame.fit);
     std::istringstream row(read_file(names.table));
     std::string column;
     for (int column_number = 1; column_number <= 4; ++column_number) std::getline(row, column, '\t');

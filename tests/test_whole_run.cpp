@@ -195,6 +195,10 @@ TEST(WholeRunIndependent, RecoversAHomogeneousDropletFromMieTheoryResonances) {
 // term): console output and every result file byte for byte as committed. The expected files
 // come from tools/whole_run_expected.sh, which also has gfortran's runtime render every
 // number in them again; each number the program wrote must be exactly that rendering.
+// The expected files are the program's own output, so apart from that rendering check they
+// only detect change, not correctness. console.txt was last written again (as the script
+// writes it, OMP_NUM_THREADS=1) when frames not ok got their verdict line and the run its
+// closing line; the result files were unchanged by that.
 TEST(WholeRunGolden, OutputsMatchTheCommittedFilesByteForByte) {
   const std::filesystem::path data = QUOLIN_TEST_DATA_DIR "/whole_run";
   TempFolder folder;
@@ -203,7 +207,7 @@ TEST(WholeRunGolden, OutputsMatchTheCommittedFilesByteForByte) {
   const auto run = run_quolin(folder);
   ASSERT_EQ(run.status, 0) << run.err;
 
-  // Processor times differ from run to run.
+  // The seconds of the status lines differ from run to run.
   EXPECT_EQ(test::without_processor_times(run.out),
             test::without_processor_times(file_bytes(data / "expected" / "console.txt")));
 

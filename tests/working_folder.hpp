@@ -91,8 +91,8 @@ inline RunResult run_quolin(const TempFolder& folder, const ChildSettings& setti
   return run_quolin(folder.path(), settings);
 }
 
-// The console output with the processor time of each status line (written as the
-// program writes it, with three decimals) replaced by T: it differs from run to run.
+// The console output with the wall-clock seconds of each status line (written as the
+// program writes it, with three decimals) replaced by T: they differ from run to run.
 inline std::string without_processor_times(const std::string& console) {
   static const std::regex seconds("completed in [0-9]+\\.[0-9]{3} seconds");
   return std::regex_replace(console, seconds, "completed in T seconds");
