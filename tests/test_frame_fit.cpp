@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fit/frame_fit.hpp"
+#include "array_literals.hpp"
 #include "fit/normal_equations.hpp"
 #include "model/dispersion.hpp"
 #include "resonance/coated.hpp"
@@ -22,12 +23,7 @@
 namespace quolin {
 namespace {
 
-Vector<real_t> vector_of(std::initializer_list<real_t> values) {
-  Vector<real_t> v(static_cast<std::int64_t>(values.size()));
-  std::int64_t i = 1;
-  for (real_t value : values) v(i++) = value;
-  return v;
-}
+using test::vector_of;
 
 // ---- FrameFitter with a fake resonance solver ------------------------------------------
 

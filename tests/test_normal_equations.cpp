@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "array_literals.hpp"
 #include "fit/normal_equations.hpp"
 #include "model/dispersion.hpp"
 #include "model/parameter_row.hpp"
@@ -12,23 +13,8 @@
 namespace quolin {
 namespace {
 
-Vector<real_t> vector_of(std::initializer_list<real_t> values) {
-  Vector<real_t> v(static_cast<std::int64_t>(values.size()));
-  std::int64_t i = 1;
-  for (real_t value : values) v(i++) = value;
-  return v;
-}
-
-Matrix<real_t> matrix_of(std::initializer_list<std::initializer_list<real_t>> rows) {
-  Matrix<real_t> m(static_cast<std::int64_t>(rows.size()), static_cast<std::int64_t>(rows.begin()->size()));
-  std::int64_t i = 1;
-  for (const auto& row : rows) {
-    std::int64_t j = 1;
-    for (real_t value : row) m(i, j++) = value;
-    ++i;
-  }
-  return m;
-}
+using test::vector_of;
+using test::matrix_of;
 
 // ---- build_normal_equations -------------------------------------------------------------
 

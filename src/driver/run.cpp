@@ -45,13 +45,17 @@ FrameSequence frame_sequence(const FrameSelection& frames, int_t last) {
   return sequence;
 }
 
-// Refuses frame settings under which the run would visit a frame below 1 or beyond the
-// last frame of the peak list, before any result file is touched.
-void check_visited_frames(const Settings& settings, int_t peak_list_last) {
+// Refuses frame settings under which the run would visit no frame, or a frame below 1 or
+// beyond the last frame of the peak list, before any result file is touched. `last` is the
+// last frame setting with -1 resolved.
+void check_frame_sequence(const Settings& settings, const FrameSequence& sequence, int_t last,
+                          int_t peak_list_last) {
   const FrameSelection& frames = settings.frames;
-  const int_t last = frames.last == -1 ? peak_list_last : frames.last;
-  const FrameSequence sequence = frame_sequence(frames, last);
-  if (sequence.count == 0) return;
+  // A run that visits no frame has nothing to fit, and replacing the results would only lose them.
+  if (sequence.count == 0)
+    refuse(parameters_file, "first frame " + std::to_string(frames.first) + ", last frame " + std::to_string(last) +
+                                (frames.last == -1 ? " (-1: the last of the peak list)" : "") + " and frame step " +
+                                std::to_string(frames.step) + " select no frame");
   const std::int64_t final_frame = sequence.first + (sequence.count - 1) * sequence.step;
   const std::string range =
       "; the peak list " + settings.peak_list + " has frames 1 to " + std::to_string(peak_list_last);
@@ -67,15 +71,6 @@ void check_visited_frames(const Settings& settings, int_t peak_list_last) {
     refuse(parameters_file, std::string(name_of(highest)) + " is " + std::to_string(value_of(highest)) +
                                 ", so the run would visit frame " + std::to_string(highest) + range +
                                 " (last frame -1 means the last frame of the peak list)");
-}
-
-// A run visits no frame: nothing to fit, and replacing the results would only lose them.
-void check_some_frame(const Settings& settings, const FrameSequence& sequence, int_t last) {
-  if (sequence.count != 0) return;
-  const FrameSelection& f = settings.frames;
-  refuse(parameters_file, "first frame " + std::to_string(f.first) + ", last frame " + std::to_string(last) +
-                              (f.last == -1 ? " (-1: the last of the peak list)" : "") + " and frame step " +
-                              std::to_string(f.step) + " select no frame");
 }
 
 // Whether the two names reach the same file: by name, or through a link.
@@ -191,10 +186,9 @@ int run(std::ostream& console, const RunOverrides& overrides) {
   print_settings_notes(console, settings);
 
   const PeakList peaks = read_peak_list(settings.peak_list);
-  check_visited_frames(settings, peaks.last_frame());
   const int_t last_frame = settings.frames.last == -1 ? peaks.last_frame() : settings.frames.last;
   const FrameSequence sequence = frame_sequence(settings.frames, last_frame);
-  check_some_frame(settings, sequence, last_frame);
+  check_frame_sequence(settings, sequence, last_frame, peaks.last_frame());
 
   // All the memory of the fit is obtained before the result files are replaced, so a
   // grid too large for the memory leaves the results of an earlier run as they were.

@@ -59,70 +59,64 @@ std::size_t FrameFit::best() const {
   return best;
 }
 
-// The working values of one ratio's fit and where its passes stand. The linearized
-// modes hold the real parts of the index derivatives, the only parts the update uses.
+// The pass a ratio is making: its trial parameters, the indices and resonances they give,
+// and how the indices moved from the pass before. The best pass so far is the RatioFit
+// itself. The linearized modes hold the real parts of the index derivatives, the only
+// parts the update uses.
 struct FrameFitter::Work {
-  Work(std::size_t unknowns, std::size_t max_modes, const ParameterRow& layout)
-      : a(static_cast<std::int64_t>(unknowns), static_cast<std::int64_t>(unknowns)),
-        d(static_cast<std::int64_t>(unknowns)), best(layout) {
-    core_index.reserve(max_modes);
-    shell_index.reserve(max_modes);
-    previous_core_index.reserve(max_modes);
-    previous_shell_index.reserve(max_modes);
+  Work(std::size_t max_modes, const ParameterRow& layout)
+      : a(static_cast<std::int64_t>(layout.size()), static_cast<std::int64_t>(layout.size())),
+        d(static_cast<std::int64_t>(layout.size())), parameters(layout) {
+    for (auto* values : {&core_index, &shell_index, &previous_core_index, &previous_shell_index, &calculated_wavenumbers,
+                         &imaginary_parts})
+      values->reserve(max_modes);
     solve_status.reserve(max_modes);
-    best_linearization.reserve(max_modes);
     modes.reserve(max_modes);
     roots.reserve(max_modes);
-    best_wavenumbers.reserve(max_modes);
-    best_imaginary_parts.reserve(max_modes);
   }
   Matrix<real_t> a;
   Vector<real_t> d;
-  std::vector<real_t> core_index, shell_index;  // per mode, at the pass's parameters
+  ParameterRow parameters;
+  std::vector<real_t> core_index, shell_index;                    // per mode, at the pass's parameters
   std::vector<real_t> previous_core_index, previous_shell_index;  // the same at the pass before
-  std::vector<SolveStatus> solve_status;        // per mode, this pass
-  std::vector<LinearizedMode> modes;
-  std::vector<LinearizedMode> best_linearization;
-  bool reset = false;                           // an index set back in this pass
-  bool best_reset = false;
-  std::vector<TrackedRoot> roots;  // per mode, its root of the last pass
-  ParameterRow best;
-  std::vector<real_t> best_wavenumbers, best_imaginary_parts;
-  int_t pass = 0;                  // passes kept so far
+  std::vector<real_t> calculated_wavenumbers, imaginary_parts;    // per mode, this pass
+  std::vector<SolveStatus> solve_status;                          // per mode, this pass
+  std::vector<LinearizedMode> modes;                              // per mode, this pass
+  std::vector<TrackedRoot> roots;                                 // per mode, its root of the last pass
+  bool reset = false;                                             // an index set back in this pass
+  int_t pass = 0;                                                 // passes kept so far
   real_t best_error = largest_real;
 };
 
 FrameFitter::FrameFitter(FitSettings settings, std::size_t max_modes, ResonanceSolver solver)
-    : settings_(std::move(settings)), solver_(std::move(solver)) {
-  const ParameterRow layout(settings_.core_terms, settings_.shell_terms);
+    : settings_(std::move(settings)),
+      solver_(std::move(solver)),
+      layout_(settings_.core_terms, settings_.shell_terms) {
   result_.ratios.resize(settings_.ratios.size());
   for (std::size_t i = 0; i < result_.ratios.size(); ++i) {
     RatioFit& fit = result_.ratios[i];
     fit.ratio = settings_.ratios[i];
-    fit.parameters = layout;
+    fit.parameters = layout_;
     fit.calculated_wavenumbers.reserve(max_modes);
     fit.imaginary_parts.reserve(max_modes);
     fit.linearization.reserve(max_modes);
   }
   work_.reserve(settings_.ratios.size());
-  for (std::size_t i = 0; i < settings_.ratios.size(); ++i) work_.emplace_back(layout.size(), max_modes, layout);
+  for (std::size_t i = 0; i < settings_.ratios.size(); ++i) work_.emplace_back(max_modes, layout_);
 }
 
 FrameFitter::~FrameFitter() = default;
 
-std::size_t FrameFitter::unknowns() const {
-  return ParameterRow(settings_.core_terms, settings_.shell_terms).size();
-}
+std::size_t FrameFitter::unknowns() const { return layout_.size(); }
 
 namespace {
 
 // Starting values: radius 1, the given constant terms, every dispersion term zero.
-void start_ratio(const FitSettings& settings, RatioFit& fit) {
-  std::fill(fit.parameters.values().begin(), fit.parameters.values().end(), 0.0);
-  fit.parameters.outer_radius() = 1.0;
-  fit.parameters.core()[0] = settings.start_core_index;
-  fit.parameters.shell()[0] = settings.start_shell_index;
-  fit.error = largest_real;
+void start_parameters(const FitSettings& settings, ParameterRow& parameters) {
+  std::fill(parameters.values().begin(), parameters.values().end(), 0.0);
+  parameters.outer_radius() = 1.0;
+  parameters.core()[0] = settings.start_core_index;
+  parameters.shell()[0] = settings.start_shell_index;
 }
 
 // Sets a material's model back to its start: the constant term, no dispersion.
@@ -169,7 +163,9 @@ real_t move_of_update(real_t radius_before, real_t radius, std::span<const real_
 
 // The status of a finished ratio, the most serious first.
 FitStatus ratio_status(const RatioFit& fit) {
-  if (!fit.finite || !std::isfinite(fit.error)) return FitStatus::solver_failed;
+  const bool finite = std::all_of(fit.calculated_wavenumbers.begin(), fit.calculated_wavenumbers.end(),
+                                  [](real_t v) { return std::isfinite(v); });
+  if (!finite || !std::isfinite(fit.error)) return FitStatus::solver_failed;
   if (!(fit.parameters.outer_radius() > 0.0)) return FitStatus::unphysical;
   if (fit.index_reset) return FitStatus::index_reset;
   if (!fit.solves_converged || !(fit.last_move <= converged_move)) return FitStatus::not_converged;
@@ -178,22 +174,33 @@ FitStatus ratio_status(const RatioFit& fit) {
 
 }  // namespace
 
+// Makes the pass the best of its ratio so far.
+void FrameFitter::keep_pass(const Work& work, RatioFit& fit) {
+  fit.parameters = work.parameters;
+  fit.calculated_wavenumbers = work.calculated_wavenumbers;
+  fit.imaginary_parts = work.imaginary_parts;
+  fit.linearization = work.modes;
+  fit.index_reset = work.reset;
+  fit.solves_converged = std::all_of(work.solve_status.begin(), work.solve_status.end(),
+                                     [](SolveStatus s) { return s == SolveStatus::converged; });
+}
+
 const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressReport& progress) {
   const std::size_t ratio_count = result_.ratios.size();
   const std::size_t mode_count = frame.size();
   for (std::size_t i = 0; i < ratio_count; ++i) {
     RatioFit& fit = result_.ratios[i];
     Work& work = work_[i];
-    start_ratio(settings_, fit);
-    fit.calculated_wavenumbers.assign(mode_count, 0.0);
-    fit.imaginary_parts.assign(mode_count, 0.0);
-    work.core_index.assign(mode_count, 0.0);
-    work.shell_index.assign(mode_count, 0.0);
+    start_parameters(settings_, work.parameters);
+    fit.error = largest_real;
+    fit.passes = 0;
+    fit.last_move = 0.0;
+    for (auto* values : {&work.core_index, &work.shell_index, &work.previous_core_index, &work.previous_shell_index,
+                         &work.calculated_wavenumbers, &work.imaginary_parts})
+      values->assign(mode_count, 0.0);
     work.modes.assign(mode_count, LinearizedMode{});
     work.roots.assign(mode_count, TrackedRoot{});
     work.solve_status.assign(mode_count, SolveStatus::converged);
-    fit.passes = 0;
-    fit.last_move = 0.0;
     work.pass = 0;
     work.best_error = largest_real;
   }
@@ -225,17 +232,19 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
     for (std::size_t i : active) {
       RatioFit& fit = result_.ratios[i];
       Work& work = work_[i];
-      const real_t radius_before = fit.parameters.outer_radius();
+      // From the second pass on, the update from the pass before: the best pass, since a
+      // ratio whose pass did not improve makes no further one.
       if (work.pass != 0) {
-        build_normal_equations(work.modes, fit.parameters, *settings_.dispersion, work.a, work.d);
-        solve_doolittle(work.a, work.d, fit.parameters.values());
-        work.previous_core_index = work.core_index;
-        work.previous_shell_index = work.shell_index;
+        build_normal_equations(fit.linearization, fit.parameters, *settings_.dispersion, work.a, work.d);
+        solve_doolittle(work.a, work.d, work.parameters.values());
+        std::swap(work.core_index, work.previous_core_index);
+        std::swap(work.shell_index, work.previous_shell_index);
       }
-      work.reset = evaluate_indices(settings_, frame, fit.parameters, work.core_index, work.shell_index);
+      work.reset = evaluate_indices(settings_, frame, work.parameters, work.core_index, work.shell_index);
       if (work.pass != 0)
-        fit.last_move = move_of_update(radius_before, fit.parameters.outer_radius(), work.previous_core_index,
-                                       work.core_index, work.previous_shell_index, work.shell_index);
+        fit.last_move = move_of_update(fit.parameters.outer_radius(), work.parameters.outer_radius(),
+                                       work.previous_core_index, work.core_index, work.previous_shell_index,
+                                       work.shell_index);
       ++fit.passes;
     }
 
@@ -244,17 +253,17 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
     for (std::int64_t t = 0; t < solves; ++t) {
       const std::size_t i = active[static_cast<std::size_t>(t) / mode_count];
       const std::size_t w = static_cast<std::size_t>(t) % mode_count;
-      RatioFit& fit = result_.ratios[i];
       Work& work = work_[i];
-      const SphereOptics optics{fit.ratio, work.core_index[w], work.shell_index[w], settings_.medium_index};
+      const SphereOptics optics{result_.ratios[i].ratio, work.core_index[w], work.shell_index[w],
+                                settings_.medium_index};
       // From the second pass on, the mode starts from its root of the pass before.
       const TrackedRoot* previous = work.pass == 0 ? nullptr : &work.roots[w];
       const Resonance resonance = solver_(frame[w].mode, optics, previous);
       work.roots[w] = TrackedRoot{optics, resonance};
       work.solve_status[w] = resonance.status;
       const complex_t x = resonance.size_parameter;
-      fit.calculated_wavenumbers[w] = x.real() / (two_pi * fit.parameters.outer_radius());
-      fit.imaginary_parts[w] = x.imag();
+      work.calculated_wavenumbers[w] = x.real() / (two_pi * work.parameters.outer_radius());
+      work.imaginary_parts[w] = x.imag();
       LinearizedMode& mode = work.modes[w];
       mode.wavenumber = frame[w].wavenumber;
       mode.d_core = resonance.d_core_index.real();
@@ -263,33 +272,21 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
     }
 
     // Keeps each pass that lowers the error; a ratio whose pass did not, or that has made
-    // its last pass, gets its best pass back and is done.
+    // its last pass, is done with its best pass.
     std::vector<std::size_t> still_active;
     for (std::size_t i : active) {
       RatioFit& fit = result_.ratios[i];
       Work& work = work_[i];
       // The start values stand as best even if their error turns out not finite.
-      const auto keep_as_best = [&] {
-        work.best = fit.parameters;
-        work.best_wavenumbers = fit.calculated_wavenumbers;
-        work.best_imaginary_parts = fit.imaginary_parts;
-        work.best_linearization = work.modes;
-        work.best_reset = work.reset;
-        fit.solves_converged = std::all_of(work.solve_status.begin(), work.solve_status.end(),
-                                           [](SolveStatus s) { return s == SolveStatus::converged; });
-        fit.finite = std::all_of(fit.calculated_wavenumbers.begin(), fit.calculated_wavenumbers.end(),
-                                 [](real_t v) { return std::isfinite(v); });
-      };
-      if (work.pass == 0) keep_as_best();
+      if (work.pass == 0) keep_pass(work, fit);
       real_t error = 0.0;
       for (std::size_t w = 0; w < mode_count; ++w) {
-        const real_t difference = frame[w].wavenumber - fit.calculated_wavenumbers[w];
+        const real_t difference = frame[w].wavenumber - work.calculated_wavenumbers[w];
         error += difference * difference;
       }
-      fit.error = error;
       if (error < work.best_error) {
         work.best_error = error;
-        keep_as_best();
+        keep_pass(work, fit);
         ++work.pass;
       } else {
         work.pass = max_passes;
@@ -298,12 +295,7 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
         still_active.push_back(i);
         continue;
       }
-      fit.parameters = work.best;
-      fit.calculated_wavenumbers = work.best_wavenumbers;
-      fit.imaginary_parts = work.best_imaginary_parts;
       fit.error = work.best_error;
-      fit.linearization = work.best_linearization;
-      fit.index_reset = work.best_reset;
       fit.status = ratio_status(fit);
       done[i] = true;
     }

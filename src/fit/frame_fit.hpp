@@ -60,7 +60,6 @@ struct RatioFit {
   real_t last_move = 0.0;                      // the move of the last update (see converged_move)
   bool index_reset = false;                    // an index set back to its start in the best pass
   bool solves_converged = true;                // every resonance of the best pass converged
-  bool finite = true;                          // every resonance of the best pass finite
   FitStatus status = FitStatus::ok;
 };
 
@@ -98,8 +97,11 @@ class FrameFitter {
 
  private:
   struct Work;
+  static void keep_pass(const Work& work, RatioFit& fit);
+
   FitSettings settings_;
   ResonanceSolver solver_;
+  ParameterRow layout_;
   FrameFit result_;
   std::vector<Work> work_;
 };

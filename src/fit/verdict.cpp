@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "model/index_range.hpp"
+#include "textio/value_text.hpp"
+
 namespace quolin {
 namespace {
 
@@ -55,7 +58,7 @@ void symmetric_eigen(std::vector<real_t>& a, std::vector<real_t>& v, std::size_t
 // the distance from it at which S rises by s^2 = S_min / (N - k), the residual variance
 // (one standard deviation for Gaussian errors). Not a number at the edge of the grid or
 // where the three points are not convex.
-void refine_ratio(const FrameFit& fit, std::size_t best, real_t residual_variance, FrameVerdict& verdict) {
+void refine_ratio(const FrameFit& fit, std::size_t best, real_t variance, FrameVerdict& verdict) {
   verdict.ratio_refined = fit.ratios[best].ratio;
   verdict.ratio_sd = not_a_number;
   if (best == 0 || best + 1 >= fit.ratios.size()) return;
@@ -68,7 +71,14 @@ void refine_ratio(const FrameFit& fit, std::size_t best, real_t residual_varianc
   if (!(curvature > 0.0)) return;
   const real_t slope = (right.error - left.error) / (2.0 * h);  // S' at the middle point
   verdict.ratio_refined = middle.ratio - slope / curvature;
-  verdict.ratio_sd = std::sqrt(2.0 * residual_variance / curvature);
+  verdict.ratio_sd = std::sqrt(2.0 * variance / curvature);
+}
+
+// s^2 = S / (N - k), the residual variance of a fit of N peaks with k unknowns; not a
+// number without a spare degree of freedom.
+real_t residual_variance(const RatioFit& fit, std::size_t peaks) {
+  const std::size_t k = fit.parameters.size();
+  return peaks > k ? fit.error / static_cast<real_t>(peaks - k) : not_a_number;
 }
 
 }  // namespace
@@ -79,7 +89,7 @@ std::vector<real_t> parameter_deviations(std::span<const Peak> peaks, const Rati
   const std::size_t n = peaks.size();
   std::vector<real_t> sd(k, not_a_number);
   if (n <= k || !std::isfinite(fit.error) || fit.linearization.size() != n) return sd;
-  const real_t variance = fit.error / static_cast<real_t>(n - k);
+  const real_t variance = residual_variance(fit, n);
 
   // J: the derivatives of the calculated wavenumbers Re x / (2 pi a) by the parameters.
   const real_t a = parameters.outer_radius();
@@ -163,8 +173,8 @@ FrameVerdict judge_frame(std::span<const Peak> peaks, const FrameFit& fit, const
       break;
     }
   }
-  const bool every_ratio_failed = std::none_of(fit.ratios.begin(), fit.ratios.end(), [](const RatioFit& r) {
-    return r.status != FitStatus::solver_failed;
+  const bool every_ratio_failed = std::all_of(fit.ratios.begin(), fit.ratios.end(), [](const RatioFit& r) {
+    return r.status == FitStatus::solver_failed;
   });
   if (every_ratio_failed) {
     verdict.status = FitStatus::solver_failed;
@@ -172,18 +182,16 @@ FrameVerdict judge_frame(std::span<const Peak> peaks, const FrameFit& fit, const
     std::fill(verdict.parameters.values().begin(), verdict.parameters.values().end(), not_a_number);
   }
 
-  const std::size_t k = at_best.parameters.size();
-  const real_t variance = peaks.size() > k ? at_best.error / static_cast<real_t>(peaks.size() - k) : not_a_number;
-  verdict.sd = every_ratio_failed ? std::vector<real_t>(k, not_a_number) : parameter_deviations(peaks, at_best, model);
-  refine_ratio(fit, best, variance, verdict);
+  verdict.sd = every_ratio_failed ? std::vector<real_t>(at_best.parameters.size(), not_a_number)
+                                  : parameter_deviations(peaks, at_best, model);
+  refine_ratio(fit, best, residual_variance(at_best, peaks.size()), verdict);
   verdict.inner_radius = verdict.ratio * verdict.parameters.outer_radius();
 
   real_t sum = 0.0, largest = 0.0;
   for (std::size_t w = 0; w < peaks.size(); ++w) {
     const real_t residual = std::abs(1.0 / peaks[w].wavenumber - 1.0 / at_best.calculated_wavenumbers[w]);
     sum += residual * residual;
-    largest = std::max(largest, residual);
-    if (std::isnan(residual)) largest = residual;
+    if (!(residual <= largest)) largest = residual;  // a residual that is not a number stays
   }
   verdict.rms_residual_wavelength = std::sqrt(sum / static_cast<real_t>(peaks.size()));
   verdict.max_residual_wavelength = largest;
@@ -194,7 +202,10 @@ FrameVerdict judge_frame(std::span<const Peak> peaks, const FrameFit& fit, const
         verdict.message = at_best.solves_converged ? "the last update still moved the parameters"
                                                    : "a resonance solve did not converge";
         break;
-      case FitStatus::index_reset: verdict.message = "an index left 1.25 to 10 and was set back to its start"; break;
+      case FitStatus::index_reset:
+        verdict.message = "an index left " + value_text(lowest_index) + " to " + value_text(highest_index) +
+                          " and was set back to its start";
+        break;
       case FitStatus::unphysical: verdict.message = "the fitted outer radius is not positive"; break;
       case FitStatus::solver_failed: verdict.message = "a mode had no finite resonance at the best ratio"; break;
       default: break;

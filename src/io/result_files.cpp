@@ -1,7 +1,6 @@
 // Writing the report, the index-and-radius table and the S-versus-r files.
 #include "io/result_files.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -26,13 +25,6 @@ std::string cut_name(std::string name, std::size_t length) {
   return trimmed_right(name);
 }
 
-// The CSV files: a number in the shortest text that reads back as the same double.
-std::string csv_number(real_t value) {
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
 std::string csv_text(const std::string& text) {
   std::string quoted = "\"";
   for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -50,7 +42,7 @@ std::vector<std::string> coefficient_names(const Settings& settings, bool with_d
   std::vector<std::string> names;
   const auto add = [&](char material, int_t terms) {
     for (int_t j = 0; j <= terms; ++j) {
-      const std::string name = std::string("m") + (material == 'c' ? "c" : "s") + std::to_string(j);
+      const std::string name = std::string("m") + material + std::to_string(j);
       names.push_back(name);
       if (with_deviations) names.push_back(name + "_sd");
     }
@@ -66,7 +58,6 @@ void write_text_record(std::ostream& file, std::string_view text) {
 }
 
 void write_empty_record(std::ostream& file) { textio::write_record(file, textio::list_record({})); }
-
 
 }  // namespace
 
@@ -117,22 +108,22 @@ namespace {
 
 std::string summary_row(int_t frame, const FrameVerdict& verdict) {
   std::vector<std::string> cells = {std::to_string(frame), status_name(verdict.status), std::to_string(verdict.modes),
-                                    csv_number(verdict.ratio), csv_number(verdict.ratio_refined),
-                                    csv_number(verdict.ratio_sd)};
+                                    value_text(verdict.ratio), value_text(verdict.ratio_refined),
+                                    value_text(verdict.ratio_sd)};
   const ParameterRow& parameters = verdict.parameters;
-  cells.push_back(csv_number(parameters.outer_radius()));
-  cells.push_back(csv_number(verdict.sd[ParameterRow::radius_position]));
-  cells.push_back(csv_number(verdict.inner_radius));
+  cells.push_back(value_text(parameters.outer_radius()));
+  cells.push_back(value_text(verdict.sd[ParameterRow::radius_position]));
+  cells.push_back(value_text(verdict.inner_radius));
   for (int_t j = 0; j <= parameters.core_terms(); ++j) {
-    cells.push_back(csv_number(parameters.core()[static_cast<std::size_t>(j)]));
-    cells.push_back(csv_number(verdict.sd[parameters.core_position(j)]));
+    cells.push_back(value_text(parameters.core()[static_cast<std::size_t>(j)]));
+    cells.push_back(value_text(verdict.sd[parameters.core_position(j)]));
   }
   for (int_t j = 0; j <= parameters.shell_terms(); ++j) {
-    cells.push_back(csv_number(parameters.shell()[static_cast<std::size_t>(j)]));
-    cells.push_back(csv_number(verdict.sd[parameters.shell_position(j)]));
+    cells.push_back(value_text(parameters.shell()[static_cast<std::size_t>(j)]));
+    cells.push_back(value_text(verdict.sd[parameters.shell_position(j)]));
   }
-  cells.push_back(csv_number(verdict.rms_residual_wavelength));
-  cells.push_back(csv_number(verdict.max_residual_wavelength));
+  cells.push_back(value_text(verdict.rms_residual_wavelength));
+  cells.push_back(value_text(verdict.max_residual_wavelength));
   cells.push_back(csv_text(verdict.message));
   return csv_record(cells);
 }
@@ -140,9 +131,9 @@ std::string summary_row(int_t frame, const FrameVerdict& verdict) {
 std::string ratio_rows(int_t frame, const FrameFit& fit) {
   std::string rows;
   for (const RatioFit& ratio : fit.ratios) {
-    std::vector<std::string> cells = {std::to_string(frame), csv_number(ratio.ratio), status_name(ratio.status),
-                                      csv_number(ratio.error < largest_real ? ratio.error : real_t(NAN))};
-    for (real_t value : ratio.parameters.values()) cells.push_back(csv_number(value));
+    std::vector<std::string> cells = {std::to_string(frame), value_text(ratio.ratio), status_name(ratio.status),
+                                      value_text(ratio.error < largest_real ? ratio.error : real_t(NAN))};
+    for (real_t value : ratio.parameters.values()) cells.push_back(value_text(value));
     cells.push_back(std::to_string(ratio.passes));
     rows += csv_record(cells);
   }

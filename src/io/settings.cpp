@@ -23,24 +23,24 @@ void check_dispersion_terms(const char* name, const char* material, int_t value,
                              " dispersion terms after the constant must be 0 to " + std::to_string(limit));
 }
 
-void check_finite(const char* name, const char* meaning, real_t value, std::int64_t line) {
+void check_finite(const char* name, real_t value, std::int64_t line) {
   if (!std::isfinite(value))
-    refuse_setting(line, std::string(name) + " is '" + value_text(value) + "'; " + meaning + " must be a finite number");
+    refuse_setting(line, std::string(name) + " is '" + value_text(value) + "'; it must be a finite number");
 }
 
 // A starting index outside the range the fit accepts would stay there (the fit resets an
 // index to its start), and the continuation from the core index to it could take forever.
-void check_start_index(const char* name, const char* meaning, real_t value, std::int64_t line) {
+void check_start_index(const char* name, real_t value, std::int64_t line) {
   if (!(value >= lowest_index && value <= highest_index))
-    refuse_setting(line, std::string(name) + " is " + value_text(value) + "; " + meaning + " must lie between " +
+    refuse_setting(line, std::string(name) + " is " + value_text(value) + "; it must lie between " +
                              value_text(lowest_index) + " and " + value_text(highest_index) +
                              ", the indices the fit accepts");
 }
 
 void check_ratio_grid(const RatioGrid& grid, std::int64_t line) {
-  check_finite("first ratio", "it", grid.first, line);
-  check_finite("last ratio", "it", grid.last, line);
-  check_finite("ratio step", "it", grid.step, line);
+  check_finite("first ratio", grid.first, line);
+  check_finite("last ratio", grid.last, line);
+  check_finite("ratio step", grid.step, line);
   if (grid.step == 0.0) refuse_setting(line, "ratio step is 0; it must not be 0");
   const real_t count = grid.count();
   const std::string values =
@@ -113,10 +113,10 @@ Settings read_settings() {
   const int_t term_limit = settings.dispersion->max_terms();
   check_dispersion_terms("k_s (shell dispersion terms)", "shell", settings.shell_terms, term_limit, shell_terms_line);
   check_dispersion_terms("k_c (core dispersion terms)", "core", settings.core_terms, term_limit, core_terms_line);
-  check_finite("starting shell index", "it", settings.start_shell_index, start_shell_line);
-  check_finite("starting core index", "it", settings.start_core_index, start_core_line);
-  check_start_index("starting shell index", "it", settings.start_shell_index, start_shell_line);
-  check_start_index("starting core index", "it", settings.start_core_index, start_core_line);
+  check_finite("starting shell index", settings.start_shell_index, start_shell_line);
+  check_finite("starting core index", settings.start_core_index, start_core_line);
+  check_start_index("starting shell index", settings.start_shell_index, start_shell_line);
+  check_start_index("starting core index", settings.start_core_index, start_core_line);
   check_ratio_grid(settings.ratios, ratios_line);
   return settings;
 }

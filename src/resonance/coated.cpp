@@ -174,6 +174,31 @@ CoatedStep solve_coated_condition(Polarization polarization, int_t mode_number, 
   return coated_newton_step(polarization, mode_number, x, optics, derivatives);
 }
 
+namespace {
+
+struct ContinuationStep {
+  complex_t root;
+  complex_t d_shell_index;
+};
+
+// One step of the continuation to along.shell_index, of size `step` from the accepted root
+// `last` with shell-index derivative q_last: the solve from the prediction and, where it
+// jumped to another mode, the step walked again in ten sub-steps when `subdivide`, or
+// else the prediction kept.
+ContinuationStep continuation_step(Polarization polarization, int_t mode_number, const SphereOptics& along,
+                                   complex_t prediction, complex_t last, complex_t q_last, real_t step,
+                                   bool subdivide) {
+  complex_t x = prediction;
+  CoatedStep root = solve_coated_condition(polarization, mode_number, x, along, IndexDerivatives::shell_only);
+  if (jumped(x, prediction, last, q_last, step)) {
+    x = subdivide ? rewalk_index_interval(polarization, mode_number, last, q_last, along, step) : prediction;
+    root = coated_index_derivatives(polarization, mode_number, x, along);
+  }
+  return ContinuationStep{x, root.d_shell_index};
+}
+
+}  // namespace
+
 Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const TrackedRoot* /*previous*/) {
   // A mode outside the Airy table or below the lowest Bessel order has no resonance:
   // give non-finite values, which the fit rejects, rather than read past the table.
@@ -189,30 +214,23 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
   const int_t steps = continuation_steps(optics);
   if (optics.shell_index - m1 < 0.0) dm = -index_step;
 
-  complex_t v0 = homogeneous_resonance(mode, m1 / optics.medium_index);
-  complex_t v1 = v0;
-  complex_t v2 = v0;
+  complex_t v0 = homogeneous_resonance(mode, m1 / optics.medium_index);  // the prediction
+  complex_t v1 = v0;  // the root of the current step
   complex_t q0 = 0.0;
   SphereOptics along = optics;  // the optics of the current step
   along.shell_index = m1;
-  CoatedStep root{0.0, 0.0, 0.0};
 
   for (int_t j = 1; j <= steps; ++j) {
     along.shell_index = m1 + j * dm;
-    v1 = v0;
-    root = solve_coated_condition(polarization, n, v1, along, IndexDerivatives::shell_only);
-    if (jumped(v1, v0, v2, q0, dm)) {
-      v1 = rewalk_index_interval(polarization, n, v2, q0, along, dm);
-      root = coated_index_derivatives(polarization, n, v1, along);
-    }
-    v0 = v1 + dm * root.d_shell_index;
-    v2 = v1;
-    q0 = root.d_shell_index;
+    const ContinuationStep step = continuation_step(polarization, n, along, v0, v1, q0, dm, true);
+    v1 = step.root;
+    q0 = step.d_shell_index;
+    v0 = v1 + dm * q0;
   }
 
   dm = optics.shell_index - along.shell_index;
   v1 = v1 + dm * q0;
-  root = solve_coated_condition(polarization, n, v1, optics, IndexDerivatives::core_and_shell);
+  const CoatedStep root = solve_coated_condition(polarization, n, v1, optics, IndexDerivatives::core_and_shell);
   return Resonance{v1, root.d_core_index, root.d_shell_index, SolveStatus::converged};
 }
 
@@ -221,26 +239,17 @@ complex_t rewalk_index_interval(Polarization polarization, int_t mode_number, co
   const real_t mi = optics.shell_index - step;
   const real_t dma = step / rewalk_steps;
   complex_t v1 = x0;
-  complex_t v2 = x0;
   complex_t prediction = x0 + dma * q0;
   SphereOptics along = optics;
-  CoatedStep root{0.0, 0.0, 0.0};
 
   for (int_t j = 1; j <= rewalk_steps; ++j) {
     along.shell_index = mi + j * dma;
-    v1 = prediction;
-    root = solve_coated_condition(polarization, mode_number, v1, along, IndexDerivatives::shell_only);
-    if (jumped(v1, prediction, v2, q0, dma)) {
-      if (std::abs(step) > thresh) {
-        v1 = rewalk_index_interval(polarization, mode_number, v2, q0, along, dma);
-      } else {
-        v1 = prediction;
-      }
-      root = coated_index_derivatives(polarization, mode_number, v1, along);
-    }
-    v2 = v1;
-    prediction = v1 + dma * root.d_shell_index;
-    q0 = root.d_shell_index;
+    // An interval no longer than the smallest subdivided step is not walked again.
+    const ContinuationStep sub_step =
+        continuation_step(polarization, mode_number, along, prediction, v1, q0, dma, std::abs(step) > thresh);
+    v1 = sub_step.root;
+    q0 = sub_step.d_shell_index;
+    prediction = v1 + dma * q0;
   }
 
   solve_coated_condition(polarization, mode_number, v1, optics, IndexDerivatives::none);
