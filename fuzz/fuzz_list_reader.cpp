@@ -5,7 +5,6 @@
 // the expected refusal; a crash, undefined behaviour or a hang is a fault, and so is a
 // text item of the wrong length, a statement line that goes backwards or lies beyond the
 // file, or a failure report that is not the two lines naming the file.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,11 +42,21 @@ bool read_statement(ListReader& reader, int shape, Items& v) {
 }
 constexpr int shapes = 8;
 
+// Line ends the reader counts: LF, CR LF (one end) and a CR alone.
+std::int64_t line_ends(const std::uint8_t* data, std::size_t size) {
+  std::int64_t ends = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == '\n') ++ends;
+    else if (data[i] == '\r' && (i + 1 == size || data[i + 1] != '\n')) ++ends;
+  }
+  return ends;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzzing::ScratchFile file("list_reader.txt", data, size);
-  const auto lines = static_cast<std::int64_t>(std::count(data, data + size, '\n')) + 1;
+  const std::int64_t lines = line_ends(data, size) + 1;
   Items v;
   try {
     ListReader reader(file.path());
