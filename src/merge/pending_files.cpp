@@ -34,6 +34,12 @@ PendingFiles::~PendingFiles() {
 }
 
 void PendingFiles::write(const std::filesystem::path& destination, const std::string& bytes) {
+  // A destination that is a folder (or anything but a file) would fail only at the rename,
+  // after other files were replaced.
+  std::error_code error;
+  const auto status = std::filesystem::status(destination, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    throw MergeRefusal("cannot write '" + destination.string() + "': it exists and is not a file");
   const std::filesystem::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
   std::string temporary_name(".");
   temporary_name += destination.filename().string();
