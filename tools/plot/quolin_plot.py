@@ -259,7 +259,7 @@ def frame_band_width(frames):
     return 0.8 * (min(gaps) if gaps else 1)
 
 
-def mark_not_ok_frames(axes, run):
+def mark_not_ok_frames(axes, run, gid):
     """A shaded band over each frame that is not ok (one collection for all of them)."""
     bad = run.not_ok()
     if not bad:
@@ -268,7 +268,7 @@ def mark_not_ok_frames(axes, run):
     bands = axes.broken_barh([(frame - width / 2, width) for frame in bad], (0, 1),
                              transform=axes.get_xaxis_transform(), color=NOT_OK_COLOUR, alpha=0.15,
                              label="status not ok")
-    bands.set_gid("not-ok-frames")
+    bands.set_gid(gid + "-not-ok-frames")
 
 
 def plot_with_errors(axes, run, values, errors, gid, label, **style):
@@ -304,7 +304,7 @@ def plot_radius(pyplot, run, prefix, written):
     coated = run.coated()
     figure, all_axes = pyplot.subplots(2 if coated else 1, 1, sharex=True, squeeze=False, figsize=RADIUS_SIZE)
     outer_axes = all_axes[0, 0]
-    mark_not_ok_frames(outer_axes, run)
+    mark_not_ok_frames(outer_axes, run, "radius-outer")
     plot_with_errors(outer_axes, run, run.outer, run.outer_sd if run.has_summary else None, "radius-outer",
                      "outer radius", color="C0")
     outer_axes.set_ylabel("outer radius")
@@ -313,7 +313,7 @@ def plot_radius(pyplot, run, prefix, written):
     outer_axes.legend(loc="best", fontsize="small")
     if coated:
         inner_axes = all_axes[1, 0]
-        mark_not_ok_frames(inner_axes, run)
+        mark_not_ok_frames(inner_axes, run, "radius-inner")
         plot_with_errors(inner_axes, run, run.inner, None, "radius-inner", "inner radius (ratio x outer)", color="C1")
         inner_axes.set_ylabel("inner radius")
         inner_axes.legend(loc="best", fontsize="small")
@@ -329,7 +329,7 @@ def plot_coefficients(pyplot, run, prefix, written):
     figure, all_axes = pyplot.subplots(count, 1, sharex=True, squeeze=False,
                                        figsize=(COEFFICIENT_WIDTH, COEFFICIENT_ROW * count + COEFFICIENT_MARGIN))
     for axes, name in zip(all_axes[:, 0], run.coefficients):
-        mark_not_ok_frames(axes, run)
+        mark_not_ok_frames(axes, run, "coefficient-" + name)
         errors = run.coefficient_sd.get(name) if run.has_summary else None
         plot_with_errors(axes, run, run.coefficient[name], errors, "coefficient-" + name, name, color="C2")
         axes.set_ylabel(name)
@@ -401,10 +401,10 @@ def selected_frames(run, wanted):
     return sorted({available[round(i * step)] for i in range(SELECTED_FRAMES)})
 
 
-def plot_s_frames(pyplot, run, prefix, wanted, written):
+def plot_s_frames(pyplot, run, prefix, selection, written):
     figure, axes = pyplot.subplots(figsize=S_FRAMES_SIZE)
     bad = set(run.not_ok())
-    for frame in selected_frames(run, wanted):
+    for frame in selection:
         ratios, values = run.svsr[frame]
         status = run.status.get(frame, "ok")
         label = "frame %d" % frame + ("" if status == "ok" else " (%s)" % status)
@@ -492,13 +492,15 @@ def main(argv):
     notes = []
     try:
         run = read_run(arguments.prefix, notes)
+        # Every input is checked before the first plot is written.
+        selection = selected_frames(run, arguments.frames)
         pyplot = import_pyplot()
         written = []
         plot_radius(pyplot, run, arguments.prefix, written)
         plot_coefficients(pyplot, run, arguments.prefix, written)
         if run.svsr:
             plot_s_map(pyplot, run, arguments.prefix, written)
-            plot_s_frames(pyplot, run, arguments.prefix, arguments.frames, written)
+            plot_s_frames(pyplot, run, arguments.prefix, selection, written)
         if run.resonances:
             plot_residuals(pyplot, run, arguments.prefix, arguments.unit, written)
     except InputError as error:
