@@ -31,7 +31,9 @@ is missing.
 
 Every data series is an SVG group whose id names it (radius-outer, radius-inner,
 coefficient-mc0, S-map-cells, S-map-best, S-frame-<frame>, residuals-l<order>-<TE|TM>,
-... with "-not-ok" for frames not ok), so that the plotted points can be counted.
+... with "-not-ok" for frames not ok), so that the plotted points can be counted. Series
+of more than 2000 frames (20000 cells or points in the heat map and the residuals) are
+embedded in the SVG as images, to keep it small.
 """
 
 import argparse
@@ -53,6 +55,7 @@ RESIDUALS_SIZE = (10.0, 6.0)
 # Above this many cells or points an SVG series is embedded as an image, so the SVG of a
 # run of many thousand frames stays small.
 RASTER_ABOVE = 20000
+RASTER_FRAMES_ABOVE = 2000  # the same for series of one point (and error bar) per frame
 SELECTED_FRAMES = 6
 NOT_OK_COLOUR = "#d62728"
 
@@ -280,6 +283,9 @@ def plot_with_errors(axes, run, values, errors, gid, label, **style):
     yerr = None if errors is None else [abs(e) if math.isfinite(e) else 0.0 for e in series(errors, good_frames)]
     drawn = axes.errorbar(good_frames, y, yerr=yerr, fmt="o", markersize=4, capsize=2, label=label, **style)
     drawn.lines[0].set_gid(gid)
+    if len(good_frames) > RASTER_FRAMES_ABOVE:
+        for artist in drawn.get_children():
+            artist.set_rasterized(True)
     if bad_frames:
         crosses, = axes.plot(bad_frames, series(values, bad_frames), "x", color=NOT_OK_COLOUR, markersize=7,
                              label=label + " (status not ok)")
