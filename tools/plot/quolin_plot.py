@@ -263,14 +263,20 @@ def frame_band_width(frames):
 
 
 def mark_not_ok_frames(axes, run, gid):
-    """A shaded band over each frame that is not ok (one collection for all of them)."""
+    """A shaded band over each frame that is not ok (one collection for all of them), and
+    frame limits that hold every frame of the run, values or not."""
+    from matplotlib.collections import BrokenBarHCollection
+    width = frame_band_width(run.frames)
+    if run.frames:
+        axes.set_xlim(min(run.frames) - 0.75 * width, max(run.frames) + 0.75 * width)
     bad = run.not_ok()
     if not bad:
         return
-    width = frame_band_width(run.frames)
-    bands = axes.broken_barh([(frame - width / 2, width) for frame in bad], (0, 1),
-                             transform=axes.get_xaxis_transform(), color=NOT_OK_COLOUR, alpha=0.15,
-                             label="status not ok")
+    # Added without widening the data limits: the bands span the axes' height, not values.
+    bands = BrokenBarHCollection([(frame - width / 2, width) for frame in bad], (0, 1),
+                                 transform=axes.get_xaxis_transform(), color=NOT_OK_COLOUR, alpha=0.15,
+                                 label="status not ok")
+    axes.add_collection(bands, autolim=False)
     bands.set_gid(gid + "-not-ok-frames")
 
 
