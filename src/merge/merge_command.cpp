@@ -1,0 +1,219 @@
+// Joining the results of runs over disjoint frame ranges. The parts must come from one
+// peak list and one set of settings: every run-record entry but the four that say which
+// frames were visited, and the heading records of every file, must be the same. The merged
+// run visits the union of their frames in the direction of their frame step (lowest first
+// for a positive step), which must be one arithmetic sequence, as the frames of a single
+// run are; each file is then the parts' heading followed by every frame's records, taken
+// unchanged from the part that holds the frame, in that order. The S-versus-r files are
+// copied under the merged name into the merged prefix's folder (the parts' own stay).
+#include "merge/merge_command.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include "merge/pending_files.hpp"
+#include "merge/result_set.hpp"
+
+namespace quolin {
+
+namespace {
+
+using merge::FrameFile;
+using merge::MergeRefusal;
+using merge::ResultNames;
+using merge::ResultSet;
+
+constexpr std::string_view usage =
+    "usage: quolin merge PREFIX PART_PREFIX...\r\n"
+    "Joins the results of runs over disjoint frame ranges (each written with its own\r\n"
+    "--prefix PART_PREFIX) into the files of PREFIX that one run over all their frames\r\n"
+    "would have written: the report, -IndexAndRadius.txt, -Summary.csv, -Ratios.csv and\r\n"
+    "-Run.txt, and a copy of each frame's Svsr file under the name of PREFIX.\r\n";
+
+std::string quoted(const std::string& prefix) { return "'" + prefix + "'"; }
+
+// Refuses parts that are not pieces of one run: different settings or peak list (any
+// run-record entry but the frame entries), different headings, opposite frame steps.
+void check_consistent(const ResultSet& first, const ResultSet& other) {
+  const std::string pair = "parts " + quoted(first.names.prefix) + " and " + quoted(other.names.prefix);
+  std::map<std::string, std::string> first_values, other_values;
+  for (const auto& entry : first.run_record)
+    if (!merge::is_frame_key(entry.key)) first_values[entry.key] = entry.value;
+  for (const auto& entry : other.run_record)
+    if (!merge::is_frame_key(entry.key)) other_values[entry.key] = entry.value;
+  for (const auto& [key, value] : first_values) {
+    const auto found = other_values.find(key);
+    if (found == other_values.end())
+      throw MergeRefusal(pair + " differ: only the first has '" + key + "' in its run record");
+    if (found->second != value)
+      throw MergeRefusal(pair + " differ in '" + key + "' (" + value + " and " + found->second +
+                         "); they are not parts of one run");
+  }
+  for (const auto& [key, value] : other_values)
+    if (!first_values.contains(key))
+      throw MergeRefusal(pair + " differ: only the second has '" + key + "' in its run record");
+
+  const struct {
+    const FrameFile ResultSet::*file;
+    const char* what;
+  } files[] = {{&ResultSet::report, "report"},
+               {&ResultSet::table, "index-and-radius table"},
+               {&ResultSet::summary, "summary"},
+               {&ResultSet::ratios, "ratios file"}};
+  for (const auto& [file, what] : files)
+    if ((first.*file).heading != (other.*file).heading)
+      throw MergeRefusal(pair + " differ in the heading of their " + what + "; they are not parts of one run");
+  if ((first.frame_step > 0) != (other.frame_step > 0))
+    throw MergeRefusal(pair + " step through their frames in opposite directions (frame steps " +
+                       std::to_string(first.frame_step) + " and " + std::to_string(other.frame_step) + ")");
+}
+
+// Where each frame's records are: the part and the position in each of its files.
+struct FrameSource {
+  std::size_t part = 0;
+};
+
+// The merged run's frames in run order, with the part holding each; refuses a frame held by
+// two parts and frames that no single run visits (a gap, as when a part is missing).
+std::vector<std::int64_t> merged_frames(const std::vector<ResultSet>& parts, std::map<std::int64_t, FrameSource>& owner) {
+  std::vector<std::int64_t> frames;
+  for (std::size_t p = 0; p < parts.size(); ++p)
+    for (const auto frame : parts[p].frames) {
+      const auto [place, inserted] = owner.emplace(frame, FrameSource{p});
+      if (!inserted)
+        throw MergeRefusal("parts " + quoted(parts[place->second.part].names.prefix) + " and " +
+                           quoted(parts[p].names.prefix) + " both hold frame " + std::to_string(frame) +
+                           "; the parts of a merge must hold disjoint frames");
+      frames.push_back(frame);
+    }
+  std::sort(frames.begin(), frames.end());
+  if (parts.front().frame_step < 0) std::reverse(frames.begin(), frames.end());
+  for (std::size_t i = 2; i < frames.size(); ++i) {
+    const std::int64_t step = frames[1] - frames[0];
+    if (frames[i] - frames[i - 1] != step)
+      throw MergeRefusal("the parts hold frames " + std::to_string(frames[i - 2]) + ", " +
+                         std::to_string(frames[i - 1]) + " and " + std::to_string(frames[i]) +
+                         ", which no single run visits in one frame step; is a part missing?");
+  }
+  return frames;
+}
+
+// The merged run record: the first part's records, with the frame entries of the merged run
+// (first frame from the part holding the first frame, last frame from the part holding the
+// last, the step between consecutive frames, every frame in run order).
+std::string merged_run_record(const std::vector<ResultSet>& parts, const std::vector<std::int64_t>& frames,
+                              const std::map<std::int64_t, FrameSource>& owner) {
+  const ResultSet& first_holder = parts[owner.at(frames.front()).part];
+  const ResultSet& last_holder = parts[owner.at(frames.back()).part];
+  std::string frame_list;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (i != 0) frame_list += ' ';
+    frame_list += std::to_string(frames[i]);
+  }
+  const std::string step =
+      frames.size() == 1 ? first_holder.entry("frame_step").value : std::to_string(frames[1] - frames[0]);
+  std::string bytes;
+  for (const auto& entry : parts.front().run_record) {
+    std::string value = entry.value;
+    if (entry.key == "first_frame") value = first_holder.entry("first_frame").value;
+    if (entry.key == "last_frame") value = last_holder.entry("last_frame").value;
+    if (entry.key == "frame_step") value = step;
+    if (entry.key == "frames") value = frame_list;
+    bytes += entry.head + value + "\r\n";
+  }
+  return bytes;
+}
+
+// A file of the merged run: the heading, then the records of each frame that the part
+// holding it wrote to this file, in the merged run order.
+std::string merged_file(const std::vector<ResultSet>& parts, const FrameFile ResultSet::*file,
+                        const std::vector<std::int64_t>& frames, const std::map<std::int64_t, FrameSource>& owner) {
+  std::vector<std::map<std::int64_t, const std::string*>> by_frame(parts.size());
+  std::size_t size = (parts.front().*file).heading.size();
+  for (std::size_t p = 0; p < parts.size(); ++p)
+    for (const auto& records : (parts[p].*file).frames) {
+      by_frame[p][records.frame] = &records.bytes;
+      size += records.bytes.size();
+    }
+  std::string bytes;
+  bytes.reserve(size);
+  bytes += (parts.front().*file).heading;
+  for (const auto frame : frames) {
+    const auto& held = by_frame[owner.at(frame).part];
+    const auto found = held.find(frame);
+    if (found != held.end()) bytes += *found->second;
+  }
+  return bytes;
+}
+
+int merge_parts(const std::vector<std::string>& args, std::ostream& out) {
+  const ResultNames merged(args[0]);
+  if (merged.name.empty())
+    throw MergeRefusal("the prefix " + quoted(merged.prefix) + " names a folder, not result files");
+  std::error_code error;
+  if (!merged.folder.empty() && !std::filesystem::is_directory(merged.folder, error))
+    throw MergeRefusal("the folder " + quoted(merged.folder.string()) + " of the prefix " + quoted(merged.prefix) +
+                       " does not exist");
+
+  std::vector<ResultSet> parts;
+  std::set<std::string> given;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (!given.insert(args[i]).second) throw MergeRefusal("part " + quoted(args[i]) + " is given twice");
+    parts.push_back(merge::read_result_set(args[i]));
+  }
+  for (std::size_t p = 1; p < parts.size(); ++p) check_consistent(parts.front(), parts[p]);
+  std::map<std::int64_t, FrameSource> owner;
+  const std::vector<std::int64_t> frames = merged_frames(parts, owner);
+
+  merge::PendingFiles files;
+  std::size_t fitted = 0;
+  for (const auto frame : frames) {
+    const ResultSet& part = parts[owner.at(frame).part];
+    if (std::find(part.fitted_frames.begin(), part.fitted_frames.end(), frame) == part.fitted_frames.end()) continue;
+    const std::string number = std::to_string(frame);
+    const auto source = part.names.svsr(number), destination = merged.svsr(number);
+    ++fitted;
+    if (std::filesystem::equivalent(source, destination, error)) continue;
+    files.write(destination, merge::read_file_bytes(source, part.names.prefix));
+  }
+  files.write(merged.ratios(), merged_file(parts, &ResultSet::ratios, frames, owner));
+  files.write(merged.summary(), merged_file(parts, &ResultSet::summary, frames, owner));
+  files.write(merged.report(), merged_file(parts, &ResultSet::report, frames, owner));
+  files.write(merged.table(), merged_file(parts, &ResultSet::table, frames, owner));
+  files.write(merged.run_record(), merged_run_record(parts, frames, owner));
+  files.commit();
+
+  out << "Merged " << parts.size() << (parts.size() == 1 ? " part" : " parts") << " into " << merged.prefix << ": "
+      << frames.size() << " frames (" << frames.front() << " to " << frames.back() << "), " << fitted
+      << " fitted\r\n";
+  return 0;
+}
+
+}  // namespace
+
+int merge_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    out << usage;
+    return 0;
+  }
+  if (args.size() < 2) {
+    err << "Error in merge: give the prefix of the merged results and at least one part's prefix"
+           " (quolin merge PREFIX PART_PREFIX...)\n";
+    return 2;
+  }
+  try {
+    return merge_parts(args, out);
+  } catch (const MergeRefusal& refusal) {
+    err << "Error in merge: " << refusal.what() << '\n';
+    return 2;
+  } catch (const std::bad_alloc&) {
+    err << "Error in merge: not enough memory to hold the parts\n";
+    return 1;
+  }
+}
+
+}  // namespace quolin

@@ -1,0 +1,142 @@
+"""Shared by the pytest tests: where the source tree and the built program are, what the
+program can do, and result files written by hand in the documented layouts.
+
+The program is found from the environment variable QUOLIN_EXECUTABLE (as `.ci/run` sets
+it), else as build/quolin in the source tree. Tests that need it skip when it is absent.
+"""
+
+import os
+import pathlib
+import shutil
+import subprocess
+
+import pytest
+
+SOURCE_TREE = pathlib.Path(__file__).resolve().parents[2]
+
+
+def find_executable():
+    given = os.environ.get("QUOLIN_EXECUTABLE")
+    candidates = [pathlib.Path(given)] if given else [SOURCE_TREE / "build" / "quolin"]
+    for candidate in candidates:
+        if candidate.is_file() and os.access(candidate, os.X_OK):
+            return candidate.resolve()
+    return None
+
+
+def run_program(executable, arguments, folder, environment=None, timeout=600):
+    return subprocess.run([str(executable), *arguments], cwd=folder, capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, env=environment, timeout=timeout)
+
+
+@pytest.fixture(scope="session")
+def source_tree():
+    return SOURCE_TREE
+
+
+@pytest.fixture(scope="session")
+def quolin_executable():
+    executable = find_executable()
+    if executable is None:
+        pytest.skip("no built quolin: set QUOLIN_EXECUTABLE to the program")
+    return executable
+
+
+@pytest.fixture(scope="session")
+def split_run_executable(quolin_executable, tmp_path_factory):
+    """The program, when it takes --frames, --prefix and the merge subcommand and writes the
+    run record; otherwise the test skips."""
+    probe = tmp_path_factory.mktemp("probe")
+    version = run_program(quolin_executable, ["--version"], probe, timeout=30)
+    if version.returncode != 0:
+        pytest.skip("the program does not take command-line options yet (quolin --version fails)")
+    usage = run_program(quolin_executable, ["--help"], probe, timeout=30)
+    if "--frames" not in usage.stdout or "--prefix" not in usage.stdout:
+        pytest.skip("the program does not take --frames and --prefix yet (not in quolin --help)")
+    merge = run_program(quolin_executable, ["merge", "--help"], probe, timeout=30)
+    if merge.returncode != 0:
+        pytest.skip("the program has no merge subcommand yet (quolin merge --help fails)")
+    return quolin_executable
+
+
+def copy_example(source_tree, destination):
+    shutil.copytree(source_tree / "examples" / "coated_droplet", destination)
+    return destination
+
+
+def result_files(folder, prefix_name):
+    """The bytes of the result files of one prefix in a folder (report, table, summary,
+    ratios, run record, S-versus-r files)."""
+    names = [prefix_name + suffix for suffix in
+             (".txt", "-IndexAndRadius.txt", "-Summary.csv", "-Ratios.csv", "-Run.txt")]
+    files = {}
+    for entry in sorted(os.listdir(folder)):
+        if entry in names or (entry.startswith("Svsr-") and entry.endswith("-" + prefix_name + ".txt")):
+            files[entry] = (pathlib.Path(folder) / entry).read_bytes()
+    return files
+
+
+# ---------------------------------------------------------------------------------------
+# Result files written by hand: a coated particle (k_c = 1, k_s = 0) on a grid of three
+# ratios, each frame's numbers depending only on its frame number.
+
+RATIOS = (0.7, 0.8, 0.9)
+RESONANCES = ((56, 1, "TE"), (56, 1, "TM"), (57, 1, "TE"), (52, 2, "TE"), (52, 2, "TM"))
+
+
+def residual_pm(frame, index):
+    """The observed - calculated wavelength of a fixture resonance, in pm."""
+    return (-1) ** index * 0.1 * (index + 1) + 0.01 * frame
+
+
+def write_results(folder, name, statuses, svsr_left_out=(), with_summary=True, with_report=True):
+    """Writes the results of a run over the frames of `statuses` (frame -> status, in run
+    order); frames with status too_few_modes get no report block, table row or S-versus-r
+    file. `svsr_left_out` holds (frame, ratio) pairs missing from the S-versus-r files, as
+    ratios without a finite fit error are. Returns the folder."""
+    folder = pathlib.Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    crlf = "\r\n"
+    report = [" Note: to change the RI function into one of wavelength replace v with 1/wavelength.", "",
+              " RICore = m0c + m1c*v^2", " RIShell = m0s"]
+    table = [" Frame\tOuter Radius\tInner Radius\tr\tmc0\tmc1\tms0\tS wavenumber^2\tS wavelength^2\t"
+             "S wavenumber^2/J\tS wavelength^2/J"]
+    summary = ["frame,status,modes,ratio,ratio_refined,ratio_sd,outer_radius,outer_radius_sd,inner_radius,mc0,"
+               "mc0_sd,mc1,mc1_sd,ms0,ms0_sd,rms_residual_wavelength,max_residual_wavelength,message"]
+    for frame, status in statuses.items():
+        radius = 4.5 - 0.004 * frame
+        if status == "too_few_modes":
+            summary.append("%d,too_few_modes,2,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,"
+                           "\"2 modes, 5 needed\"" % frame)
+            continue
+        summary.append("%d,%s,5,0.8,0.801,1e-3,%r,%r,%r,1.46,1e-4,0.0036,1e-5,1.4,2e-5,2e-7,4e-7,\"%s\"" % (
+            frame, status, radius, 1e-4 * frame, 0.8 * radius, "" if status == "ok" else status + ", see ratios"))
+        table.append(" %d\t%r\t%r\t0.79999999999999993\t1.46\t3.6E-003\t1.40\t3.5E-012\t5.0E-013\t2.2E-013\t3.1E-014"
+                     % (frame, radius, 0.8 * radius))
+        report += ["", " Frame:\t%d" % frame,
+                   " Outer radius, inner radius, and ratio:\t%r\t%r\t0.79999999999999993" % (radius, 0.8 * radius),
+                   " Core parameters:\t1.46\t3.6E-003", " Shell parameters:\t1.40", "", " Mode assignment",
+                   " Mode number\tMode order\tPolarization\tWavenumber (Obs.)\tWavenumber (Calc.)\tError\t"
+                   "Wavelength (Obs.)\tWavelength (Calc.)\tError\tCore RI\tShell RI\tLinewidth (wavenumber)\t"
+                   "Linewidth (wavelength)"]
+        for index, (mode, order, polarization) in enumerate(RESONANCES):
+            observed = 0.6 + 0.001 * index
+            calculated = observed - residual_pm(frame, index) * 1e-6
+            report.append(" %d\t%d\t%s\t%r\t%r\t1E-007\t%r\t%r\t%r\t1.46\t1.40\t5E-007\t2E-007\t" % (
+                mode, order, polarization, 1 / observed, 1 / calculated, observed, calculated,
+                abs(observed - calculated)))
+        report += ["", " S -- Wavenumber^2:\t3.5E-012\tWavelength^2:\t5.0E-013",
+                   " S/J -- Wavenumber^2:\t2.2E-013\tWavelength^2:\t3.1E-014"]
+        svsr = [" r\tS/J Wavenumber^2"]
+        for i, ratio in enumerate(RATIOS):
+            if (frame, ratio) not in svsr_left_out:
+                svsr.append("  %r      \t   %.16E" % (ratio, 10.0 ** (-12 + 4 * abs(i - 1)) * frame))
+        (folder / ("Svsr-%d-%s.txt" % (frame, name))).write_bytes((crlf.join(svsr) + crlf).encode())
+    files = {"-IndexAndRadius.txt": table}
+    if with_summary:
+        files["-Summary.csv"] = summary
+    if with_report:
+        files[".txt"] = report
+    for suffix, lines in files.items():
+        (folder / (name + suffix)).write_bytes((crlf.join(lines) + crlf).encode())
+    return folder
