@@ -1,0 +1,590 @@
+// The search of one frame's assignments, in two stages.
+//
+// 1. Closed-form stage. The resonance condition of a homogeneous sphere, written as
+//    X(v) = 2 pi a v n(v) = m x_mode(n(v)) (the product of index and size parameter), puts
+//    every mode series (order, polarization) on a comb of spacing close to 1 in X. Tables
+//    hold the closed-form X of every mode number on a grid of indices, with its slope in
+//    the index. A hypothesis names the mode of one anchor peak (near the middle of the
+//    frame) and a grid index; it fixes the radius. The other peaks are then taken in order
+//    of their distance from the anchor, each matched to the nearest mode of any allowed
+//    series, and radius and index coefficients are refitted (Gauss-Newton with weak priors
+//    on the index and its spread over the frame) as matches accrue, so that the comb
+//    follows the dispersion outwards. A hypothesis that leaves too many peaks unmatched on
+//    the way is dropped early. The survivors are scored by their squared misfit in X with
+//    the tolerance squared for each unmatched peak, and the best few distinct ones kept.
+// 2. Exact stage. The kept assignments are fitted with the exact resonance positions
+//    (fit_homogeneous), checked (radius and index in range, enough peaks matched, every
+//    mode series used at least half observed over the frame) and ranked by fit error.
+#include "assignment/assignment_search.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+
+#include "assignment/asymptotic_positions.hpp"
+#include "assignment/assignment_rule.hpp"
+#include "assignment/resonance_positions.hpp"
+
+namespace quolin {
+namespace {
+
+constexpr real_t index_grid_step = 0.025;     // grid of the anchor's index
+constexpr real_t early_tolerance = 0.12;      // match tolerance in X while few peaks matched
+constexpr real_t match_tolerance = 0.04;      // match tolerance in X afterwards
+constexpr int early_matches = 4;
+constexpr real_t prior_residual = 0.01;       // X misfit a prior's one-width deviation costs
+constexpr real_t index_prior_width = 0.03;    // of the index at the mean wavenumber
+constexpr real_t dispersion_prior_width = 0.01;  // of each term's index change over the frame
+constexpr int search_kept = 8;                // assignments passed to the exact stage
+constexpr real_t min_series_coverage = 0.5;   // observed share of a used series' modes
+constexpr int max_terms = 6;                  // index coefficients the search handles
+constexpr int max_params = max_terms + 1;
+
+struct Series {
+  int order;
+  Polarization polarization;
+};
+
+// The closed-form comb of one series at one grid index.
+struct SeriesTable {
+  int first_number = 2;
+  std::vector<real_t> position;   // X of mode number first_number + j
+  std::vector<real_t> slope;      // dX/dm
+  std::vector<int> first_above;   // first_above[k]: first j with position[j] >= k
+
+  int size() const { return static_cast<int>(position.size()); }
+
+  // Index j of the entry nearest to `target`.
+  int nearest(real_t target) const {
+    int j = 0;
+    if (target >= 0.0) {
+      const auto k = static_cast<std::size_t>(target);
+      j = k < first_above.size() ? first_above[k] : size() - 1;
+    }
+    while (j + 1 < size() && position[static_cast<std::size_t>(j)] < target) ++j;
+    if (j > 0 && target - position[static_cast<std::size_t>(j - 1)] < position[static_cast<std::size_t>(j)] - target) --j;
+    return j;
+  }
+};
+
+struct GridPoint {
+  real_t index = 0.0;
+  std::vector<SeriesTable> series;
+};
+
+struct Params {
+  real_t radius = 0.0;
+  std::array<real_t, max_terms> c{};  // index coefficients
+};
+
+struct Match {
+  int peak;
+  int series;
+  int j;          // table entry
+  real_t misfit;  // in X
+};
+
+// Mode of a table entry.
+Mode mode_of(const std::vector<Series>& series, const std::vector<GridPoint>& grid, int g, int s, int j) {
+  const auto& t = grid[static_cast<std::size_t>(g)].series[static_cast<std::size_t>(s)];
+  return Mode{t.first_number + j, series[static_cast<std::size_t>(s)].order,
+              series[static_cast<std::size_t>(s)].polarization};
+}
+
+// Solves the symmetric positive system a x = b (n <= max_params) by Gaussian elimination
+// with partial pivoting; false when singular.
+bool solve_small(std::array<std::array<real_t, max_params>, max_params>& a, std::array<real_t, max_params>& b, int n) {
+  for (int k = 0; k < n; ++k) {
+    int pivot = k;
+    for (int i = k + 1; i < n; ++i)
+      if (std::abs(a[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]) >
+          std::abs(a[static_cast<std::size_t>(pivot)][static_cast<std::size_t>(k)]))
+        pivot = i;
+    std::swap(a[static_cast<std::size_t>(k)], a[static_cast<std::size_t>(pivot)]);
+    std::swap(b[static_cast<std::size_t>(k)], b[static_cast<std::size_t>(pivot)]);
+    const real_t d = a[static_cast<std::size_t>(k)][static_cast<std::size_t>(k)];
+    if (!(std::abs(d) > 0.0)) return false;
+    for (int i = k + 1; i < n; ++i) {
+      const real_t f = a[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] / d;
+      for (int j = k; j < n; ++j)
+        a[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] -= f * a[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+      b[static_cast<std::size_t>(i)] -= f * b[static_cast<std::size_t>(k)];
+    }
+  }
+  for (int k = n; k-- > 0;) {
+    real_t sum = b[static_cast<std::size_t>(k)];
+    for (int j = k + 1; j < n; ++j)
+      sum -= a[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)] * b[static_cast<std::size_t>(j)];
+    b[static_cast<std::size_t>(k)] = sum / a[static_cast<std::size_t>(k)][static_cast<std::size_t>(k)];
+    if (!std::isfinite(b[static_cast<std::size_t>(k)])) return false;
+  }
+  return true;
+}
+
+struct Scored {
+  real_t score;
+  Params params;
+  std::vector<Match> matches;  // sorted by peak
+  std::uint64_t key;
+};
+
+class FrameSearch {
+ public:
+  FrameSearch(const std::vector<real_t>& wavelengths, const std::vector<std::optional<Polarization>>& polarizations,
+              const AssignmentSearch& settings)
+      : settings_(settings), terms_(std::clamp(settings.dispersion_terms, 0, max_terms - 1) + 1) {
+    const std::size_t n = wavelengths.size();
+    v_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) v_[i] = 1.0 / wavelengths[i];
+    v_min_ = *std::min_element(v_.begin(), v_.end());
+    v_max_ = *std::max_element(v_.begin(), v_.end());
+    v_mean_ = std::accumulate(v_.begin(), v_.end(), 0.0) / static_cast<real_t>(n);
+    polarizations_ = polarizations;
+    polarizations_.resize(n);
+    powers_.assign(n * static_cast<std::size_t>(terms_), 1.0);
+    for (std::size_t i = 0; i < n; ++i)
+      for (int k = 1; k < terms_; ++k)
+        powers_[i * static_cast<std::size_t>(terms_) + static_cast<std::size_t>(k)] =
+            powers_[i * static_cast<std::size_t>(terms_) + static_cast<std::size_t>(k - 1)] * v_[i] * v_[i];
+    for (int k = 0; k < terms_; ++k) {
+      mean_power_[static_cast<std::size_t>(k)] = std::pow(v_mean_, 2.0 * k);
+      power_span_[static_cast<std::size_t>(k)] = std::pow(v_max_, 2.0 * k) - std::pow(v_min_, 2.0 * k);
+    }
+    const int orders = std::clamp(settings.max_order, 1, max_resonance_order());
+    for (int l = 1; l <= orders; ++l)
+      for (Polarization p : {Polarization::te, Polarization::tm}) series_.push_back({l, p});
+    build_tables();
+  }
+
+  std::vector<Scored> search() {
+    // Anchors: the peak nearest the mean wavenumber, then the next nearest, tried while no
+    // hypothesis has matched every peak (a spurious anchor matches no mode).
+    std::vector<int> by_centre(v_.size());
+    std::iota(by_centre.begin(), by_centre.end(), 0);
+    std::stable_sort(by_centre.begin(), by_centre.end(), [&](int a, int b) {
+      return std::abs(v_[static_cast<std::size_t>(a)] - v_mean_) < std::abs(v_[static_cast<std::size_t>(b)] - v_mean_);
+    });
+    const int anchors = std::min<int>(3, static_cast<int>(v_.size()));
+    for (int k = 0; k < anchors; ++k) {
+      search_anchor(by_centre[static_cast<std::size_t>(k)]);
+      if (!kept_.empty() && static_cast<std::size_t>(kept_.front().matches.size()) == v_.size()) break;
+    }
+    return kept_;
+  }
+
+  const std::vector<real_t>& wavenumbers() const { return v_; }
+  Mode mode(int g, const Match& m) const { return mode_of(series_, grid_, g, m.series, m.j); }
+  int grid_of(const Scored& s) const { return grid_index_of(s); }
+  const std::vector<Series>& series() const { return series_; }
+  real_t v_min() const { return v_min_; }
+  real_t v_max() const { return v_max_; }
+  real_t v_mean() const { return v_mean_; }
+
+ private:
+  int grid_index_of(const Scored& s) const { return static_cast<int>(s.key >> 56); }
+
+  void build_tables() {
+    const real_t m_lo = settings_.index_min, m_hi = settings_.index_max;
+    const int points = std::max(1, static_cast<int>(std::ceil((m_hi - m_lo) / index_grid_step - 1e-9)) + 1);
+    const real_t x_lo = two_pi * settings_.radius_min * v_min_ * m_lo * 0.95;
+    const real_t x_hi = two_pi * settings_.radius_max * v_max_ * m_hi * 1.05 + 5.0;
+    const real_t alpha_top = airy_zero(series_.back().order);
+    const int first = x_lo < 60.0 ? 2 : std::max(2, static_cast<int>(x_lo - alpha_top * std::cbrt(x_lo / 2.0)) - 5);
+    const int last = static_cast<int>(std::ceil(x_hi)) + 2;
+    grid_.resize(static_cast<std::size_t>(points));
+    for (int g = 0; g < points; ++g) {
+      GridPoint& point = grid_[static_cast<std::size_t>(g)];
+      point.index = points == 1 ? 0.5 * (m_lo + m_hi) : m_lo + (m_hi - m_lo) * g / (points - 1);
+      for (const Series& s : series_) {
+        SeriesTable t;
+        t.first_number = first;
+        t.position.resize(static_cast<std::size_t>(last - first + 1));
+        t.slope.resize(t.position.size());
+        for (int n = first; n <= last; ++n) {
+          const Mode mode{n, s.order, s.polarization};
+          auto j = static_cast<std::size_t>(n - first);
+          t.position[j] = asymptotic_index_size(mode, point.index);
+          t.slope[j] = asymptotic_index_size_slope(mode, point.index);
+          // The expansion is not monotonic at the lowest mode numbers; keep the comb ordered.
+          if (j > 0 && !(t.position[j] > t.position[j - 1])) t.position[j] = t.position[j - 1] + 1e-3;
+        }
+        const auto top = static_cast<std::size_t>(std::max(0.0, t.position.back())) + 1;
+        t.first_above.resize(top + 1);
+        std::size_t j = 0;
+        for (std::size_t k = 0; k <= top; ++k) {
+          while (j + 1 < t.position.size() && t.position[j] < static_cast<real_t>(k)) ++j;
+          t.first_above[k] = static_cast<int>(j);
+        }
+        point.series.push_back(std::move(t));
+      }
+    }
+  }
+
+  bool series_allowed(int peak, int s) const {
+    const auto& p = polarizations_[static_cast<std::size_t>(peak)];
+    return !p || *p == series_[static_cast<std::size_t>(s)].polarization;
+  }
+
+  real_t index_at_peak(const Params& p, int peak) const {
+    real_t m = 0.0;
+    for (int k = 0; k < terms_; ++k)
+      m += p.c[static_cast<std::size_t>(k)] * powers_[static_cast<std::size_t>(peak) * static_cast<std::size_t>(terms_) + static_cast<std::size_t>(k)];
+    return m;
+  }
+
+  // Best match of a peak over the allowed series at the current parameters.
+  Match best_match(const Params& p, const GridPoint& point, int peak, int exclude_series = -1, int exclude_j = -1) const {
+    const real_t m = index_at_peak(p, peak);
+    const real_t x = two_pi * p.radius * v_[static_cast<std::size_t>(peak)] * m;
+    const real_t dm = m - point.index;
+    Match best{peak, -1, -1, HUGE_VAL};
+    for (int s = 0; s < static_cast<int>(series_.size()); ++s) {
+      if (!series_allowed(peak, s)) continue;
+      const SeriesTable& t = point.series[static_cast<std::size_t>(s)];
+      const int j0 = t.nearest(x);
+      const int jc = t.nearest(x - t.slope[static_cast<std::size_t>(j0)] * dm);
+      for (int j = std::max(0, jc - 1); j <= std::min(t.size() - 1, jc + 1); ++j) {
+        if (s == exclude_series && j == exclude_j) continue;
+        const real_t d = x - t.position[static_cast<std::size_t>(j)] - t.slope[static_cast<std::size_t>(j)] * dm;
+        if (std::abs(d) < std::abs(best.misfit)) best = {peak, s, j, d};
+      }
+    }
+    return best;
+  }
+
+  real_t misfit(const Params& p, const GridPoint& point, const Match& mt) const {
+    const real_t m = index_at_peak(p, mt.peak);
+    const SeriesTable& t = point.series[static_cast<std::size_t>(mt.series)];
+    return two_pi * p.radius * v_[static_cast<std::size_t>(mt.peak)] * m - t.position[static_cast<std::size_t>(mt.j)] -
+           t.slope[static_cast<std::size_t>(mt.j)] * (m - point.index);
+  }
+
+  // One Gauss-Newton step on the matched peaks with the priors.
+  bool update(Params& p, const GridPoint& point, const std::vector<Match>& matches) const {
+    const int n = terms_ + 1;
+    std::array<std::array<real_t, max_params>, max_params> a{};
+    std::array<real_t, max_params> b{};
+    std::array<real_t, max_params> row{};
+    for (const Match& mt : matches) {
+      const auto i = static_cast<std::size_t>(mt.peak);
+      const real_t m = index_at_peak(p, mt.peak);
+      const SeriesTable& t = point.series[static_cast<std::size_t>(mt.series)];
+      const real_t d = t.slope[static_cast<std::size_t>(mt.j)];
+      const real_t r = two_pi * p.radius * v_[i] * m - t.position[static_cast<std::size_t>(mt.j)] - d * (m - point.index);
+      row[0] = two_pi * v_[i] * m;
+      const real_t dk = two_pi * p.radius * v_[i] - d;
+      for (int k = 0; k < terms_; ++k)
+        row[static_cast<std::size_t>(k + 1)] = dk * powers_[i * static_cast<std::size_t>(terms_) + static_cast<std::size_t>(k)];
+      for (int u = 0; u < n; ++u) {
+        b[static_cast<std::size_t>(u)] -= row[static_cast<std::size_t>(u)] * r;
+        for (int w = 0; w < n; ++w) a[static_cast<std::size_t>(u)][static_cast<std::size_t>(w)] += row[static_cast<std::size_t>(u)] * row[static_cast<std::size_t>(w)];
+      }
+    }
+    // Index at the mean wavenumber near the grid index.
+    {
+      const real_t w = prior_residual / index_prior_width;
+      real_t mean_index = 0.0;
+      for (int k = 0; k < terms_; ++k) mean_index += p.c[static_cast<std::size_t>(k)] * mean_power_[static_cast<std::size_t>(k)];
+      const real_t r = w * (mean_index - point.index);
+      row.fill(0.0);
+      for (int k = 0; k < terms_; ++k) row[static_cast<std::size_t>(k + 1)] = w * mean_power_[static_cast<std::size_t>(k)];
+      for (int u = 0; u < n; ++u) {
+        b[static_cast<std::size_t>(u)] -= row[static_cast<std::size_t>(u)] * r;
+        for (int v = 0; v < n; ++v) a[static_cast<std::size_t>(u)][static_cast<std::size_t>(v)] += row[static_cast<std::size_t>(u)] * row[static_cast<std::size_t>(v)];
+      }
+    }
+    // Each dispersion term's index change over the frame small.
+    for (int k = 1; k < terms_; ++k) {
+      const real_t w = prior_residual / dispersion_prior_width * power_span_[static_cast<std::size_t>(k)];
+      a[static_cast<std::size_t>(k + 1)][static_cast<std::size_t>(k + 1)] += w * w;
+      b[static_cast<std::size_t>(k + 1)] -= w * w * p.c[static_cast<std::size_t>(k)];
+    }
+    if (!solve_small(a, b, n)) return false;
+    p.radius += b[0];
+    for (int k = 0; k < terms_; ++k) p.c[static_cast<std::size_t>(k)] += b[static_cast<std::size_t>(k + 1)];
+    return p.radius > 0.0 && std::isfinite(p.radius);
+  }
+
+  static bool update_due(int matched) {
+    return matched <= 8 || matched == 12 || matched == 16 || matched == 24 || matched == 32 || matched == 48 ||
+           matched == 64 || matched == 96 || matched == 128 || matched == 192 || matched == 256;
+  }
+
+  // Matches every peak afresh at the parameters, one peak per mode (the closer wins).
+  std::vector<Match> match_all(const Params& p, const GridPoint& point) const {
+    std::vector<Match> found;
+    for (int i = 0; i < static_cast<int>(v_.size()); ++i) {
+      const Match m = best_match(p, point, i);
+      if (m.series >= 0 && std::abs(m.misfit) < match_tolerance) found.push_back(m);
+    }
+    std::sort(found.begin(), found.end(), [](const Match& a, const Match& b) {
+      if (a.series != b.series) return a.series < b.series;
+      if (a.j != b.j) return a.j < b.j;
+      return std::abs(a.misfit) < std::abs(b.misfit);
+    });
+    std::vector<Match> unique;
+    for (const Match& m : found)
+      if (unique.empty() || unique.back().series != m.series || unique.back().j != m.j) unique.push_back(m);
+    std::sort(unique.begin(), unique.end(), [](const Match& a, const Match& b) { return a.peak < b.peak; });
+    return unique;
+  }
+
+  void search_anchor(int anchor) {
+    std::vector<int> order(v_.size());
+    std::iota(order.begin(), order.end(), 0);
+    const real_t va = v_[static_cast<std::size_t>(anchor)];
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      return std::abs(v_[static_cast<std::size_t>(a)] - va) < std::abs(v_[static_cast<std::size_t>(b)] - va);
+    });
+    std::vector<Match> matches;
+    matches.reserve(v_.size());
+    for (int g = 0; g < static_cast<int>(grid_.size()); ++g) {
+      const GridPoint& point = grid_[static_cast<std::size_t>(g)];
+      for (int s = 0; s < static_cast<int>(series_.size()); ++s) {
+        if (!series_allowed(anchor, s)) continue;
+        const SeriesTable& t = point.series[static_cast<std::size_t>(s)];
+        const real_t scale = two_pi * va * point.index;
+        const int j_lo = t.nearest(scale * settings_.radius_min);
+        const int j_hi = t.nearest(scale * settings_.radius_max);
+        for (int j = j_lo; j <= j_hi; ++j) grow(g, s, j, order, matches);
+      }
+    }
+  }
+
+  // Follows one hypothesis: the anchor (order[0]) is mode j of series s at grid index g.
+  void grow(int g, int s, int j, const std::vector<int>& order, std::vector<Match>& matches) {
+    const GridPoint& point = grid_[static_cast<std::size_t>(g)];
+    const SeriesTable& t = point.series[static_cast<std::size_t>(s)];
+    const int anchor = order[0];
+    Params p;
+    p.radius = t.position[static_cast<std::size_t>(j)] / (two_pi * v_[static_cast<std::size_t>(anchor)] * point.index);
+    if (!(p.radius >= settings_.radius_min * 0.98 && p.radius <= settings_.radius_max * 1.02)) return;
+    p.c[0] = point.index;
+    matches.clear();
+    matches.push_back({anchor, s, j, 0.0});
+    int unmatched = 0;
+    for (std::size_t k = 1; k < order.size(); ++k) {
+      const Match m = best_match(p, point, order[k]);
+      const real_t tolerance = static_cast<int>(matches.size()) < early_matches ? early_tolerance : match_tolerance;
+      if (m.series >= 0 && std::abs(m.misfit) < tolerance) {
+        matches.push_back(m);
+        if (update_due(static_cast<int>(matches.size())) && !update(p, point, matches)) return;
+      } else if (++unmatched > 2 + static_cast<int>(k) / 4) {
+        return;
+      }
+    }
+    // Settle the parameters, then match every peak afresh.
+    for (int pass = 0; pass < 2; ++pass)
+      if (!update(p, point, matches)) return;
+    std::vector<Match> final_matches = match_all(p, point);
+    if (final_matches.size() < static_cast<std::size_t>(terms_ + 1)) return;
+    if (!update(p, point, final_matches)) return;
+    final_matches = match_all(p, point);
+    real_t score = 0.0;
+    for (Match& m : final_matches) {
+      m.misfit = misfit(p, point, m);
+      score += m.misfit * m.misfit;
+    }
+    score += static_cast<real_t>(v_.size() - final_matches.size()) * match_tolerance * match_tolerance;
+    offer(score, p, std::move(final_matches), g);
+  }
+
+  // Keeps the best `search_kept` distinct assignments.
+  void offer(real_t score, const Params& p, std::vector<Match>&& matches, int g) {
+    if (kept_.size() == static_cast<std::size_t>(search_kept) && !(score < kept_.back().score)) return;
+    // The key names the assignment: the modes per peak (the grid index is stored on top to
+    // recover the tables, and is not part of the comparison).
+    std::uint64_t h = 1469598103934665603ULL;
+    for (const Match& m : matches) {
+      const Mode mode = mode_of(series_, grid_, g, m.series, m.j);
+      for (std::uint64_t part : {static_cast<std::uint64_t>(m.peak), static_cast<std::uint64_t>(mode.number),
+                                 static_cast<std::uint64_t>(m.series)}) {
+        h ^= part;
+        h *= 1099511628211ULL;
+      }
+    }
+    h &= (1ULL << 56) - 1;
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if ((it->key & ((1ULL << 56) - 1)) != h) continue;
+      if (!(score < it->score)) return;
+      kept_.erase(it);
+      break;
+    }
+    Scored entry{score, p, std::move(matches), h | (static_cast<std::uint64_t>(g) << 56)};
+    auto at = std::upper_bound(kept_.begin(), kept_.end(), entry.score,
+                               [](real_t value, const Scored& e) { return value < e.score; });
+    kept_.insert(at, std::move(entry));
+    if (kept_.size() > static_cast<std::size_t>(search_kept)) kept_.pop_back();
+  }
+
+  AssignmentSearch settings_;
+  int terms_;
+  std::vector<real_t> v_;
+  std::vector<std::optional<Polarization>> polarizations_;
+  std::vector<real_t> powers_;  // v_i^(2k), terms_ per peak
+  std::array<real_t, max_terms> mean_power_{};
+  std::array<real_t, max_terms> power_span_{};
+  real_t v_min_ = 0.0, v_max_ = 0.0, v_mean_ = 0.0;
+  std::vector<Series> series_;
+  std::vector<GridPoint> grid_;
+  std::vector<Scored> kept_;
+};
+
+// Wavenumber of a mode of the particle from the closed form: v = x(n(v)) / (2 pi a),
+// iterated from v0 (the index changes little over a frame).
+real_t closed_form_wavenumber(const Mode& mode, const HomogeneousParticle& particle, real_t v0) {
+  real_t v = v0;
+  for (int k = 0; k < 6; ++k) v = asymptotic_size_parameter(mode, particle.index_at(v)) / (two_pi * particle.radius);
+  return v;
+}
+
+// Whether every series the candidate uses has at least min_series_coverage of its modes
+// between the frame's first and last peak observed.
+bool series_covered(const AssignmentCandidate& c, real_t v_lo, real_t v_hi, int max_order) {
+  for (int l = 1; l <= max_order; ++l) {
+    for (Polarization pol : {Polarization::te, Polarization::tm}) {
+      int lowest = INT32_MAX, highest = 0, observed = 0;
+      for (const auto& m : c.modes)
+        if (m && m->order == l && m->polarization == pol) {
+          lowest = std::min(lowest, m->number);
+          highest = std::max(highest, m->number);
+          ++observed;
+        }
+      if (observed == 0) continue;
+      const real_t v_mid = 0.5 * (v_lo + v_hi);
+      int predicted = highest - lowest + 1;
+      for (int n = lowest - 1; n >= 2; --n) {
+        if (closed_form_wavenumber({n, l, pol}, c.particle, v_mid) < v_lo) break;
+        ++predicted;
+      }
+      for (int n = highest + 1;; ++n) {
+        if (closed_form_wavenumber({n, l, pol}, c.particle, v_mid) > v_hi) break;
+        ++predicted;
+      }
+      if (static_cast<real_t>(observed) < min_series_coverage * static_cast<real_t>(predicted)) return false;
+    }
+  }
+  return true;
+}
+
+std::vector<Mode> sorted_modes(const AssignmentCandidate& c) {
+  std::vector<Mode> modes;
+  for (const auto& m : c.modes)
+    if (m) modes.push_back(*m);
+  std::sort(modes.begin(), modes.end(), [](const Mode& a, const Mode& b) {
+    if (a.order != b.order) return a.order < b.order;
+    if (a.polarization != b.polarization) return a.polarization < b.polarization;
+    return a.number < b.number;
+  });
+  return modes;
+}
+
+bool same_modes(const AssignmentCandidate& a, const AssignmentCandidate& b) {
+  const auto x = sorted_modes(a), y = sorted_modes(b);
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (x[i].number != y[i].number || x[i].order != y[i].order || x[i].polarization != y[i].polarization) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string assignment_text(const std::vector<std::optional<Mode>>& modes) {
+  std::string text;
+  for (const auto& m : modes) {
+    if (!text.empty()) text += ' ';
+    if (!m) {
+      text += '-';
+      continue;
+    }
+    text += std::to_string(m->number);
+    text += m->polarization == Polarization::te ? "TE" : "TM";
+    text += std::to_string(m->order);
+  }
+  return text;
+}
+
+AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
+                              const std::vector<std::optional<Polarization>>& polarizations,
+                              const AssignmentSearch& settings) {
+  AssignmentResult result;
+  const int terms = std::clamp(settings.dispersion_terms, 0, max_terms - 1) + 1;
+  const auto peaks = static_cast<int>(wavelengths.size());
+  const int needed = std::max(terms + 2, (peaks + 1) / 2);
+  if (peaks < terms + 2) {
+    result.problem = std::to_string(peaks) + " peaks; the fit of radius and " + std::to_string(terms) +
+                     " index coefficients needs at least " + std::to_string(terms + 2);
+    return result;
+  }
+  FrameSearch search(wavelengths, polarizations, settings);
+  const std::vector<Scored> found = search.search();
+  const std::vector<real_t>& v = search.wavenumbers();
+
+  std::vector<AssignmentCandidate> fitted;
+  std::string rejection = "no mode comb within the radius and index ranges matches the peaks";
+  for (const Scored& s : found) {
+    const int g = search.grid_of(s);
+    AssignmentCandidate c;
+    c.modes.assign(wavelengths.size(), std::nullopt);
+    std::vector<AssignedResonance> resonances;
+    for (const Match& m : s.matches) {
+      const Mode mode = search.mode(g, m);
+      c.modes[static_cast<std::size_t>(m.peak)] = mode;
+      resonances.push_back({v[static_cast<std::size_t>(m.peak)], mode});
+    }
+    HomogeneousParticle start;
+    start.radius = s.params.radius;
+    start.index.assign(s.params.c.begin(), s.params.c.begin() + terms);
+    const HomogeneousFit fit = fit_homogeneous(resonances, start);
+    c.particle = fit.particle;
+    c.matched = static_cast<int_t>(resonances.size());
+    c.sum_squares_wavenumber = fit.sum_squares_wavenumber;
+    c.rms_residual_wavelength = fit.rms_residual_wavelength;
+    const real_t mean_index = c.particle.index_at(search.v_mean());
+    const real_t tolerance_v = match_tolerance / (two_pi * c.particle.radius * mean_index);
+    c.fit_error = c.sum_squares_wavenumber + static_cast<real_t>(peaks - c.matched) * tolerance_v * tolerance_v;
+    if (!fit.converged) {
+      rejection = "the fit of the best assignment did not converge";
+      continue;
+    }
+    if (c.particle.radius < settings.radius_min || c.particle.radius > settings.radius_max) {
+      rejection = "the best assignment gives a radius outside the range";
+      continue;
+    }
+    if (mean_index < settings.index_min || mean_index > settings.index_max) {
+      rejection = "the best assignment gives an index outside the range";
+      continue;
+    }
+    if (c.matched < needed) {
+      rejection = "the best assignment matches only " + std::to_string(c.matched) + " of " + std::to_string(peaks) +
+                  " peaks";
+      continue;
+    }
+    if (!series_covered(c, search.v_min(), search.v_max(), settings.max_order)) {
+      rejection = "the best assignment leaves more than half the modes of a series unobserved";
+      continue;
+    }
+    fitted.push_back(std::move(c));
+  }
+  std::stable_sort(fitted.begin(), fitted.end(),
+                   [](const AssignmentCandidate& a, const AssignmentCandidate& b) { return a.fit_error < b.fit_error; });
+  for (auto& c : fitted) {
+    bool repeat = false;
+    for (const auto& kept : result.candidates) repeat = repeat || same_modes(kept, c);
+    if (!repeat) result.candidates.push_back(std::move(c));
+  }
+  if (result.candidates.empty()) {
+    result.problem = rejection;
+    return result;
+  }
+  if (result.candidates.size() >= 2)
+    result.ambiguous = !clearly_better(result.candidates[0].fit_error, result.candidates[1].fit_error,
+                                       result.candidates[0].matched);
+  if (result.candidates.size() > static_cast<std::size_t>(std::max(settings.candidates_kept, 1)))
+    result.candidates.resize(static_cast<std::size_t>(std::max(settings.candidates_kept, 1)));
+  return result;
+}
+
+}  // namespace quolin
