@@ -21,6 +21,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <tuple>
 #include <numeric>
 
 #include "assignment/asymptotic_positions.hpp"
@@ -37,6 +40,7 @@ constexpr int early_matches = 4;
 constexpr real_t prior_residual = 0.01;       // X misfit a prior's one-width deviation costs
 constexpr real_t index_prior_width = 0.03;    // of the index at the mean wavenumber
 constexpr real_t dispersion_prior_width = 0.01;  // of each term's index change over the frame
+constexpr real_t settled_prior_scale = 1e-3;  // the priors' weight once all peaks are seen
 constexpr int search_kept = 8;                // assignments passed to the exact stage
 constexpr real_t min_series_coverage = 0.5;   // observed share of a used series' modes
 constexpr int max_terms = 6;                  // index coefficients the search handles
@@ -130,6 +134,102 @@ struct Scored {
   std::uint64_t key;
 };
 
+// The closed-form comb of every series on the index grid, with the expansion's error at low
+// mode numbers corrected from exact solves. The correction (exact minus closed-form X) is
+// solved at fixed mode numbers, spaced by the factor correction_node_ratio up to
+// correction_top, and interpolated between them by the cubic through the four nearest in
+// log nu; above correction_top the expansion is within 1e-4 of the exact position. The
+// nodes do not depend on the table's length, so a longer table agrees with a shorter one
+// wherever both have entries, and the results do not depend on which frame built it.
+constexpr real_t correction_node_ratio = 1.15;
+constexpr int correction_top = 600;
+constexpr real_t correction_limit = 0.5;  // larger corrections are not the mode's: dropped
+
+std::vector<int> correction_nodes() {
+  std::vector<int> nodes;
+  for (real_t n = 2.0; n < correction_top * correction_node_ratio * correction_node_ratio; n *= correction_node_ratio) {
+    const int k = static_cast<int>(std::lround(n));
+    if (nodes.empty() || k > nodes.back()) nodes.push_back(k);
+  }
+  return nodes;
+}
+
+real_t interpolated_correction(const std::vector<int>& nodes, const std::vector<real_t>& values, int n) {
+  if (n > correction_top) return 0.0;
+  auto it = std::lower_bound(nodes.begin(), nodes.end(), n);
+  auto k = static_cast<std::ptrdiff_t>(it - nodes.begin());
+  if (it != nodes.end() && *it == n) return values[static_cast<std::size_t>(k)];
+  const std::ptrdiff_t first = std::clamp<std::ptrdiff_t>(k - 2, 0, static_cast<std::ptrdiff_t>(nodes.size()) - 4);
+  const real_t t = std::log(n + 0.5);
+  real_t sum = 0.0;
+  for (std::ptrdiff_t i = first; i < first + 4; ++i) {
+    real_t w = 1.0;
+    const real_t ti = std::log(nodes[static_cast<std::size_t>(i)] + 0.5);
+    for (std::ptrdiff_t j = first; j < first + 4; ++j)
+      if (j != i) w *= (t - std::log(nodes[static_cast<std::size_t>(j)] + 0.5)) / (ti - std::log(nodes[static_cast<std::size_t>(j)] + 0.5));
+    sum += w * values[static_cast<std::size_t>(i)];
+  }
+  return sum;
+}
+
+std::vector<GridPoint> build_comb_tables(real_t m_lo, real_t m_hi, int orders, int last) {
+  const int points = std::max(1, static_cast<int>(std::ceil((m_hi - m_lo) / index_grid_step - 1e-9)) + 1);
+  const int first = 2;
+  const std::vector<int> nodes = correction_nodes();
+  std::vector<GridPoint> grid(static_cast<std::size_t>(points));
+  for (int g = 0; g < points; ++g) {
+    GridPoint& point = grid[static_cast<std::size_t>(g)];
+    point.index = points == 1 ? 0.5 * (m_lo + m_hi) : m_lo + (m_hi - m_lo) * g / (points - 1);
+    for (int l = 1; l <= orders; ++l) {
+      for (Polarization pol : {Polarization::te, Polarization::tm}) {
+        std::vector<real_t> correction(nodes.size());
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+          const Mode mode{nodes[k], l, pol};
+          const real_t c = point.index * (exact_size_parameter(mode, point.index).real() -
+                                          asymptotic_size_parameter(mode, point.index));
+          correction[k] = std::isfinite(c) && std::abs(c) < correction_limit ? c : 0.0;
+        }
+        SeriesTable t;
+        t.first_number = first;
+        t.position.resize(static_cast<std::size_t>(last - first + 1));
+        t.slope.resize(t.position.size());
+        for (int n = first; n <= last; ++n) {
+          const Mode mode{n, l, pol};
+          auto j = static_cast<std::size_t>(n - first);
+          t.position[j] = asymptotic_index_size(mode, point.index) + interpolated_correction(nodes, correction, n);
+          t.slope[j] = asymptotic_index_size_slope(mode, point.index);
+          // The lowest mode numbers may come out of order; keep the comb ordered.
+          if (j > 0 && !(t.position[j] > t.position[j - 1])) t.position[j] = t.position[j - 1] + 1e-3;
+        }
+        const auto top = static_cast<std::size_t>(std::max(0.0, t.position.back())) + 1;
+        t.first_above.resize(top + 1);
+        std::size_t j = 0;
+        for (std::size_t k = 0; k <= top; ++k) {
+          while (j + 1 < t.position.size() && t.position[j] < static_cast<real_t>(k)) ++j;
+          t.first_above[k] = static_cast<int>(j);
+        }
+        point.series.push_back(std::move(t));
+      }
+    }
+  }
+  return grid;
+}
+
+// The tables for an index range, orders and least last mode number, built once and shared
+// by every frame and thread (the last mode number is rounded up to a power of two).
+std::shared_ptr<const std::vector<GridPoint>> comb_tables(real_t m_lo, real_t m_hi, int orders, int needed_last) {
+  static std::mutex mutex;
+  static std::vector<std::tuple<real_t, real_t, int, int, std::shared_ptr<const std::vector<GridPoint>>>> cache;
+  int last = 256;
+  while (last < needed_last) last *= 2;
+  const std::lock_guard<std::mutex> lock(mutex);
+  for (const auto& [lo, hi, o, n, tables] : cache)
+    if (lo == m_lo && hi == m_hi && o == orders && n >= last) return tables;
+  auto tables = std::make_shared<const std::vector<GridPoint>>(build_comb_tables(m_lo, m_hi, orders, last));
+  cache.emplace_back(m_lo, m_hi, orders, last, tables);
+  return tables;
+}
+
 class FrameSearch {
  public:
   FrameSearch(const std::vector<real_t>& wavelengths, const std::vector<std::optional<Polarization>>& polarizations,
@@ -156,6 +256,7 @@ class FrameSearch {
     for (int l = 1; l <= orders; ++l)
       for (Polarization p : {Polarization::te, Polarization::tm}) series_.push_back({l, p});
     build_tables();
+    grid_ref_ = tables_.get();
   }
 
   std::vector<Scored> search() {
@@ -175,7 +276,7 @@ class FrameSearch {
   }
 
   const std::vector<real_t>& wavenumbers() const { return v_; }
-  Mode mode(int g, const Match& m) const { return mode_of(series_, grid_, g, m.series, m.j); }
+  Mode mode(int g, const Match& m) const { return mode_of(series_, *grid_ref_, g, m.series, m.j); }
   int grid_of(const Scored& s) const { return grid_index_of(s); }
   const std::vector<Series>& series() const { return series_; }
   real_t v_min() const { return v_min_; }
@@ -186,40 +287,9 @@ class FrameSearch {
   int grid_index_of(const Scored& s) const { return static_cast<int>(s.key >> 56); }
 
   void build_tables() {
-    const real_t m_lo = settings_.index_min, m_hi = settings_.index_max;
-    const int points = std::max(1, static_cast<int>(std::ceil((m_hi - m_lo) / index_grid_step - 1e-9)) + 1);
-    const real_t x_lo = two_pi * settings_.radius_min * v_min_ * m_lo * 0.95;
-    const real_t x_hi = two_pi * settings_.radius_max * v_max_ * m_hi * 1.05 + 5.0;
-    const real_t alpha_top = airy_zero(series_.back().order);
-    const int first = x_lo < 60.0 ? 2 : std::max(2, static_cast<int>(x_lo - alpha_top * std::cbrt(x_lo / 2.0)) - 5);
-    const int last = static_cast<int>(std::ceil(x_hi)) + 2;
-    grid_.resize(static_cast<std::size_t>(points));
-    for (int g = 0; g < points; ++g) {
-      GridPoint& point = grid_[static_cast<std::size_t>(g)];
-      point.index = points == 1 ? 0.5 * (m_lo + m_hi) : m_lo + (m_hi - m_lo) * g / (points - 1);
-      for (const Series& s : series_) {
-        SeriesTable t;
-        t.first_number = first;
-        t.position.resize(static_cast<std::size_t>(last - first + 1));
-        t.slope.resize(t.position.size());
-        for (int n = first; n <= last; ++n) {
-          const Mode mode{n, s.order, s.polarization};
-          auto j = static_cast<std::size_t>(n - first);
-          t.position[j] = asymptotic_index_size(mode, point.index);
-          t.slope[j] = asymptotic_index_size_slope(mode, point.index);
-          // The expansion is not monotonic at the lowest mode numbers; keep the comb ordered.
-          if (j > 0 && !(t.position[j] > t.position[j - 1])) t.position[j] = t.position[j - 1] + 1e-3;
-        }
-        const auto top = static_cast<std::size_t>(std::max(0.0, t.position.back())) + 1;
-        t.first_above.resize(top + 1);
-        std::size_t j = 0;
-        for (std::size_t k = 0; k <= top; ++k) {
-          while (j + 1 < t.position.size() && t.position[j] < static_cast<real_t>(k)) ++j;
-          t.first_above[k] = static_cast<int>(j);
-        }
-        point.series.push_back(std::move(t));
-      }
-    }
+    const real_t x_hi = two_pi * settings_.radius_max * v_max_ * settings_.index_max * 1.05 + 5.0;
+    tables_ = comb_tables(settings_.index_min, settings_.index_max, static_cast<int>(series_.size()) / 2,
+                          static_cast<int>(std::ceil(x_hi)) + 2);
   }
 
   bool series_allowed(int peak, int s) const {
@@ -262,7 +332,9 @@ class FrameSearch {
   }
 
   // One Gauss-Newton step on the matched peaks with the priors.
-  bool update(Params& p, const GridPoint& point, const std::vector<Match>& matches) const {
+  // prior_scale scales the priors' weights: 1 while the comb grows, small once every peak
+  // has had its say, so that they no longer pull the fit from the data.
+  bool update(Params& p, const GridPoint& point, const std::vector<Match>& matches, real_t prior_scale = 1.0) const {
     const int n = terms_ + 1;
     std::array<std::array<real_t, max_params>, max_params> a{};
     std::array<real_t, max_params> b{};
@@ -284,7 +356,7 @@ class FrameSearch {
     }
     // Index at the mean wavenumber near the grid index.
     {
-      const real_t w = prior_residual / index_prior_width;
+      const real_t w = prior_scale * prior_residual / index_prior_width;
       real_t mean_index = 0.0;
       for (int k = 0; k < terms_; ++k) mean_index += p.c[static_cast<std::size_t>(k)] * mean_power_[static_cast<std::size_t>(k)];
       const real_t r = w * (mean_index - point.index);
@@ -297,7 +369,7 @@ class FrameSearch {
     }
     // Each dispersion term's index change over the frame small.
     for (int k = 1; k < terms_; ++k) {
-      const real_t w = prior_residual / dispersion_prior_width * power_span_[static_cast<std::size_t>(k)];
+      const real_t w = prior_scale * prior_residual / dispersion_prior_width * power_span_[static_cast<std::size_t>(k)];
       a[static_cast<std::size_t>(k + 1)][static_cast<std::size_t>(k + 1)] += w * w;
       b[static_cast<std::size_t>(k + 1)] -= w * w * p.c[static_cast<std::size_t>(k)];
     }
@@ -340,8 +412,8 @@ class FrameSearch {
     });
     std::vector<Match> matches;
     matches.reserve(v_.size());
-    for (int g = 0; g < static_cast<int>(grid_.size()); ++g) {
-      const GridPoint& point = grid_[static_cast<std::size_t>(g)];
+    for (int g = 0; g < static_cast<int>(grid_ref_->size()); ++g) {
+      const GridPoint& point = (*grid_ref_)[static_cast<std::size_t>(g)];
       for (int s = 0; s < static_cast<int>(series_.size()); ++s) {
         if (!series_allowed(anchor, s)) continue;
         const SeriesTable& t = point.series[static_cast<std::size_t>(s)];
@@ -355,7 +427,7 @@ class FrameSearch {
 
   // Follows one hypothesis: the anchor (order[0]) is mode j of series s at grid index g.
   void grow(int g, int s, int j, const std::vector<int>& order, std::vector<Match>& matches) {
-    const GridPoint& point = grid_[static_cast<std::size_t>(g)];
+    const GridPoint& point = (*grid_ref_)[static_cast<std::size_t>(g)];
     const SeriesTable& t = point.series[static_cast<std::size_t>(s)];
     const int anchor = order[0];
     Params p;
@@ -377,10 +449,10 @@ class FrameSearch {
     }
     // Settle the parameters, then match every peak afresh.
     for (int pass = 0; pass < 2; ++pass)
-      if (!update(p, point, matches)) return;
+      if (!update(p, point, matches, settled_prior_scale)) return;
     std::vector<Match> final_matches = match_all(p, point);
     if (final_matches.size() < static_cast<std::size_t>(terms_ + 1)) return;
-    if (!update(p, point, final_matches)) return;
+    if (!update(p, point, final_matches, settled_prior_scale)) return;
     final_matches = match_all(p, point);
     real_t score = 0.0;
     for (Match& m : final_matches) {
@@ -398,7 +470,7 @@ class FrameSearch {
     // recover the tables, and is not part of the comparison).
     std::uint64_t h = 1469598103934665603ULL;
     for (const Match& m : matches) {
-      const Mode mode = mode_of(series_, grid_, g, m.series, m.j);
+      const Mode mode = mode_of(series_, *grid_ref_, g, m.series, m.j);
       for (std::uint64_t part : {static_cast<std::uint64_t>(m.peak), static_cast<std::uint64_t>(mode.number),
                                  static_cast<std::uint64_t>(m.series)}) {
         h ^= part;
@@ -428,7 +500,8 @@ class FrameSearch {
   std::array<real_t, max_terms> power_span_{};
   real_t v_min_ = 0.0, v_max_ = 0.0, v_mean_ = 0.0;
   std::vector<Series> series_;
-  std::vector<GridPoint> grid_;
+  std::shared_ptr<const std::vector<GridPoint>> tables_;
+  const std::vector<GridPoint>* grid_ref_ = nullptr;
   std::vector<Scored> kept_;
 };
 
