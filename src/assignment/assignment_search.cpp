@@ -33,7 +33,7 @@
 namespace quolin {
 namespace {
 
-constexpr real_t index_grid_step = 0.025;     // grid of the anchor's index
+constexpr real_t index_grid_step = 0.05;      // grid of the anchor's index
 constexpr real_t early_tolerance = 0.12;      // match tolerance in X while few peaks matched
 constexpr real_t match_tolerance = 0.04;      // match tolerance in X afterwards
 constexpr int early_matches = 4;

@@ -23,8 +23,9 @@ bool least_squares(std::vector<real_t>& a, std::vector<real_t>& b, std::size_t r
                    std::vector<real_t>& d) {
   for (std::size_t k = 0; k < cols; ++k) {
     real_t* col = &a[k * rows];
-    real_t norm = 0.0;
-    for (std::size_t i = k; i < rows; ++i) norm = std::hypot(norm, col[i]);
+    real_t norm2 = 0.0;
+    for (std::size_t i = k; i < rows; ++i) norm2 += col[i] * col[i];
+    const real_t norm = std::sqrt(norm2);
     if (norm == 0.0) return false;
     const real_t alpha = col[k] > 0.0 ? -norm : norm;
     col[k] -= alpha;  // v = x - alpha e_k, stored in place
