@@ -13,8 +13,9 @@
 //    the way is dropped early. The survivors are scored by their squared misfit in X with
 //    the tolerance squared for each unmatched peak, and the best few distinct ones kept.
 // 2. Exact stage. The kept assignments are fitted with the exact resonance positions
-//    (fit_homogeneous), checked (radius and index in range, enough peaks matched, every
-//    mode series used at least half observed over the frame) and ranked by fit error.
+//    (fit_homogeneous), after the peaks of any series that has less than half its modes
+//    over the frame observed are unmatched, checked (radius and index in range, enough
+//    peaks matched) and ranked by fit error.
 #include "assignment/assignment_search.hpp"
 
 #include <algorithm>
@@ -379,28 +380,77 @@ class FrameSearch {
     return p.radius > 0.0 && std::isfinite(p.radius);
   }
 
-  static bool update_due(int matched) {
-    return matched <= 8 || matched == 12 || matched == 16 || matched == 24 || matched == 32 || matched == 48 ||
-           matched == 64 || matched == 96 || matched == 128 || matched == 192 || matched == 256;
+  // Refits after each of the first eight matches, then after every eighth; a miss refits too.
+  static bool update_due(int matched) { return matched <= 8 || matched % 8 == 0; }
+
+  // Matches every peak afresh at the parameters, one peak per mode: every peak's modes
+  // within the tolerance, nearest first over all peaks, each taken when both its peak and
+  // its mode are still free (so a peak that loses its nearest mode to a closer peak may take
+  // its next one).
+  // `series_mask`, when given, names the series that may be used.
+  std::vector<Match> match_all(const Params& p, const GridPoint& point, const std::vector<char>* series_mask = nullptr) const {
+    std::vector<Match> options;
+    for (int i = 0; i < static_cast<int>(v_.size()); ++i) {
+      const real_t m = index_at_peak(p, i);
+      const real_t x = two_pi * p.radius * v_[static_cast<std::size_t>(i)] * m;
+      const real_t dm = m - point.index;
+      for (int s = 0; s < static_cast<int>(series_.size()); ++s) {
+        if (!series_allowed(i, s) || (series_mask && !(*series_mask)[static_cast<std::size_t>(s)])) continue;
+        const SeriesTable& t = point.series[static_cast<std::size_t>(s)];
+        const int j0 = t.nearest(x);
+        const int jc = t.nearest(x - t.slope[static_cast<std::size_t>(j0)] * dm);
+        for (int j = std::max(0, jc - 1); j <= std::min(t.size() - 1, jc + 1); ++j) {
+          const real_t d = x - t.position[static_cast<std::size_t>(j)] - t.slope[static_cast<std::size_t>(j)] * dm;
+          if (std::abs(d) < match_tolerance) options.push_back({i, s, j, d});
+        }
+      }
+    }
+    std::sort(options.begin(), options.end(), [](const Match& a, const Match& b) {
+      if (std::abs(a.misfit) != std::abs(b.misfit)) return std::abs(a.misfit) < std::abs(b.misfit);
+      if (a.peak != b.peak) return a.peak < b.peak;
+      if (a.series != b.series) return a.series < b.series;
+      return a.j < b.j;
+    });
+    std::vector<char> peak_taken(v_.size(), 0);
+    std::vector<std::pair<int, int>> modes_taken;
+    std::vector<Match> chosen;
+    for (const Match& o : options) {
+      if (peak_taken[static_cast<std::size_t>(o.peak)]) continue;
+      const std::pair<int, int> mode{o.series, o.j};
+      if (std::find(modes_taken.begin(), modes_taken.end(), mode) != modes_taken.end()) continue;
+      peak_taken[static_cast<std::size_t>(o.peak)] = 1;
+      modes_taken.push_back(mode);
+      chosen.push_back(o);
+    }
+    std::sort(chosen.begin(), chosen.end(), [](const Match& a, const Match& b) { return a.peak < b.peak; });
+    return chosen;
   }
 
-  // Matches every peak afresh at the parameters, one peak per mode (the closer wins).
-  std::vector<Match> match_all(const Params& p, const GridPoint& point) const {
-    std::vector<Match> found;
-    for (int i = 0; i < static_cast<int>(v_.size()); ++i) {
-      const Match m = best_match(p, point, i);
-      if (m.series >= 0 && std::abs(m.misfit) < match_tolerance) found.push_back(m);
+  std::vector<char> supported_series(const Params& p, const GridPoint& point, const std::vector<Match>& matches) const {
+    std::vector<int> count(series_.size(), 0);
+    for (const Match& m : matches) ++count[static_cast<std::size_t>(m.series)];
+    const real_t x_lo = two_pi * p.radius * v_min_ * index_at_wavenumber(p, v_min_);
+    const real_t x_hi = two_pi * p.radius * v_max_ * index_at_wavenumber(p, v_max_);
+    std::vector<char> supported(series_.size(), 1);
+    for (std::size_t s = 0; s < series_.size(); ++s) {
+      if (count[s] == 0) continue;
+      const SeriesTable& t = point.series[s];
+      int j_lo = t.nearest(x_lo), j_hi = t.nearest(x_hi);
+      if (t.position[static_cast<std::size_t>(j_lo)] < x_lo && j_lo + 1 < t.size()) ++j_lo;
+      if (t.position[static_cast<std::size_t>(j_hi)] > x_hi && j_hi > 0) --j_hi;
+      const int predicted = std::max(1, j_hi - j_lo + 1);
+      supported[s] = static_cast<real_t>(count[s]) >= min_series_coverage * predicted ? 1 : 0;
     }
-    std::sort(found.begin(), found.end(), [](const Match& a, const Match& b) {
-      if (a.series != b.series) return a.series < b.series;
-      if (a.j != b.j) return a.j < b.j;
-      return std::abs(a.misfit) < std::abs(b.misfit);
-    });
-    std::vector<Match> unique;
-    for (const Match& m : found)
-      if (unique.empty() || unique.back().series != m.series || unique.back().j != m.j) unique.push_back(m);
-    std::sort(unique.begin(), unique.end(), [](const Match& a, const Match& b) { return a.peak < b.peak; });
-    return unique;
+    return supported;
+  }
+
+  real_t index_at_wavenumber(const Params& p, real_t v) const {
+    real_t m = 0.0, power = 1.0;
+    for (int k = 0; k < terms_; ++k) {
+      m += p.c[static_cast<std::size_t>(k)] * power;
+      power *= v * v;
+    }
+    return m;
   }
 
   void search_anchor(int anchor) {
@@ -437,12 +487,22 @@ class FrameSearch {
     matches.clear();
     matches.push_back({anchor, s, j, 0.0});
     int unmatched = 0;
+    std::size_t fitted = 0;  // matches the parameters were last fitted to
     for (std::size_t k = 1; k < order.size(); ++k) {
-      const Match m = best_match(p, point, order[k]);
+      Match m = best_match(p, point, order[k]);
       const real_t tolerance = static_cast<int>(matches.size()) < early_matches ? early_tolerance : match_tolerance;
+      if (!(m.series >= 0 && std::abs(m.misfit) < tolerance) && fitted < matches.size()) {
+        // A miss on parameters that have not seen the latest matches: refit, then look again.
+        if (!update(p, point, matches)) return;
+        fitted = matches.size();
+        m = best_match(p, point, order[k]);
+      }
       if (m.series >= 0 && std::abs(m.misfit) < tolerance) {
         matches.push_back(m);
-        if (update_due(static_cast<int>(matches.size())) && !update(p, point, matches)) return;
+        if (update_due(static_cast<int>(matches.size()))) {
+          if (!update(p, point, matches)) return;
+          fitted = matches.size();
+        }
       } else if (++unmatched > 2 + static_cast<int>(k) / 4) {
         return;
       }
@@ -454,6 +514,10 @@ class FrameSearch {
     if (final_matches.size() < static_cast<std::size_t>(terms_ + 1)) return;
     if (!update(p, point, final_matches, settled_prior_scale)) return;
     final_matches = match_all(p, point);
+    // A series with less than min_series_coverage of its modes over the frame matched is
+    // taken for chance coincidences: the peaks are matched again without it.
+    std::vector<char> supported = supported_series(p, point, final_matches);
+    if (std::find(supported.begin(), supported.end(), 0) != supported.end()) final_matches = match_all(p, point, &supported);
     real_t score = 0.0;
     for (Match& m : final_matches) {
       m.misfit = misfit(p, point, m);
@@ -513,9 +577,12 @@ real_t closed_form_wavenumber(const Mode& mode, const HomogeneousParticle& parti
   return v;
 }
 
-// Whether every series the candidate uses has at least min_series_coverage of its modes
-// between the frame's first and last peak observed.
-bool series_covered(const AssignmentCandidate& c, real_t v_lo, real_t v_hi, int max_order) {
+// Unmatches the peaks of every series of which fewer than min_series_coverage of the modes
+// between the frame's first and last peak are observed (at the candidate's particle).
+void drop_sparse_series(AssignmentCandidate& c, real_t v_lo, real_t v_hi) {
+  int max_order = 0;
+  for (const auto& m : c.modes)
+    if (m) max_order = std::max(max_order, m->order);
   for (int l = 1; l <= max_order; ++l) {
     for (Polarization pol : {Polarization::te, Polarization::tm}) {
       int lowest = INT32_MAX, highest = 0, observed = 0;
@@ -527,7 +594,11 @@ bool series_covered(const AssignmentCandidate& c, real_t v_lo, real_t v_hi, int 
         }
       if (observed == 0) continue;
       const real_t v_mid = 0.5 * (v_lo + v_hi);
-      int predicted = highest - lowest + 1;
+      int predicted = 0;
+      for (int n = lowest; n <= highest; ++n) {
+        const real_t vn = closed_form_wavenumber({n, l, pol}, c.particle, v_mid);
+        predicted += vn >= v_lo && vn <= v_hi ? 1 : 0;
+      }
       for (int n = lowest - 1; n >= 2; --n) {
         if (closed_form_wavenumber({n, l, pol}, c.particle, v_mid) < v_lo) break;
         ++predicted;
@@ -536,10 +607,11 @@ bool series_covered(const AssignmentCandidate& c, real_t v_lo, real_t v_hi, int 
         if (closed_form_wavenumber({n, l, pol}, c.particle, v_mid) > v_hi) break;
         ++predicted;
       }
-      if (static_cast<real_t>(observed) < min_series_coverage * static_cast<real_t>(predicted)) return false;
+      if (static_cast<real_t>(observed) >= min_series_coverage * static_cast<real_t>(predicted)) continue;
+      for (auto& m : c.modes)
+        if (m && m->order == l && m->polarization == pol) m.reset();
     }
   }
-  return true;
 }
 
 std::vector<Mode> sorted_modes(const AssignmentCandidate& c) {
@@ -602,14 +674,17 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
     AssignmentCandidate c;
     c.modes.assign(wavelengths.size(), std::nullopt);
     std::vector<AssignedResonance> resonances;
-    for (const Match& m : s.matches) {
-      const Mode mode = search.mode(g, m);
-      c.modes[static_cast<std::size_t>(m.peak)] = mode;
-      resonances.push_back({v[static_cast<std::size_t>(m.peak)], mode});
-    }
+    for (const Match& m : s.matches) c.modes[static_cast<std::size_t>(m.peak)] = search.mode(g, m);
     HomogeneousParticle start;
     start.radius = s.params.radius;
     start.index.assign(s.params.c.begin(), s.params.c.begin() + terms);
+    // A series that the search used for a few peaks only, with most of its modes over the
+    // frame unobserved, is no series of this particle: those peaks match no mode.
+    c.particle = start;
+    drop_sparse_series(c, search.v_min(), search.v_max());
+    resonances.clear();
+    for (std::size_t i = 0; i < c.modes.size(); ++i)
+      if (c.modes[i]) resonances.push_back({v[i], *c.modes[i]});
     const HomogeneousFit fit = fit_homogeneous(resonances, start);
     c.particle = fit.particle;
     c.matched = static_cast<int_t>(resonances.size());
@@ -633,10 +708,6 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
     if (c.matched < needed) {
       rejection = "the best assignment matches only " + std::to_string(c.matched) + " of " + std::to_string(peaks) +
                   " peaks";
-      continue;
-    }
-    if (!series_covered(c, search.v_min(), search.v_max(), settings.max_order)) {
-      rejection = "the best assignment leaves more than half the modes of a series unobserved";
       continue;
     }
     fitted.push_back(std::move(c));
