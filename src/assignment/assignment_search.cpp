@@ -614,6 +614,121 @@ void drop_sparse_series(AssignmentCandidate& c, real_t v_lo, real_t v_hi) {
   }
 }
 
+// Mode numbers of a series whose closed-form m x lies within `tolerance` of x_index_size
+// (the product 2 pi a v n(v) of a peak), at index m.
+std::vector<int> numbers_near(int order, Polarization pol, real_t m, real_t x_index_size, real_t tolerance) {
+  const real_t alpha = airy_zero(order);
+  int n = std::max(2, static_cast<int>(std::lround(x_index_size - alpha * std::cbrt(x_index_size / 2.0))));
+  const auto position = [&](int k) { return asymptotic_index_size({k, order, pol}, m); };
+  for (int step = 0; step < 50 && n > 2 && position(n) > x_index_size; ++step) --n;
+  for (int step = 0; step < 50 && position(n + 1) <= x_index_size; ++step) ++n;
+  std::vector<int> near;
+  for (int k = std::max(2, n - 1); k <= n + 2; ++k)
+    if (std::abs(position(k) - x_index_size) < tolerance) near.push_back(k);
+  return near;
+}
+
+// Matches the peaks again with the exact positions at the candidate's particle: every mode
+// of the series the candidate uses within the tolerance of a peak (closed form with a
+// margin for its error) is solved exactly, and the pairs are taken nearest first, one peak
+// per mode. Returns whether the assignment changed.
+struct Option {
+  real_t misfit;  // in m x
+  std::size_t peak;
+  Mode mode;
+};
+
+// Every (peak, mode) pair of the series the candidate uses whose exact misfit in m x is
+// within the tolerance, nearest first.
+std::vector<Option> exact_options(const AssignmentCandidate& c, const std::vector<real_t>& v,
+                                  const std::vector<std::optional<Polarization>>& polarizations) {
+  std::vector<std::pair<int, Polarization>> used;
+  for (const auto& m : c.modes)
+    if (m && std::find(used.begin(), used.end(), std::make_pair(m->order, m->polarization)) == used.end())
+      used.emplace_back(m->order, m->polarization);
+  std::vector<Option> options;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const real_t m = c.particle.index_at(v[i]);
+    const real_t x = two_pi * c.particle.radius * v[i] * m;
+    for (const auto& [order, pol] : used) {
+      if (i < polarizations.size() && polarizations[i] && *polarizations[i] != pol) continue;
+      for (int n : numbers_near(order, pol, m, x, 3.0 * match_tolerance)) {
+        const Mode mode{n, order, pol};
+        const real_t d = x - m * exact_size_parameter(mode, m).real();
+        if (std::abs(d) < match_tolerance) options.push_back({d, i, mode});
+      }
+    }
+  }
+  std::sort(options.begin(), options.end(), [](const Option& a, const Option& b) {
+    if (std::abs(a.misfit) != std::abs(b.misfit)) return std::abs(a.misfit) < std::abs(b.misfit);
+    if (a.peak != b.peak) return a.peak < b.peak;
+    if (a.mode.order != b.mode.order) return a.mode.order < b.mode.order;
+    if (a.mode.polarization != b.mode.polarization) return a.mode.polarization < b.mode.polarization;
+    return a.mode.number < b.mode.number;
+  });
+  return options;
+}
+
+bool same_mode(const Mode& a, const Mode& b) {
+  return a.number == b.number && a.order == b.order && a.polarization == b.polarization;
+}
+
+bool rematch_exactly(AssignmentCandidate& c, const std::vector<real_t>& v,
+                     const std::vector<std::optional<Polarization>>& polarizations) {
+  const std::vector<Option> options = exact_options(c, v, polarizations);
+  std::vector<std::optional<Mode>> modes(v.size());
+  std::vector<Mode> taken;
+  for (const Option& o : options) {
+    if (modes[o.peak]) continue;
+    const bool mode_taken = std::any_of(taken.begin(), taken.end(), [&](const Mode& t) {
+      return t.number == o.mode.number && t.order == o.mode.order && t.polarization == o.mode.polarization;
+    });
+    if (mode_taken) continue;
+    modes[o.peak] = o.mode;
+    taken.push_back(o.mode);
+  }
+  bool changed = false;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const auto& a = modes[i];
+    const auto& b = c.modes[i];
+    changed = changed || a.has_value() != b.has_value() ||
+              (a && (a->number != b->number || a->order != b->order || a->polarization != b->polarization));
+  }
+  c.modes = std::move(modes);
+  return changed;
+}
+
+// The assignments that differ from the best in one peak only, moved to another free mode
+// within the tolerance, whose error (before their own fit) exceeds the best one's by less
+// than twice the margin of the clearly-better rule: the only rivals a single noisy peak can
+// raise, which the search, matching each peak to its nearest mode, does not offer itself.
+std::vector<AssignmentCandidate> single_peak_rivals(const AssignmentCandidate& best, const std::vector<real_t>& v,
+                                                    const std::vector<std::optional<Polarization>>& polarizations) {
+  std::vector<AssignmentCandidate> rivals;
+  const std::vector<Option> options = exact_options(best, v, polarizations);
+  const real_t scale = two_pi * best.particle.radius;  // m x misfit to wavenumber misfit, over n
+  const real_t allowed = 2.0 * clearly_better_margin * best.fit_error / std::max(1, best.matched);
+  for (const Option& o : options) {
+    const auto& current = best.modes[o.peak];
+    if (current && same_mode(*current, o.mode)) continue;
+    const bool taken = std::any_of(best.modes.begin(), best.modes.end(),
+                                   [&](const std::optional<Mode>& m) { return m && same_mode(*m, o.mode); });
+    if (taken) continue;
+    const real_t m = best.particle.index_at(v[o.peak]);
+    const real_t moved = o.misfit / (scale * m);
+    real_t present = 0.0;
+    if (current) {
+      const real_t x = two_pi * best.particle.radius * v[o.peak] * m;
+      present = (x - m * exact_size_parameter(*current, m).real()) / (scale * m);
+    }
+    if (moved * moved - present * present >= allowed) continue;
+    AssignmentCandidate rival = best;
+    rival.modes[o.peak] = o.mode;
+    rivals.push_back(std::move(rival));
+  }
+  return rivals;
+}
+
 std::vector<Mode> sorted_modes(const AssignmentCandidate& c) {
   std::vector<Mode> modes;
   for (const auto& m : c.modes)
@@ -669,23 +784,25 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
 
   std::vector<AssignmentCandidate> fitted;
   std::string rejection = "no mode comb within the radius and index ranges matches the peaks";
-  for (const Scored& s : found) {
-    const int g = search.grid_of(s);
-    AssignmentCandidate c;
-    c.modes.assign(wavelengths.size(), std::nullopt);
+  // Fits a candidate's assignment exactly (matching again on the exact positions when
+  // `rematch`) and keeps it when acceptable.
+  const auto fit_candidate = [&](AssignmentCandidate c, bool rematch) {
     std::vector<AssignedResonance> resonances;
-    for (const Match& m : s.matches) c.modes[static_cast<std::size_t>(m.peak)] = search.mode(g, m);
-    HomogeneousParticle start;
-    start.radius = s.params.radius;
-    start.index.assign(s.params.c.begin(), s.params.c.begin() + terms);
-    // A series that the search used for a few peaks only, with most of its modes over the
-    // frame unobserved, is no series of this particle: those peaks match no mode.
-    c.particle = start;
-    drop_sparse_series(c, search.v_min(), search.v_max());
-    resonances.clear();
     for (std::size_t i = 0; i < c.modes.size(); ++i)
       if (c.modes[i]) resonances.push_back({v[i], *c.modes[i]});
-    const HomogeneousFit fit = fit_homogeneous(resonances, start);
+    if (resonances.size() < static_cast<std::size_t>(terms + 1)) return;
+    HomogeneousFit fit = fit_homogeneous(resonances, c.particle);
+    // The search matched on closed-form positions; two passes of matching on the exact ones
+    // settle peaks that lie close to two modes.
+    for (int pass = 0; rematch && pass < 2 && fit.converged; ++pass) {
+      c.particle = fit.particle;
+      if (!rematch_exactly(c, v, polarizations)) break;
+      resonances.clear();
+      for (std::size_t i = 0; i < c.modes.size(); ++i)
+        if (c.modes[i]) resonances.push_back({v[i], *c.modes[i]});
+      if (resonances.size() < static_cast<std::size_t>(terms + 1)) break;
+      fit = fit_homogeneous(resonances, fit.particle);
+    }
     c.particle = fit.particle;
     c.matched = static_cast<int_t>(resonances.size());
     c.sum_squares_wavenumber = fit.sum_squares_wavenumber;
@@ -695,22 +812,40 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
     c.fit_error = c.sum_squares_wavenumber + static_cast<real_t>(peaks - c.matched) * tolerance_v * tolerance_v;
     if (!fit.converged) {
       rejection = "the fit of the best assignment did not converge";
-      continue;
+      return;
     }
     if (c.particle.radius < settings.radius_min || c.particle.radius > settings.radius_max) {
       rejection = "the best assignment gives a radius outside the range";
-      continue;
+      return;
     }
     if (mean_index < settings.index_min || mean_index > settings.index_max) {
       rejection = "the best assignment gives an index outside the range";
-      continue;
+      return;
     }
     if (c.matched < needed) {
       rejection = "the best assignment matches only " + std::to_string(c.matched) + " of " + std::to_string(peaks) +
                   " peaks";
-      continue;
+      return;
     }
     fitted.push_back(std::move(c));
+  };
+  for (const Scored& s : found) {
+    const int g = search.grid_of(s);
+    AssignmentCandidate c;
+    c.modes.assign(wavelengths.size(), std::nullopt);
+    for (const Match& m : s.matches) c.modes[static_cast<std::size_t>(m.peak)] = search.mode(g, m);
+    c.particle.radius = s.params.radius;
+    c.particle.index.assign(s.params.c.begin(), s.params.c.begin() + terms);
+    // A series that the search used for a few peaks only, with most of its modes over the
+    // frame unobserved, is no series of this particle: those peaks match no mode.
+    drop_sparse_series(c, search.v_min(), search.v_max());
+    fit_candidate(std::move(c), true);
+  }
+  if (!fitted.empty()) {
+    const auto best = std::min_element(fitted.begin(), fitted.end(), [](const auto& a, const auto& b) {
+      return a.fit_error < b.fit_error;
+    });
+    for (AssignmentCandidate& rival : single_peak_rivals(*best, v, polarizations)) fit_candidate(std::move(rival), false);
   }
   std::stable_sort(fitted.begin(), fitted.end(),
                    [](const AssignmentCandidate& a, const AssignmentCandidate& b) { return a.fit_error < b.fit_error; });
