@@ -277,6 +277,22 @@ class FrameSearch {
   }
 
   const std::vector<real_t>& wavenumbers() const { return v_; }
+
+  // m x of a mode at index m from the tables (closed form with its exact correction,
+  // carried from the nearest grid index by the closed-form slope); the plain closed form
+  // beyond the tables.
+  real_t tabled_index_size(const Mode& mode, real_t m) const {
+    const auto& grid = *grid_ref_;
+    std::size_t g = 0;
+    for (std::size_t k = 1; k < grid.size(); ++k)
+      if (std::abs(grid[k].index - m) < std::abs(grid[g].index - m)) g = k;
+    const auto s = static_cast<std::size_t>((mode.order - 1) * 2 + (mode.polarization == Polarization::te ? 0 : 1));
+    if (s >= grid[g].series.size()) return asymptotic_index_size(mode, m);
+    const SeriesTable& t = grid[g].series[s];
+    const int j = mode.number - t.first_number;
+    if (j < 0 || j >= t.size()) return asymptotic_index_size(mode, m);
+    return t.position[static_cast<std::size_t>(j)] + t.slope[static_cast<std::size_t>(j)] * (m - grid[g].index);
+  }
   Mode mode(int g, const Match& m) const { return mode_of(series_, *grid_ref_, g, m.series, m.j); }
   int grid_of(const Scored& s) const { return grid_index_of(s); }
   const std::vector<Series>& series() const { return series_; }
@@ -614,12 +630,13 @@ void drop_sparse_series(AssignmentCandidate& c, real_t v_lo, real_t v_hi) {
   }
 }
 
-// Mode numbers of a series whose closed-form m x lies within `tolerance` of x_index_size
-// (the product 2 pi a v n(v) of a peak), at index m.
-std::vector<int> numbers_near(int order, Polarization pol, real_t m, real_t x_index_size, real_t tolerance) {
+// Mode numbers of a series whose tabled m x lies within `tolerance` of x_index_size (the
+// product 2 pi a v n(v) of a peak), at index m.
+std::vector<int> numbers_near(const FrameSearch& search, int order, Polarization pol, real_t m, real_t x_index_size,
+                              real_t tolerance) {
   const real_t alpha = airy_zero(order);
   int n = std::max(2, static_cast<int>(std::lround(x_index_size - alpha * std::cbrt(x_index_size / 2.0))));
-  const auto position = [&](int k) { return asymptotic_index_size({k, order, pol}, m); };
+  const auto position = [&](int k) { return search.tabled_index_size({k, order, pol}, m); };
   for (int step = 0; step < 50 && n > 2 && position(n) > x_index_size; ++step) --n;
   for (int step = 0; step < 50 && position(n + 1) <= x_index_size; ++step) ++n;
   std::vector<int> near;
@@ -640,7 +657,7 @@ struct Option {
 
 // Every (peak, mode) pair of the series the candidate uses whose exact misfit in m x is
 // within the tolerance, nearest first.
-std::vector<Option> exact_options(const AssignmentCandidate& c, const std::vector<real_t>& v,
+std::vector<Option> exact_options(const FrameSearch& search, const AssignmentCandidate& c, const std::vector<real_t>& v,
                                   const std::vector<std::optional<Polarization>>& polarizations) {
   std::vector<std::pair<int, Polarization>> used;
   for (const auto& m : c.modes)
@@ -652,7 +669,7 @@ std::vector<Option> exact_options(const AssignmentCandidate& c, const std::vecto
     const real_t x = two_pi * c.particle.radius * v[i] * m;
     for (const auto& [order, pol] : used) {
       if (i < polarizations.size() && polarizations[i] && *polarizations[i] != pol) continue;
-      for (int n : numbers_near(order, pol, m, x, 3.0 * match_tolerance)) {
+      for (int n : numbers_near(search, order, pol, m, x, 3.0 * match_tolerance)) {
         const Mode mode{n, order, pol};
         const real_t d = x - m * exact_size_parameter(mode, m).real();
         if (std::abs(d) < match_tolerance) options.push_back({d, i, mode});
@@ -673,9 +690,9 @@ bool same_mode(const Mode& a, const Mode& b) {
   return a.number == b.number && a.order == b.order && a.polarization == b.polarization;
 }
 
-bool rematch_exactly(AssignmentCandidate& c, const std::vector<real_t>& v,
+bool rematch_exactly(const FrameSearch& search, AssignmentCandidate& c, const std::vector<real_t>& v,
                      const std::vector<std::optional<Polarization>>& polarizations) {
-  const std::vector<Option> options = exact_options(c, v, polarizations);
+  const std::vector<Option> options = exact_options(search, c, v, polarizations);
   std::vector<std::optional<Mode>> modes(v.size());
   std::vector<Mode> taken;
   for (const Option& o : options) {
@@ -702,10 +719,11 @@ bool rematch_exactly(AssignmentCandidate& c, const std::vector<real_t>& v,
 // within the tolerance, whose error (before their own fit) exceeds the best one's by less
 // than twice the margin of the clearly-better rule: the only rivals a single noisy peak can
 // raise, which the search, matching each peak to its nearest mode, does not offer itself.
-std::vector<AssignmentCandidate> single_peak_rivals(const AssignmentCandidate& best, const std::vector<real_t>& v,
+std::vector<AssignmentCandidate> single_peak_rivals(const FrameSearch& search, const AssignmentCandidate& best,
+                                                    const std::vector<real_t>& v,
                                                     const std::vector<std::optional<Polarization>>& polarizations) {
   std::vector<AssignmentCandidate> rivals;
-  const std::vector<Option> options = exact_options(best, v, polarizations);
+  const std::vector<Option> options = exact_options(search, best, v, polarizations);
   const real_t scale = two_pi * best.particle.radius;  // m x misfit to wavenumber misfit, over n
   const real_t allowed = 2.0 * clearly_better_margin * best.fit_error / std::max(1, best.matched);
   for (const Option& o : options) {
@@ -796,7 +814,7 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
     // settle peaks that lie close to two modes.
     for (int pass = 0; rematch && pass < 2 && fit.converged; ++pass) {
       c.particle = fit.particle;
-      if (!rematch_exactly(c, v, polarizations)) break;
+      if (!rematch_exactly(search, c, v, polarizations)) break;
       resonances.clear();
       for (std::size_t i = 0; i < c.modes.size(); ++i)
         if (c.modes[i]) resonances.push_back({v[i], *c.modes[i]});
@@ -845,7 +863,7 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
     const auto best = std::min_element(fitted.begin(), fitted.end(), [](const auto& a, const auto& b) {
       return a.fit_error < b.fit_error;
     });
-    for (AssignmentCandidate& rival : single_peak_rivals(*best, v, polarizations)) fit_candidate(std::move(rival), false);
+    for (AssignmentCandidate& rival : single_peak_rivals(search, *best, v, polarizations)) fit_candidate(std::move(rival), false);
   }
   std::stable_sort(fitted.begin(), fitted.end(),
                    [](const AssignmentCandidate& a, const AssignmentCandidate& b) { return a.fit_error < b.fit_error; });
