@@ -44,6 +44,8 @@ constexpr real_t dispersion_prior_width = 0.01;  // of each term's index change 
 constexpr real_t settled_prior_scale = 1e-3;  // the priors' weight once all peaks are seen
 constexpr int search_kept = 8;                // assignments passed to the exact stage
 constexpr real_t min_series_coverage = 0.5;   // observed share of a used series' modes
+constexpr real_t sparse_misfit_factor = 10.0;  // a sparse series' misfit, in rms misfits of the rest
+constexpr real_t sparse_misfit_floor = 1e-4;   // ... or in m x
 constexpr int max_terms = 6;                  // index coefficients the search handles
 constexpr int max_params = max_terms + 1;
 
@@ -133,6 +135,7 @@ struct Scored {
   Params params;
   std::vector<Match> matches;  // sorted by peak
   std::uint64_t key;
+  std::vector<Match> set_aside;  // matches of sparse series, left out of `matches`
 };
 
 // The closed-form comb of every series on the index grid, with the expansion's error at low
@@ -533,18 +536,23 @@ class FrameSearch {
     // A series with less than min_series_coverage of its modes over the frame matched is
     // taken for chance coincidences: the peaks are matched again without it.
     std::vector<char> supported = supported_series(p, point, final_matches);
-    if (std::find(supported.begin(), supported.end(), 0) != supported.end()) final_matches = match_all(p, point, &supported);
+    std::vector<Match> set_aside;
+    if (std::find(supported.begin(), supported.end(), 0) != supported.end()) {
+      for (const Match& m : final_matches)
+        if (!supported[static_cast<std::size_t>(m.series)]) set_aside.push_back(m);
+      final_matches = match_all(p, point, &supported);
+    }
     real_t score = 0.0;
     for (Match& m : final_matches) {
       m.misfit = misfit(p, point, m);
       score += m.misfit * m.misfit;
     }
     score += static_cast<real_t>(v_.size() - final_matches.size()) * match_tolerance * match_tolerance;
-    offer(score, p, std::move(final_matches), g);
+    offer(score, p, std::move(final_matches), g, std::move(set_aside));
   }
 
   // Keeps the best `search_kept` distinct assignments.
-  void offer(real_t score, const Params& p, std::vector<Match>&& matches, int g) {
+  void offer(real_t score, const Params& p, std::vector<Match>&& matches, int g, std::vector<Match>&& set_aside) {
     if (kept_.size() == static_cast<std::size_t>(search_kept) && !(score < kept_.back().score)) return;
     // The key names the assignment: the modes per peak (the grid index is stored on top to
     // recover the tables, and is not part of the comparison).
@@ -564,7 +572,7 @@ class FrameSearch {
       kept_.erase(it);
       break;
     }
-    Scored entry{score, p, std::move(matches), h | (static_cast<std::uint64_t>(g) << 56)};
+    Scored entry{score, p, std::move(matches), h | (static_cast<std::uint64_t>(g) << 56), std::move(set_aside)};
     auto at = std::upper_bound(kept_.begin(), kept_.end(), entry.score,
                                [](real_t value, const Scored& e) { return value < e.score; });
     kept_.insert(at, std::move(entry));
@@ -594,8 +602,10 @@ real_t closed_form_wavenumber(const Mode& mode, const HomogeneousParticle& parti
 }
 
 // Unmatches the peaks of every series of which fewer than min_series_coverage of the modes
-// between the frame's first and last peak are observed (at the candidate's particle).
-void drop_sparse_series(AssignmentCandidate& c, real_t v_lo, real_t v_hi) {
+// between the frame's first and last peak are observed (at the candidate's particle), and
+// returns them with their modes.
+std::vector<std::pair<std::size_t, Mode>> drop_sparse_series(AssignmentCandidate& c, real_t v_lo, real_t v_hi) {
+  std::vector<std::pair<std::size_t, Mode>> set_aside;
   int max_order = 0;
   for (const auto& m : c.modes)
     if (m) max_order = std::max(max_order, m->order);
@@ -624,10 +634,14 @@ void drop_sparse_series(AssignmentCandidate& c, real_t v_lo, real_t v_hi) {
         ++predicted;
       }
       if (static_cast<real_t>(observed) >= min_series_coverage * static_cast<real_t>(predicted)) continue;
-      for (auto& m : c.modes)
-        if (m && m->order == l && m->polarization == pol) m.reset();
+      for (std::size_t i = 0; i < c.modes.size(); ++i)
+        if (c.modes[i] && c.modes[i]->order == l && c.modes[i]->polarization == pol) {
+          set_aside.emplace_back(i, *c.modes[i]);
+          c.modes[i].reset();
+        }
     }
   }
+  return set_aside;
 }
 
 // Mode numbers of a series whose tabled m x lies within `tolerance` of x_index_size (the
@@ -804,7 +818,8 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
   std::string rejection = "no mode comb within the radius and index ranges matches the peaks";
   // Fits a candidate's assignment exactly (matching again on the exact positions when
   // `rematch`) and keeps it when acceptable.
-  const auto fit_candidate = [&](AssignmentCandidate c, bool rematch) {
+  const auto fit_candidate = [&](AssignmentCandidate c, bool rematch,
+                                 const std::vector<std::pair<std::size_t, Mode>>& set_aside) {
     std::vector<AssignedResonance> resonances;
     for (std::size_t i = 0; i < c.modes.size(); ++i)
       if (c.modes[i]) resonances.push_back({v[i], *c.modes[i]});
@@ -820,6 +835,37 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
         if (c.modes[i]) resonances.push_back({v[i], *c.modes[i]});
       if (resonances.size() < static_cast<std::size_t>(terms + 1)) break;
       fit = fit_homogeneous(resonances, fit.particle);
+    }
+    // Peaks of a sparse series come back when the fit of the others places their modes as
+    // closely as it places its own: a series seen in one or two peaks only (the rest
+    // missed) is then real, where chance coincidences fall anywhere within the tolerance.
+    if (!set_aside.empty() && fit.converged) {
+      real_t sum = 0.0;
+      for (std::size_t k = 0; k < resonances.size(); ++k) {
+        const real_t m = fit.particle.index_at(resonances[k].wavenumber);
+        const real_t d = two_pi * fit.particle.radius * m * (resonances[k].wavenumber - fit.calculated_wavenumbers[k]);
+        sum += d * d;
+      }
+      const real_t limit = std::max(sparse_misfit_factor * std::sqrt(sum / static_cast<real_t>(resonances.size())),
+                                    sparse_misfit_floor);
+      bool restored = false;
+      for (const auto& [peak, mode] : set_aside) {
+        if (c.modes[peak]) continue;
+        const bool taken = std::any_of(c.modes.begin(), c.modes.end(),
+                                       [&](const std::optional<Mode>& m) { return m && same_mode(*m, mode); });
+        if (taken) continue;
+        const real_t m = fit.particle.index_at(v[peak]);
+        const real_t d = two_pi * fit.particle.radius * v[peak] * m - m * exact_size_parameter(mode, m).real();
+        if (std::abs(d) > limit) continue;
+        c.modes[peak] = mode;
+        restored = true;
+      }
+      if (restored) {
+        resonances.clear();
+        for (std::size_t i = 0; i < c.modes.size(); ++i)
+          if (c.modes[i]) resonances.push_back({v[i], *c.modes[i]});
+        fit = fit_homogeneous(resonances, fit.particle);
+      }
     }
     c.particle = fit.particle;
     c.matched = static_cast<int_t>(resonances.size());
@@ -856,14 +902,15 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
     c.particle.index.assign(s.params.c.begin(), s.params.c.begin() + terms);
     // A series that the search used for a few peaks only, with most of its modes over the
     // frame unobserved, is no series of this particle: those peaks match no mode.
-    drop_sparse_series(c, search.v_min(), search.v_max());
-    fit_candidate(std::move(c), true);
+    auto set_aside = drop_sparse_series(c, search.v_min(), search.v_max());
+    for (const Match& m : s.set_aside) set_aside.emplace_back(static_cast<std::size_t>(m.peak), search.mode(g, m));
+    fit_candidate(std::move(c), true, set_aside);
   }
   if (!fitted.empty()) {
     const auto best = std::min_element(fitted.begin(), fitted.end(), [](const auto& a, const auto& b) {
       return a.fit_error < b.fit_error;
     });
-    for (AssignmentCandidate& rival : single_peak_rivals(search, *best, v, polarizations)) fit_candidate(std::move(rival), false);
+    for (AssignmentCandidate& rival : single_peak_rivals(search, *best, v, polarizations)) fit_candidate(std::move(rival), false, {});
   }
   std::stable_sort(fitted.begin(), fitted.end(),
                    [](const AssignmentCandidate& a, const AssignmentCandidate& b) { return a.fit_error < b.fit_error; });
