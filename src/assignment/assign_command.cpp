@@ -238,9 +238,11 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
       ambiguous += (!r.candidates.empty() && r.ambiguous) ? 1 : 0;
     }
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char seconds_text[32];
+    std::snprintf(seconds_text, sizeof seconds_text, "%.3f", seconds);
     textio::write_console_line(out, "Assigned " + std::to_string(assigned) + " of " + std::to_string(frames.size()) +
                                         " frames (" + std::to_string(ambiguous) + " ambiguous) in " +
-                                        textio::fixed_field(seconds, 0, 3) + " seconds; written " + a.out + " and " +
+                                        seconds_text + " seconds; written " + a.out + " and " +
                                         candidates);
   } catch (const RunFailure& failure) {
     std::error_code ec;

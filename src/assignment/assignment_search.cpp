@@ -265,7 +265,8 @@ class FrameSearch {
 
   std::vector<Scored> search() {
     // Anchors: the peak nearest the mean wavenumber, then the next nearest, tried while no
-    // hypothesis has matched every peak (a spurious anchor matches no mode).
+    // hypothesis has matched every peak (a spurious anchor matches no mode); peaks set aside
+    // with a sparse series count as matched here.
     std::vector<int> by_centre(v_.size());
     std::iota(by_centre.begin(), by_centre.end(), 0);
     std::stable_sort(by_centre.begin(), by_centre.end(), [&](int a, int b) {
@@ -274,7 +275,7 @@ class FrameSearch {
     const int anchors = std::min<int>(3, static_cast<int>(v_.size()));
     for (int k = 0; k < anchors; ++k) {
       search_anchor(by_centre[static_cast<std::size_t>(k)]);
-      if (!kept_.empty() && static_cast<std::size_t>(kept_.front().matches.size()) == v_.size()) break;
+      if (!kept_.empty() && kept_.front().matches.size() + kept_.front().set_aside.size() == v_.size()) break;
     }
     return kept_;
   }
