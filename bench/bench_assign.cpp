@@ -56,8 +56,9 @@ std::vector<double> wavelengths_of(const std::vector<TruePeak>& peaks, bool nois
 }
 
 // Every peak has its true mode, or the mode of another peak within 10 pm (which the noise
-// cannot order).
-bool fully_right(const AssignmentResult& r, const std::vector<TruePeak>& truth, bool noisy) {
+// cannot order); `exchanged` tells whether any peak needed the second rule.
+bool fully_right(const AssignmentResult& r, const std::vector<TruePeak>& truth, bool noisy, bool& exchanged) {
+  exchanged = false;
   if (r.candidates.empty()) return false;
   for (std::size_t i = 0; i < truth.size(); ++i) {
     const auto& m = r.candidates[0].modes[i];
@@ -70,6 +71,7 @@ bool fully_right(const AssignmentResult& r, const std::vector<TruePeak>& truth, 
     for (const auto& t : truth)
       swapped = swapped || (same(t) && std::abs((noisy ? t.noisy - truth[i].noisy : t.clean - truth[i].clean)) < 10e-6);
     if (!swapped) return false;
+    exchanged = true;
   }
   return true;
 }
@@ -103,6 +105,7 @@ void BM_AssignQuality(benchmark::State& state) {
   for (const auto& [f, peaks] : frames()) ids.push_back(f);
   std::vector<int> verdict(ids.size());  // 0 right, 1 right ambiguous, 2 wrong marked, 3 wrong unmarked, 4 none
   std::vector<double> seconds(ids.size());
+  std::vector<char> exchanged(ids.size(), 0);
   for (auto _ : state) {
 #pragma omp parallel for schedule(dynamic, 1)
     for (std::size_t k = 0; k < ids.size(); ++k) {
@@ -110,9 +113,15 @@ void BM_AssignQuality(benchmark::State& state) {
       const auto start = std::chrono::steady_clock::now();
       const AssignmentResult r = quolin::assign_frame(wavelengths_of(truth, noisy), {}, AssignmentSearch{});
       seconds[k] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (r.candidates.empty()) verdict[k] = 4;
-      else if (fully_right(r, truth, noisy)) verdict[k] = r.ambiguous ? 1 : 0;
-      else verdict[k] = r.ambiguous ? 2 : 3;
+      bool swapped = false;
+      if (r.candidates.empty()) {
+        verdict[k] = 4;
+      } else if (fully_right(r, truth, noisy, swapped)) {
+        verdict[k] = r.ambiguous ? 1 : 0;
+        exchanged[k] = swapped ? 1 : 0;
+      } else {
+        verdict[k] = r.ambiguous ? 2 : 3;
+      }
     }
   }
   double counts[5] = {0, 0, 0, 0, 0};
@@ -124,6 +133,7 @@ void BM_AssignQuality(benchmark::State& state) {
   state.counters["wrong_marked"] = counts[2];
   state.counters["wrong_unmarked_pct"] = 100.0 * counts[3] / n;
   state.counters["left_out"] = counts[4];
+  state.counters["right_by_exchange"] = static_cast<double>(std::count(exchanged.begin(), exchanged.end(), 1));
   std::sort(seconds.begin(), seconds.end());
   state.counters["frame_s_median"] = seconds.empty() ? 0.0 : seconds[seconds.size() / 2];
   state.counters["frame_s_max"] = seconds.empty() ? 0.0 : seconds.back();

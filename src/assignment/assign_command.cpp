@@ -25,7 +25,9 @@ constexpr int max_dispersion_terms = 5;
 constexpr double progress_interval_seconds = 1.0;
 
 const char* const usage_text =
-    "usage: quolin assign RAW OUT [--radius MIN:MAX] [--index MIN:MAX] [--orders L] [--dispersion K]";
+    "usage: quolin assign RAW OUT [--radius MIN:MAX] [--index MIN:MAX] [--orders L] [--dispersion K]\r\n"
+    "  defaults: --radius 1:50 (in the unit of the wavelengths, micrometres assumed), --index 1.30:1.70,\r\n"
+    "  --orders 3, --dispersion 1";
 
 struct Usage {
   std::string problem;
