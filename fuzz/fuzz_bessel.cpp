@@ -4,8 +4,8 @@
 // order, 8 bytes each (missing bytes are zero). No crash or undefined behaviour for any
 // value, infinities and not-a-numbers included; for finite input ierr is 0..5, nz is 0..n,
 // and every member is finite when ierr is 0 or 3. For J and Y, cbesjy gives the same ierr
-// and nz, and members that agree with those of cbesj and cbesy (it forms Y from the
-// conjugate of J's I sequence when Im z < 0, which may round differently near underflow).
+// and nz, and the same members to the bit (cbesy forms Y from J's I sequence, as cbesjy
+// does, so no rounding or underflow decision near the end of the range may differ).
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -44,11 +44,8 @@ void check_together(std::complex<double> z, double fnu, int kode, int n, int whi
   if (ierr_together[which] != ierr) fuzzing::fault("cbesjy ierr differs");
   if (nz_together[which] != nz) fuzzing::fault("cbesjy nz differs");
   if (ierr != 0 && ierr != 3) return;
-  for (int i = 0; i < n; ++i) {
-    const double size = std::abs(cy[i]);
-    if (!(std::abs(together[which][i] - cy[i]) <= 1e-12 * size || size < 1e-280))
-      fuzzing::fault("cbesjy member differs");
-  }
+  for (int i = 0; i < n; ++i)
+    if (together[which][i] != cy[i]) fuzzing::fault("cbesjy member differs");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "textio/run_failure.hpp"
+#include "run_failure.hpp"
 
 namespace quolin::test {
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "model/mode.hpp"
+#include "resonance/resonance.hpp"
 #include "working_precision.hpp"
 
 namespace mie_reference {
@@ -33,31 +35,46 @@ inline std::vector<std::vector<double>> read_rows(const std::string& name, std::
   return rows;
 }
 
-inline const char* polarization(int ptype) { return ptype == 0 ? "TE" : "TM"; }
+// The data files' polarization column: 0 TE, 1 TM.
+inline quolin::Polarization polarization_of(double column) {
+  return quolin::polarization_of_column(static_cast<quolin::int_t>(column));
+}
+inline int polarization_column(quolin::Polarization polarization) {
+  return polarization == quolin::Polarization::te ? 0 : 1;
+}
+inline const char* polarization_name(quolin::Polarization polarization) {
+  return polarization == quolin::Polarization::te ? "TE" : "TM";
+}
 
 // A row of homogeneous.txt: mode number, order, polarization (0 TE, 1 TM), index and the
 // size parameter of the resonance.
 struct HomogeneousCase {
-  int n, l, ptype;
+  int n, l;
+  quolin::Polarization polarization;
   double m;
   complex_t x;
+  quolin::Mode mode() const { return {n, l, polarization}; }
 };
 
 inline HomogeneousCase homogeneous_case(const std::vector<double>& row) {
-  return {static_cast<int>(row[0]), static_cast<int>(row[1]), static_cast<int>(row[2]), row[3],
+  return {static_cast<int>(row[0]), static_cast<int>(row[1]), polarization_of(row[2]), row[3],
           complex_t(row[4], row[5])};
 }
 
 // The first eight columns of a row of coated.txt or derivatives.txt: mode number, order,
 // polarization, core fraction f0, core and shell index, and the outer size parameter.
 struct CoatedCase {
-  int n, l, ptype;
+  int n, l;
+  quolin::Polarization polarization;
   double f0, m1, m2;
   complex_t v;
+  quolin::Mode mode() const { return {n, l, polarization}; }
+  // The particle in a medium of index 1: the ratio is the core fraction f0.
+  quolin::SphereOptics optics() const { return {.ratio = f0, .core_index = m1, .shell_index = m2, .medium_index = 1.0}; }
 };
 
 inline CoatedCase coated_case(const std::vector<double>& row) {
-  return {static_cast<int>(row[0]), static_cast<int>(row[1]), static_cast<int>(row[2]), row[3], row[4], row[5],
+  return {static_cast<int>(row[0]), static_cast<int>(row[1]), polarization_of(row[2]), row[3], row[4], row[5],
           complex_t(row[6], row[7])};
 }
 

@@ -1,8 +1,7 @@
 // A private temporary folder for tests of code that reads and writes files, the working
-// folder set for a scope, whole-file reads, folder listings and blank-padded fields.
+// folder set for a scope, whole-file reads and folder listings.
 #pragma once
 
-#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,13 +24,6 @@ inline std::set<std::string> files_in(const std::filesystem::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
   return names;
-}
-
-// A text blank-padded (or cut) to a field of `length` characters, as the program holds
-// its text settings.
-inline std::string padded(std::string text, std::size_t length) {
-  text.resize(length, ' ');
-  return text;
 }
 
 // A folder of its own under the system temporary folder, removed with all it holds.

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "read_and_write/refusal.hpp"
+#include "io/refusal.hpp"
 #include "working_folder.hpp"
 
 namespace quolin {
@@ -60,8 +60,11 @@ const std::map<std::string, std::string>& earlier_results() {
     const Outcome run = run_quolin(folder.path());
     if (run.status != 0) std::abort();
     std::map<std::string, std::string> results;
-    for (const char* name : {"run1.txt", "run1-IndexAndRadius.txt", "Svsr-1-run1.txt"})
-      results[name] = folder.read(name);
+    // The report, the table, the summary, the ratios' file, the run record and frame 1's
+    // S-versus-r file: all the run wrote.
+    for (const std::string& name : folder.files())
+      if (name != "parameters.in" && name != "peaks.txt") results[name] = folder.read(name);
+    if (results.size() != 6) std::abort();
     return results;
   }();
   return files;
@@ -121,36 +124,57 @@ std::vector<BadInput> bad_inputs() {
   return {
       // Settings the run cannot use.
       {"frame step 0", setting(&SettingsFile::frames, "1 -1 0"), peaks,
-       refusal(pi, ", line 6", "iframe is 0; the frame step must be a whole number other than 0")},
+       refusal(pi, ", line 6", "frame step is 0; the frame step must be a whole number other than 0")},
       {"first frame below 1", setting(&SettingsFile::frames, "0 -1 1"), peaks,
-       refusal(pi, "", "sframe is 0, so the run would visit frame 0; frames are numbered from 1; the peak list "
+       refusal(pi, "", "first frame is 0, so the run would visit frame 0; frames are numbered from 1; the peak list "
                        "peaks.txt has frames 1 to 3")},
       {"last frame beyond the peak list", setting(&SettingsFile::frames, "1 4 1"), peaks,
-       refusal(pi, "", "fframe is 4, so the run would visit frame 4; the peak list peaks.txt has frames 1 to 3 "
-                       "(fframe -1 means the last frame)")},
+       refusal(pi, "", "last frame is 4, so the run would visit frame 4; the peak list peaks.txt has frames 1 to 3 "
+                       "(last frame -1 means the last frame of the peak list)")},
       {"k_s above 5", setting(&SettingsFile::k_s, "6"), peaks,
-       refusal(pi, ", line 9", "k_s is 6; the number of shell dispersion terms after the constant must be 0 to 5")},
+       refusal(pi, ", line 9", "k_s (shell dispersion terms) is 6; the number of shell dispersion terms after the constant must be 0 to 5")},
       {"k_c below 0", setting(&SettingsFile::k_c, "-1"), peaks,
-       refusal(pi, ", line 10", "k_c is -1; the number of core dispersion terms after the constant must be 0 to 5")},
+       refusal(pi, ", line 10", "k_c (core dispersion terms) is -1; the number of core dispersion terms after the constant must be 0 to 5")},
       {"guess_c not a number", setting(&SettingsFile::guess_c, "NaN"), peaks,
-       refusal(pi, ", line 13", "guess_c is nan; the starting core index must be a finite number")},
+       refusal(pi, ", line 13", "starting core index is 'nan'; it must be a finite number")},
       // A start outside the indices the fit accepts would stay there, and a far one would
       // make every resonance a continuation of millions of steps.
       {"guess_s far above the accepted indices", setting(&SettingsFile::guess_s, "1e6"), peaks,
        refusal(pi, ", line 12",
-               "guess_s is 1e+06; the starting shell index must lie between 1.25 and 10, the indices the fit "
-               "accepts")},
+               "starting shell index is 1e+06; it must lie between 1.25 and 10, the indices the fit accepts")},
       {"guess_c below the accepted indices", setting(&SettingsFile::guess_c, "1.2"), peaks,
        refusal(pi, ", line 13",
-               "guess_c is 1.2; the starting core index must lie between 1.25 and 10, the indices the fit accepts")},
+               "starting core index is 1.2; it must lie between 1.25 and 10, the indices the fit accepts")},
       {"r_max infinite", setting(&SettingsFile::ratios, "0.5 -Infinity 0.1"), peaks,
-       refusal(pi, ", line 15", "r_max is -inf; the last ratio must be a finite number")},
+       refusal(pi, ", line 15", "last ratio is '-inf'; it must be a finite number")},
       {"ratio step 0: no ratio", setting(&SettingsFile::ratios, "0.5 0.9 0"), peaks,
-       refusal(pi, ", line 15", "r_i is 0; the ratio step must not be 0")},
+       refusal(pi, ", line 15", "ratio step is 0; it must not be 0")},
       {"last ratio against the step: no ratio", setting(&SettingsFile::ratios, "0.9 0.5 0.1"), peaks,
        refusal(pi, ", line 15",
-               "r_min 0.9, r_max 0.5 and r_i 0.1 give no ratio; r_max must not lie half a step or more from r_min "
-               "against the sign of r_i")},
+               "first ratio 0.9, last ratio 0.5 and ratio step 0.1 give no ratio; the last ratio must not lie half "
+               "a step or more from the first against the sign of the step")},
+      {"a ratio of 0 in the grid", setting(&SettingsFile::ratios, "0 0.4 0.2"), peaks,
+       refusal(pi, ", line 15",
+               "first ratio 0, last ratio 0.4 and ratio step 0.2 give the ratio 0; every ratio of core radius to "
+               "outer radius must lie in (0, 1]")},
+      {"a negative ratio in the grid", setting(&SettingsFile::ratios, "-0.2 0.4 0.2"), peaks,
+       refusal(pi, ", line 15",
+               "first ratio -0.2, last ratio 0.4 and ratio step 0.2 give the ratio -0.2; every ratio of core radius "
+               "to outer radius must lie in (0, 1]")},
+      {"a ratio above 1 in the grid", setting(&SettingsFile::ratios, "1 1.5 0.5"), peaks,
+       refusal(pi, ", line 15",
+               "first ratio 1, last ratio 1.5 and ratio step 0.5 give the ratio 1.5; every ratio of core radius "
+               "to outer radius must lie in (0, 1]")},
+      // Frame settings that select no frame: the earlier results must not be cut to their headings.
+      {"last frame before the first, positive step", setting(&SettingsFile::frames, "3 2 1"), peaks,
+       refusal(pi, "", "first frame 3, last frame 2 and frame step 1 select no frame")},
+      {"last frame after the first, negative step", setting(&SettingsFile::frames, "1 3 -1"), peaks,
+       refusal(pi, "", "first frame 1, last frame 3 and frame step -1 select no frame")},
+      // A prefix whose report would be the peak list.
+      {"prefix naming the peak list", setting(&SettingsFile::prefix, "peaks"), peaks,
+       refusal(pi, "",
+               "the prefix 'peaks' would write the result file 'peaks.txt' over the input file 'peaks.txt'; choose "
+               "another prefix")},
       // Missing, short and malformed parameters.in.
       {"parameters.in missing", std::nullopt, peaks,
        "Error in file 'parameters.in'\nRun-time error: Cannot open file 'parameters.in': No such file or "
@@ -188,19 +212,31 @@ std::vector<BadInput> bad_inputs() {
        refusal(pl, ", line 1",
                "frame number inf is out of range; frame numbers are whole numbers from 1 to 2147483647")},
       {"wavelength of 1e400", SettingsFile{}.text(), list("1 1e400 30 1 0\n"),
-       refusal(pl, ", line 1", "wavelength inf is not a finite positive number")},
+       refusal(pl, ", line 1", "wavelength inf is not a finite positive number with a finite wavenumber")},
       {"wavelength 0", SettingsFile{}.text(), list(peak_list({1}) + "\n2 0 30 1 0\n"),
-       refusal(pl, ", line 5", "wavelength 0 is not a finite positive number")},
+       refusal(pl, ", line 5", "wavelength 0 is not a finite positive number with a finite wavenumber")},
       {"wavelength negative", SettingsFile{}.text(), list("1 -0.6 30 1 0\n"),
-       refusal(pl, ", line 1", "wavelength -0.6 is not a finite positive number")},
+       refusal(pl, ", line 1", "wavelength -0.6 is not a finite positive number with a finite wavenumber")},
       {"wavelength not a number", SettingsFile{}.text(), list("1 nan 30 1 0\n"),
-       refusal(pl, ", line 1", "wavelength nan is not a finite positive number")},
+       refusal(pl, ", line 1", "wavelength nan is not a finite positive number with a finite wavenumber")},
+      {"subnormal wavelength: its wavenumber overflows", SettingsFile{}.text(), list("1 4e-320 30 1 0\n"),
+       refusal(pl, ", line 1", "wavelength 4e-320 is not a finite positive number with a finite wavenumber")},
       {"mode number below 2", SettingsFile{}.text(), list("1 0.6 1 1 0\n"),
        refusal(pl, ", line 1", "mode number 1 is below 2; mode numbers start at 2")},
+      {"mode number above 1500", SettingsFile{}.text(), list(good_peaks + "3 0.6 1501 1 0\n"),
+       refusal(pl, ", line 10", "mode number 1501 is beyond 1500, the largest the resonance solver is verified for")},
       {"mode order 0", SettingsFile{}.text(), list("1 0.6 30 0 0\n"),
-       refusal(pl, ", line 1", "mode order 0 is outside 1 to 100")},
+       refusal(pl, ", line 1", "mode order 0 is outside 1 to 10, the orders the resonance solver is verified for")},
+      {"mode order 11", SettingsFile{}.text(), list("1 0.6 300 11 0\n"),
+       refusal(pl, ", line 1", "mode order 11 is outside 1 to 10, the orders the resonance solver is verified for")},
       {"mode order above 100", SettingsFile{}.text(), list("1 0.6 30 101 0\n"),
-       refusal(pl, ", line 1", "mode order 101 is outside 1 to 100")},
+       refusal(pl, ", line 1", "mode order 101 is outside 1 to 10, the orders the resonance solver is verified for")},
+      {"mode order above a quarter of the mode number", SettingsFile{}.text(), list("1 0.6 30 8 0\n"),
+       refusal(pl, ", line 1",
+               "mode order 8 is not small against mode number 30; the resonance solver is verified for orders up to "
+               "a quarter of the mode number")},
+      {"a line of 100 kB", SettingsFile{}.text(), list("1 0.6 30 1 0" + std::string(100000, ' ') + "\n"),
+       refusal(pl, ", line 1", "the line is longer than 65536 characters; is this the right file?")},
   };
 }
 
@@ -234,7 +270,8 @@ TEST(BadInput, PrefixInAFolderThatDoesNotExist) {
   folder.write("peaks.txt", peak_list({1}));
   const Outcome run = run_quolin(folder.path());
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "Result file nosuch/run1-IndexAndRadius.txt\nCannot open the file for writing\n");
+  // The report is opened (and locked) first, before anything is written.
+  EXPECT_EQ(run.err, "Result file nosuch/run1.txt\nCannot open the file for writing: No such file or directory\n");
   expect_earlier_results_kept(folder, {"parameters.in", "peaks.txt"});
 }
 
@@ -256,12 +293,12 @@ TEST(BadInput, ReadOnlyWorkingFolder) {
   const Outcome run = run_quolin(folder.path(), settings);
   fs::permissions(folder.path(), perms::owner_all);
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "Result file run1-IndexAndRadius.txt\nCannot open the file for writing\n");
+  EXPECT_EQ(run.err, "Result file run1.txt\nCannot open the file for writing: Permission denied\n");
   expect_earlier_results_kept(folder, {"parameters.in", "peaks.txt"});
 }
 
 // A result file that cannot be written in the middle of a run (a folder stands in the way
-// of frame 2's S-versus-r file, which stops root too): frame 1's results stay complete.
+// of frame 2's S-versus-r file, which stops root too): the results end with frame 1.
 TEST(BadInput, ResultFileOfALaterFrameCannotBeWritten) {
   TempFolder folder;
   folder.write("parameters.in", SettingsFile{}.text());
@@ -269,25 +306,27 @@ TEST(BadInput, ResultFileOfALaterFrameCannotBeWritten) {
   fs::create_directory(folder.path() / "Svsr-2-run1.txt");
   const Outcome run = run_quolin(folder.path());
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "Result file Svsr-2-run1.txt\nCannot open the file for writing\n");
+  EXPECT_EQ(run.err, "Result file Svsr-2-run1.txt\nCannot replace the file\n");
   EXPECT_EQ(folder.read("Svsr-1-run1.txt"), earlier_results().at("Svsr-1-run1.txt"));
-  // Frame 2's row and block were appended before its S-versus-r file was due.
-  const std::string table = folder.read("run1-IndexAndRadius.txt");
-  EXPECT_EQ(table.substr(0, earlier_results().at("run1-IndexAndRadius.txt").size()),
-            earlier_results().at("run1-IndexAndRadius.txt"));
-  EXPECT_NE(table.find("\r\n 2\t"), std::string::npos);
-  EXPECT_EQ(table.find("\r\n 3\t"), std::string::npos);
+  // Frame 2's S-versus-r file is written before its records, so none of frame 2 was
+  // appended: every file ends with frame 1, as the run of frame 1 alone left them.
+  for (const char* name : {"run1.txt", "run1-IndexAndRadius.txt", "run1-Summary.csv", "run1-Ratios.csv"})
+    EXPECT_EQ(folder.read(name), earlier_results().at(name)) << name;
+  EXPECT_EQ(folder.files(), (std::set<std::string>{"parameters.in", "peaks.txt", "run1.txt", "run1-IndexAndRadius.txt",
+                                                   "run1-Summary.csv", "run1-Ratios.csv", "run1-Run.txt",
+                                                   "Svsr-1-run1.txt", "Svsr-2-run1.txt"}));
+  EXPECT_TRUE(fs::is_directory(folder.path() / "Svsr-2-run1.txt"));
 }
 
 // Inputs whose arrays exceed the memory the run may take (here 1 GB of address space):
-// a last frame of 10^9 needs a frame index of 8 GB, a grid of 10^9 ratios 24 GB of fit
+// a last frame of 10^9 needs a frame index of 8 GB, a grid of 10^9 ratios in (0, 0.1] 24 GB of fit
 // parameters. The run stops with status 1 and the memory message, and the result files
 // of the earlier run stay as they were.
 TEST(BadInput, ArraysBeyondTheMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
-  const SettingsFile huge_grid{.ratios = "0 1e9 1"};
+  const SettingsFile huge_grid{.ratios = "1e-10 0.1 1e-10"};
   const struct {
     const char* what;
     std::string parameters, peaks;
@@ -315,7 +354,7 @@ TEST(BadInput, ArraysBeyondTheMemoryLimit) {
 // Peak lists the run accepts although the fit can make nothing of them: the run still
 // completes and writes the frame (the sanitizer build checks that no step of it is
 // undefined: a singular system hands not-a-number indices to the solvers, and the largest
-// mode number meets integer limits).
+// mode number the solver is verified for stands beside modes of about 30).
 TEST(BadInput, DegeneratePeakListsStillComplete) {
   const std::string duplicated = [] {
     std::string lines;
@@ -328,7 +367,7 @@ TEST(BadInput, DegeneratePeakListsStillComplete) {
     std::string parameters, peaks;
   } cases[] = {
       {"one line five times: a singular system", five_parameters.text(), duplicated},
-      {"the largest mode number", SettingsFile{}.text(), "1 0.635169 2147483647 1 0\n" + peak_list({1})},
+      {"the largest verified mode number", SettingsFile{}.text(), "1 0.635169 1500 1 0\n" + peak_list({1})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -392,7 +431,8 @@ TEST(BadInput, RunKilledDuringTheSecondFrameKeepsTheFirst) {
   ASSERT_TRUE(second_frame) << run.out;
   EXPECT_EQ(run.signal, SIGKILL);
   EXPECT_EQ(folder.files(), (std::set<std::string>{"parameters.in", "peaks.txt", "droplet.txt",
-                                                   "droplet-IndexAndRadius.txt", "Svsr-1-droplet.txt"}));
+                                                   "droplet-IndexAndRadius.txt", "droplet-Summary.csv",
+                                                   "droplet-Ratios.csv", "droplet-Run.txt", "Svsr-1-droplet.txt"}));
 
   // Index-and-radius file: the heading and frame 1's row of 11 cells.
   const auto table = records(folder.read("droplet-IndexAndRadius.txt"));

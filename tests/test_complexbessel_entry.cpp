@@ -187,6 +187,8 @@ TEST(EntryPoints, RangeLimits) {
       {"i", {2.0e9, 0.0}, 0.5, 2},  {"j", {0.0, 2.0e9}, 0.5, 2}, {"k", {2.0e9, 1.0}, 0.5, 2},
       {"y", {2.0e9, 0.0}, 0.5, 2},  {"h1", {-2.0e9, 0.0}, 0.5, 2}, {"j", {1.0, 0.0}, 2.0e9, 2},
       {"i", {1.0, 0.0}, 1073741823.0, 2},  // highest order 1073741824 > 1073741823.5
+      // Orders beyond int: refused before any step converts the order to an integer.
+      {"y", {1.0, 0.0}, 1.0e300, 2}, {"y", {1.0, -1.0}, 3.0e9, 2},
       {"ai", {1048576.5, 0.0}, 0.0, 1}, {"aid", {0.0, -1048576.5}, 0.0, 1},
   };
   for (const Call& c : beyond_limit) {
@@ -344,6 +346,29 @@ TEST(EntryPoints, ConjugateArgumentsGiveConjugateValues) {
   }
 }
 
+// cbesjy against cbesj and cbesy apart at one point: the same ierr, nz and members.
+void expect_together_equals_apart(cdouble z, double fnu, int kode, int n) {
+  const Result j = evaluate("j", z, fnu, kode, n);
+  const Result y = evaluate("y", z, fnu, kode, n);
+  Result jt, yt;
+  jt.cy.assign(static_cast<std::size_t>(n), cdouble(0.0, 0.0));
+  yt.cy = jt.cy;
+  cb::cbesjy(z, fnu, kode, n, jt.cy.data(), yt.cy.data(), jt.nz, jt.ierr, yt.nz, yt.ierr);
+  const std::string where = "z = (" + std::to_string(z.real()) + ", " + std::to_string(z.imag()) +
+                            ") fnu = " + std::to_string(fnu) + " kode " + std::to_string(kode) + " n " +
+                            std::to_string(n);
+  ASSERT_EQ(jt.ierr, j.ierr) << where;
+  ASSERT_EQ(yt.ierr, y.ierr) << where;
+  EXPECT_EQ(jt.nz, j.nz) << where;
+  EXPECT_EQ(yt.nz, y.nz) << where;
+  if (j.ierr == 0 || j.ierr == 3) {
+    for (int i = 0; i < n; ++i) EXPECT_EQ(jt.cy[i], j.cy[i]) << where << " J member " << i + 1;
+  }
+  if (y.ierr == 0 || y.ierr == 3) {
+    for (int i = 0; i < n; ++i) EXPECT_EQ(yt.cy[i], y.cy[i]) << where << " Y member " << i + 1;
+  }
+}
+
 // cbesjy gives the values, nz and ierr that cbesj and cbesy give apart: in the
 // solvers' regime (half-odd orders at x and m x near the real axis, both signs of Im z), in
 // every quadrant, with scaling, for long sequences, and for arguments either refuses.
@@ -368,28 +393,33 @@ TEST(EntryPoints, JAndYTogetherAreJAndYApart) {
   }
   for (const Point& p : points) {
     for (const int kode : {1, 2}) {
-      for (const int n : {1, 2, 10}) {
-        const Result j = evaluate("j", p.z, p.fnu, kode, n);
-        const Result y = evaluate("y", p.z, p.fnu, kode, n);
-        Result jt, yt;
-        jt.cy.assign(static_cast<std::size_t>(n), cdouble(0.0, 0.0));
-        yt.cy = jt.cy;
-        cb::cbesjy(p.z, p.fnu, kode, n, jt.cy.data(), yt.cy.data(), jt.nz, jt.ierr, yt.nz, yt.ierr);
-        const std::string where = "z = (" + std::to_string(p.z.real()) + ", " + std::to_string(p.z.imag()) +
-                                  ") fnu = " + std::to_string(p.fnu) + " kode " + std::to_string(kode) +
-                                  " n " + std::to_string(n);
-        ASSERT_EQ(jt.ierr, j.ierr) << where;
-        ASSERT_EQ(yt.ierr, y.ierr) << where;
-        EXPECT_EQ(jt.nz, j.nz) << where;
-        EXPECT_EQ(yt.nz, y.nz) << where;
-        if (j.ierr == 0 || j.ierr == 3) {
-          for (int i = 0; i < n; ++i) EXPECT_EQ(jt.cy[i], j.cy[i]) << where << " J member " << i + 1;
-        }
-        if (y.ierr == 0 || y.ierr == 3) {
-          for (int i = 0; i < n; ++i) EXPECT_EQ(yt.cy[i], y.cy[i]) << where << " Y member " << i + 1;
-        }
-      }
+      for (const int n : {1, 2, 10}) expect_together_equals_apart(p.z, p.fnu, kode, n);
     }
+  }
+}
+
+// Scaled members at the end of the exponent range (about 1e-304), Im z < 0: the I
+// sequences at i z and at its conjugate decided underflow differently for them, and cbesy
+// once took the other one (every member underflowed against none). The first three are
+// fuzzer finds (their inputs are seeds of fuzz_bessel); the others are near the imaginary
+// axis at order 2.6e6 and |z| about 1e8.
+TEST(EntryPoints, JAndYTogetherAgreeAtTheUnderflowEdge) {
+  struct Point {
+    cdouble z;
+    double fnu;
+    int n;
+  };
+  const Point points[] = {
+      {{516816896.00192261, -692.38879455262156}, 516816896.00003052, 7},
+      {{516818560.17578125, -691.01379454883806}, 516817920.00001526, 7},
+      {{516817665.00000018, -691.01379455262156}, 516818113.47889709, 10},
+      {{145981524.69163013, -4352174.0720612295}, 2594925.4182299897, 8},
+      {{85559672.241114512, -1421710.7288083548}, 2662867.7025367711, 8},
+      {{-101697886.16926003, -2064383.9589369418}, 2629868.739163164, 8},
+      {{-68366551.872684911, -946312.66340958513}, 2611297.5515026501, 8},
+  };
+  for (const Point& p : points) {
+    for (const int kode : {1, 2}) expect_together_equals_apart(p.z, p.fnu, kode, p.n);
   }
 }
 

@@ -29,9 +29,27 @@ std::string note_and_formulas(const std::string& peaks, const std::string& core,
          "\r\n" + core + "\r\n" + shell + "\r\n\r\n";
 }
 
-std::string skipped(int frame, int of) {
+// The status line of a frame with too few modes and the verdict line that follows it.
+std::string skipped(int frame, int of, int peaks, int unknowns = 3) {
   return "Frame: " + std::to_string(frame) + " of " + std::to_string(of) +
-         " had too few modes for the chosen RI function.\r\n";
+         " had too few modes for the chosen RI function.\r\n"
+         "Frame " + std::to_string(frame) + " status: too_few_modes (" + std::to_string(peaks) + " peaks for " +
+         std::to_string(unknowns) + " unknowns)\r\n";
+}
+
+// The run's last console line.
+std::string run_end(int fitted, int not_ok, const std::string& prefix = "run1") {
+  return "Fitted " + std::to_string(fitted) + " frames, " + std::to_string(not_ok) + " not ok; verdicts in " + prefix +
+         "-Summary.csv\r\n";
+}
+
+const std::set<std::string> result_files_of_run1 = {"run1.txt", "run1-IndexAndRadius.txt", "run1-Summary.csv",
+                                                    "run1-Ratios.csv", "run1-Run.txt"};
+
+std::set<std::string> with_inputs(std::set<std::string> files) {
+  files.insert("parameters.in");
+  files.insert("peaks.txt");
+  return files;
 }
 
 // ---- Refusals: exit status 2, one message, no result file -----------------------------------
@@ -48,31 +66,31 @@ TEST(DriverRefusal, UnusableInputIsRefusedBeforeAnyResultFile) {
   const std::string good_peaks = peak_list({{1, 3}, {2, 3}, {5, 3}});
   const Refusal cases[] = {
       {"frame step 0", base.text_with(&SettingsFile::frames, "1 -1 0"), good_peaks,
-       "Error in file 'parameters.in', line 6: iframe is 0; the frame step must be a whole number other than 0"},
+       "Error in file 'parameters.in', line 6: frame step is 0; the frame step must be a whole number other than 0"},
       {"first frame 0", base.text_with(&SettingsFile::frames, "0 -1 1"), good_peaks,
-       "Error in file 'parameters.in': sframe is 0, so the run would visit frame 0; frames are numbered from 1; "
+       "Error in file 'parameters.in': first frame is 0, so the run would visit frame 0; frames are numbered from 1; "
        "the peak list peaks.txt has frames 1 to 5"},
       {"last frame beyond the list", base.text_with(&SettingsFile::frames, "1 9 1"), good_peaks,
-       "Error in file 'parameters.in': fframe is 9, so the run would visit frame 9; the peak list peaks.txt has "
-       "frames 1 to 5 (fframe -1 means the last frame)"},
+       "Error in file 'parameters.in': last frame is 9, so the run would visit frame 9; the peak list peaks.txt has "
+       "frames 1 to 5 (last frame -1 means the last frame of the peak list)"},
       {"stepping beyond the list", base.text_with(&SettingsFile::frames, "3 12 4"), good_peaks,
-       "fframe is 12, so the run would visit frame 11;"},
+       "last frame is 12, so the run would visit frame 11;"},
       {"backwards below 1", base.text_with(&SettingsFile::frames, "3 0 -1"), good_peaks,
-       "fframe is 0, so the run would visit frame 0; frames are numbered from 1"},
+       "last frame is 0, so the run would visit frame 0; frames are numbered from 1"},
       {"backwards from beyond the list", base.text_with(&SettingsFile::frames, "9 1 -2"), good_peaks,
-       "sframe is 9, so the run would visit frame 9; the peak list peaks.txt has frames 1 to 5"},
+       "first frame is 9, so the run would visit frame 9; the peak list peaks.txt has frames 1 to 5"},
       {"ratio step 0", base.text_with(&SettingsFile::ratios, "0.5 0.9 0"), good_peaks,
-       "line 15: r_i is 0; the ratio step must not be 0"},
+       "line 15: ratio step is 0; it must not be 0"},
       {"r_max on the wrong side", base.text_with(&SettingsFile::ratios, "0.9 0.5 0.1"), good_peaks,
-       "line 15: r_min 0.9, r_max 0.5 and r_i 0.1 give no ratio"},
+       "line 15: first ratio 0.9, last ratio 0.5 and ratio step 0.1 give no ratio"},
       {"r_min not a number", base.text_with(&SettingsFile::ratios, "nan 0.9 0.1"), good_peaks,
-       "line 15: r_min is nan; the first ratio must be a finite number"},
+       "line 15: first ratio is 'nan'; it must be a finite number"},
       {"guess_s infinite", base.text_with(&SettingsFile::guess_s, "Inf"), good_peaks,
-       "line 12: guess_s is inf; the starting shell index must be a finite number"},
+       "line 12: starting shell index is 'inf'; it must be a finite number"},
       {"k_s above 5", base.text_with(&SettingsFile::k_s, "6"), good_peaks,
-       "line 9: k_s is 6; the number of shell dispersion terms after the constant must be 0 to 5"},
+       "line 9: k_s (shell dispersion terms) is 6; the number of shell dispersion terms after the constant must be 0 to 5"},
       {"k_c below 0", base.text_with(&SettingsFile::k_c, "-1"), good_peaks,
-       "line 10: k_c is -1; the number of core dispersion terms after the constant must be 0 to 5"},
+       "line 10: k_c (core dispersion terms) is -1; the number of core dispersion terms after the constant must be 0 to 5"},
       {"empty peak list", base.text(), "\n\n",
        "Error in file 'peaks.txt': the peak list holds no data line"},
       {"lines out of frame order", base.text(),
@@ -84,8 +102,13 @@ TEST(DriverRefusal, UnusableInputIsRefusedBeforeAnyResultFile) {
        "Error in file 'peaks.txt', line 3: wavelength -0.6 is not a finite positive number"},
       {"mode number below 2", base.text(), "1 0.6 1 1 0\n",
        "Error in file 'peaks.txt', line 1: mode number 1 is below 2; mode numbers start at 2"},
-      {"mode order beyond 100", base.text(), "1 0.6 30 101 0\n",
-       "Error in file 'peaks.txt', line 1: mode order 101 is outside 1 to 100"},
+      {"mode order beyond 10", base.text(), "1 0.6 30 11 0\n",
+       "Error in file 'peaks.txt', line 1: mode order 11 is outside 1 to 10, the orders the resonance solver is "
+       "verified for"},
+      {"frames after the last one", base.text_with(&SettingsFile::frames, "5 2 1"), peak_list({{5, 1}}),
+       "Error in file 'parameters.in': first frame 5, last frame 2 and frame step 1 select no frame"},
+      {"backwards to a later frame", base.text_with(&SettingsFile::frames, "2 4 -1"), peak_list({{5, 1}}),
+       "Error in file 'parameters.in': first frame 2, last frame 4 and frame step -1 select no frame"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
@@ -149,18 +172,18 @@ struct LoopCase {
 TEST(DriverFrameLoop, PassesAndStatusLinesOfSkippedFrames) {
   // k_s = k_c = 0: three parameters, so frames of one or two lines are skipped.
   const LoopCase cases[] = {
-      {"1 -1 1", peak_list({{1, 2}, {2, 1}, {4, 2}}), skipped(1, 4) + skipped(2, 4) + skipped(3, 4) + skipped(4, 4)},
-      {"3 12 4", peak_list({{1, 1}, {11, 2}}), skipped(3, 12) + skipped(7, 12) + skipped(11, 12)},
+      {"1 -1 1", peak_list({{1, 2}, {2, 1}, {4, 2}}),
+       skipped(1, 4, 2) + skipped(2, 4, 1) + skipped(3, 4, 0) + skipped(4, 4, 2) + run_end(0, 4)},
+      {"3 12 4", peak_list({{1, 1}, {11, 2}}), skipped(3, 12, 0) + skipped(7, 12, 0) + skipped(11, 12, 2) + run_end(0, 3)},
       {"10 1 -1", peak_list({{10, 1}}), [] {
          std::string lines;
-         for (int f = 10; f >= 1; --f) lines += skipped(f, 1);
-         return lines;
+         for (int f = 10; f >= 1; --f) lines += skipped(f, 1, f == 10 ? 1 : 0);
+         return lines + run_end(0, 10);
        }()},
-      {"10 -1 -3", peak_list({{10, 1}}), skipped(10, 10)},
-      {"10 1 -3", peak_list({{10, 1}}), skipped(10, 1) + skipped(7, 1) + skipped(4, 1) + skipped(1, 1)},
-      {"5 2 1", peak_list({{5, 1}}), ""},
-      {"2 4 -1", peak_list({{5, 1}}), ""},
-      {"4 4 1", peak_list({{1, 2}, {4, 1}}), skipped(4, 4)},
+      {"10 -1 -3", peak_list({{10, 1}}), skipped(10, 10, 1) + run_end(0, 1)},
+      {"10 1 -3", peak_list({{10, 1}}),
+       skipped(10, 1, 1) + skipped(7, 1, 0) + skipped(4, 1, 0) + skipped(1, 1, 0) + run_end(0, 4)},
+      {"4 4 1", peak_list({{1, 2}, {4, 1}}), skipped(4, 4, 1) + run_end(0, 1)},
   };
   for (const LoopCase& c : cases) {
     SCOPED_TRACE(c.frames);
@@ -171,7 +194,7 @@ TEST(DriverFrameLoop, PassesAndStatusLinesOfSkippedFrames) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, startup_lines + note_and_formulas("peaks.txt", "RICore = m0c", "RIShell = m0s") + c.status_lines);
-    EXPECT_EQ(run.files, (std::set<std::string>{"parameters.in", "peaks.txt", "run1.txt", "run1-IndexAndRadius.txt"}));
+    EXPECT_EQ(run.files, with_inputs(result_files_of_run1));
   }
 }
 
@@ -193,11 +216,14 @@ TEST(DriverFit, FrameWithExactlyKModesIsFittedAndOneFewerIsSkipped) {
       "Fitting ratio 0.950000 of 0.950000, 100.0 percent complete\r";
   ASSERT_EQ(run.out.substr(0, head.size()), head);
   const std::string tail = run.out.substr(head.size());
-  EXPECT_TRUE(std::regex_match(tail, std::regex("Frame: 1 of 2 was completed in [0-9]+\\.[0-9]{3} seconds\\. {14}\r\n" +
-                                                skipped(2, 2))))
+  EXPECT_TRUE(std::regex_match(tail, std::regex("Frame: 1 of 2 was completed in [0-9]+\\.[0-9]{3} seconds\\. {14}\r\n"
+                                                "(Frame 1 status: [a-z_]+ \\([^\r\n]*\\)\r\n)?" +
+                                                std::regex_replace(skipped(2, 2, 3, 4), std::regex("[()]"), "\\$&") + "Fitted 1 frames, [12] not ok; verdicts in "
+                                                "run1-Summary\\.csv\r\n")))
       << tail;
-  EXPECT_EQ(run.files, (std::set<std::string>{"parameters.in", "peaks.txt", "run1.txt", "run1-IndexAndRadius.txt",
-                                              "Svsr-1-run1.txt"}));
+  std::set<std::string> files = with_inputs(result_files_of_run1);
+  files.insert("Svsr-1-run1.txt");
+  EXPECT_EQ(run.files, files);
 }
 
 TEST(DriverFit, SingleRatioGrid) {
@@ -211,7 +237,9 @@ TEST(DriverFit, SingleRatioGrid) {
   ASSERT_EQ(run.out.substr(0, head.size()), head);
   EXPECT_TRUE(std::regex_match(run.out.substr(head.size()),
                                std::regex("Fitting ratio 0\\.700000 of 0\\.700000, [ 0-9.NaN]{5} percent complete\r"
-                                          "Frame: 1 of 1 was completed in [0-9]+\\.[0-9]{3} seconds\\. {14}\r\n")))
+                                          "Frame: 1 of 1 was completed in [0-9]+\\.[0-9]{3} seconds\\. {14}\r\n"
+                                          "(Frame 1 status: [a-z_]+ \\([^\r\n]*\\)\r\n)?"
+                                          "Fitted 1 frames, [01] not ok; verdicts in one-Summary\\.csv\r\n")))
       << run.out;
   EXPECT_EQ(run.files.count("Svsr-1-one.txt"), 1u);
 }

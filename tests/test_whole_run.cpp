@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "mie_reference.hpp"
-#include "ri_functions.hpp"
+#include "model/dispersion.hpp"
 #include "working_folder.hpp"
 #include "working_precision.hpp"
 
@@ -81,8 +81,8 @@ std::string synthetic_peak_list(const Truth& truth, const std::string& modes, co
 void expect_indices_match(const std::vector<double>& fitted, const std::vector<double>& truth,
                           const std::vector<double>& wavenumbers, const char* material) {
   for (double v : wavenumbers) {
-    const double fitted_index = cauchy_ri(static_cast<int_t>(fitted.size()) - 1, fitted.data(), v);
-    const double true_index = cauchy_ri(static_cast<int_t>(truth.size()) - 1, truth.data(), v);
+    const double fitted_index = refractive_index(cauchy_model(), fitted, v);
+    const double true_index = refractive_index(cauchy_model(), truth, v);
     EXPECT_NEAR(fitted_index, true_index, 1e-6) << material << " index at wavenumber " << v;
   }
 }
@@ -173,7 +173,7 @@ TEST(WholeRunIndependent, RecoversAHomogeneousDropletFromMieTheoryResonances) {
     if (c.m != index || c.n < 40) continue;  // the well-confined modes of one droplet
     const double wavelength = two_pi * radius / c.x.real();
     line.str("");
-    line << "1 " << wavelength << " " << c.n << " " << c.l << " " << c.ptype << "\n";
+    line << "1 " << wavelength << " " << c.n << " " << c.l << " " << mie_reference::polarization_column(c.polarization) << "\n";
     peaks += line.str();
     wavenumbers.push_back(1.0 / wavelength);
   }
@@ -195,6 +195,10 @@ TEST(WholeRunIndependent, RecoversAHomogeneousDropletFromMieTheoryResonances) {
 // term): console output and every result file byte for byte as committed. The expected files
 // come from tools/whole_run_expected.sh, which also has gfortran's runtime render every
 // number in them again; each number the program wrote must be exactly that rendering.
+// The expected files are the program's own output, so apart from that rendering check they
+// only detect change, not correctness. console.txt was last written again (as the script
+// writes it, OMP_NUM_THREADS=1) when frames not ok got their verdict line and the run its
+// closing line; the result files were unchanged by that.
 TEST(WholeRunGolden, OutputsMatchTheCommittedFilesByteForByte) {
   const std::filesystem::path data = QUOLIN_TEST_DATA_DIR "/whole_run";
   TempFolder folder;
@@ -203,7 +207,7 @@ TEST(WholeRunGolden, OutputsMatchTheCommittedFilesByteForByte) {
   const auto run = run_quolin(folder);
   ASSERT_EQ(run.status, 0) << run.err;
 
-  // Processor times differ from run to run.
+  // The seconds of the status lines differ from run to run.
   EXPECT_EQ(test::without_processor_times(run.out),
             test::without_processor_times(file_bytes(data / "expected" / "console.txt")));
 

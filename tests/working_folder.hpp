@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@ namespace quolin::test {
 struct ChildSettings {
   bool as_nobody = false;
   rlim_t address_space_limit = 0;  // bytes; 0: no limit
+  rlim_t file_size_limit = 0;      // bytes a file may grow to (SIGXFSZ ignored, so writes fail); 0: no limit
   std::vector<std::string> environment;
 };
 
@@ -61,6 +63,11 @@ inline pid_t start_quolin(const std::filesystem::path& folder, const TempFolder&
     const rlimit limit{settings.address_space_limit, settings.address_space_limit};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
   }
+  if (settings.file_size_limit != 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{settings.file_size_limit, settings.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
   if (settings.as_nobody) {
     execvpe(setpriv, nobody_argv, envp.data());
   } else {
@@ -91,8 +98,8 @@ inline RunResult run_quolin(const TempFolder& folder, const ChildSettings& setti
   return run_quolin(folder.path(), settings);
 }
 
-// The console output with the processor time of each status line (written as the
-// program writes it, with three decimals) replaced by T: it differs from run to run.
+// The console output with the wall-clock seconds of each status line (written as the
+// program writes it, with three decimals) replaced by T: they differ from run to run.
 inline std::string without_processor_times(const std::string& console) {
   static const std::regex seconds("completed in [0-9]+\\.[0-9]{3} seconds");
   return std::regex_replace(console, seconds, "completed in T seconds");

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/airy_zeros.inc: the magnitudes of the first 100 zeros of the Airy function Ai.
+"""Writes src/resonance/airy_zeros.inc: the magnitudes of the first 100 zeros of the Airy function Ai.
 
 The zeros a_1 > a_2 > ... of Ai are negative; the table holds -a_l, the l-th zero of
 Ai(-x), rounded to the nearest double. They are computed with mpmath's airyaizero at
@@ -12,7 +12,7 @@ from pathlib import Path
 import mpmath
 
 COUNT = 100
-OUTPUT = Path(__file__).resolve().parent.parent / "src" / "airy_zeros.inc"
+OUTPUT = Path(__file__).resolve().parent.parent / "src" / "resonance" / "airy_zeros.inc"
 
 
 def main() -> None:

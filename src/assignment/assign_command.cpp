@@ -14,8 +14,8 @@
 
 #include "assignment/assignment_search.hpp"
 #include "assignment/raw_peaks.hpp"
-#include "read_and_write/refusal.hpp"
-#include "textio/run_failure.hpp"
+#include "io/refusal.hpp"
+#include "run_failure.hpp"
 #include "textio/textio.hpp"
 
 namespace quolin {

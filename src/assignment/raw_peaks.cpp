@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <fstream>
 
-#include "read_and_write/refusal.hpp"
+#include "io/refusal.hpp"
 #include "textio/textio.hpp"
 
 namespace quolin {

@@ -137,15 +137,20 @@ struct JFromI {
   cdouble zn, csgn, ci;
 };
 
+// The argument of J's I sequence: -i z, or i z when Im z < 0, so that Re zn >= 0.
+cdouble j_argument(cdouble z) {
+  const cdouble zn(z.imag(), -z.real());  // -i z
+  return z.imag() < 0.0 ? -zn : zn;
+}
+
 JFromI j_from_i(cdouble z, double fnu) {
   // csgn = exp(i pi fnu / 2) from the fractional part and the parity.
   bool negate;
   const double arg = quarter_turn_order(fnu, negate) * hpi;
-  JFromI j{cdouble(z.imag(), -z.real()), cdouble(std::cos(arg), std::sin(arg)), cdouble(0.0, 1.0)};  // zn = -i z
+  JFromI j{j_argument(z), cdouble(std::cos(arg), std::sin(arg)), cdouble(0.0, 1.0)};
   if (negate) j.csgn = -j.csgn;
-  // Rotate into the right half plane.
+  // Rotate into the right half plane (zn is i z then).
   if (z.imag() < 0.0) {
-    j.zn = -j.zn;  // i z
     j.csgn = std::conj(j.csgn);
     j.ci = std::conj(j.ci);
   }
@@ -189,7 +194,8 @@ bool k_overflow_pretest(cdouble zn, double fnu, int kode, int n, cdouble* cy, do
   return true;
 }
 
-// Steps 4 and 5 of cbesk and cbesh: the overflow pre-test on the last member, then the
+// Steps 4 and 5 of cbesk's outline (and of cbesh's): the overflow pre-test on the last member,
+// then the
 // nn members left of the K sequence of zn, by continuation (cacon, with mr) when left,
 // otherwise directly. Returns false when the entry must stop.
 bool k_sequence(cdouble zn, double fnu, int kode, int mr, bool left, int n, cdouble* cy, double az,
@@ -242,7 +248,7 @@ void y_from_i(cdouble z, double fnu, int kode, int n, cdouble* cy, int nz1, int&
     return;
   }
 
-  // Step 5: csgn = i exp(i pi fnu/2), cspn = (2/pi) exp(-i pi fnu/2).
+  // Step 5 of cbesy's outline: csgn = i exp(i pi fnu/2), cspn = (2/pi) exp(-i pi fnu/2).
   nz = std::min(nz1, nz2);
   const int ifnu = static_cast<int>(fnu);
   const double arg = hpi * (fnu - ifnu);
@@ -255,7 +261,7 @@ void y_from_i(cdouble z, double fnu, int kode, int n, cdouble* cy, int nz1, int&
   OneBased<cdouble> y(cy);
   OneBased<cdouble> cwrk(work);
   if (kode == 1) {
-    // Step 6.
+    // Step 6 of cbesy's outline.
     for (int i = 1; i <= n; ++i) {
       y(i) = csgn * y(i) - cspn * cwrk(i);
       csgn = ci * csgn;
@@ -267,7 +273,8 @@ void y_from_i(cdouble z, double fnu, int kode, int n, cdouble* cy, int nz1, int&
     return;
   }
 
-  // Step 7: kode = 2, the K term carries exp(i Re z - 2 |Im z|) relative to the I term.
+  // Step 7 of cbesy's outline: kode = 2, the K term carries exp(i Re z - 2 |Im z|) relative to
+  // the I term.
   const cdouble ex(std::cos(z.real()), std::sin(z.real()));
   const double two_y = std::abs(2.0 * z.imag());
   const double ey = (two_y < mc.elim) ? std::exp(-two_y) : 0.0;
@@ -286,18 +293,25 @@ void y_from_i(cdouble z, double fnu, int kode, int n, cdouble* cy, int nz1, int&
 
 }  // namespace
 
+// cbesj's outline:
+//   1. Check the arguments; range test of |z| and the top order (ierr 1, 3, 4).
+//   2. zn = -i z, or i z when Im z < 0, so that Re zn >= 0.
+//   3. csgn = exp(+-i pi fnu / 2) from the fractional part and the parity of the order.
+//   4. The I sequence of zn (cbinu).
+//   5. J(fnu + k - 1, z) = csgn (+-i)^(k-1) I(fnu + k - 1, zn) for every member that did not
+//      underflow (DLMF 10.27.6).
 void cbesj(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
-  // Step 1.
+  // Step 1 of cbesj's outline.
   double az;
   if (!entry_prologue(invalid_sequence_arguments(fnu, kode, n), z, fnu, n, nz, ierr, az)) return;
 
-  // Steps 2 and 3.
+  // Steps 2 and 3 of cbesj's outline.
   const JFromI j = j_from_i(z, fnu);
 
-  // Step 4.
+  // Step 4 of cbesj's outline.
   if (!i_sequence(j.zn, fnu, kode, n, cy, nz, ierr)) return;
 
-  // Step 5: rotate every member that did not underflow.
+  // Step 5 of cbesj's outline: rotate every member that did not underflow.
   rotate_members(cy, n - nz, j.csgn, j.ci);
 }
 
@@ -319,14 +333,21 @@ void cbesi(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
   rotate_members(cy, n - nz, csgn, cdouble(-1.0, 0.0));
 }
 
+// cbesk's outline:
+//   1. Check the arguments (z = 0 is refused); range test of |z| and the top order.
+//   2. |z| below the underflow limit: overflow (ierr 2).
+//   3. Orders above fnul: the uniform expansions (cbunk).
+//   4. Overflow pre-test of the last member (cuoik), dropping members that underflow.
+//   5. The members left: directly in the right half plane (cbknu), by analytic
+//      continuation in the left half plane (cacon, DLMF 10.34.2).
 void cbesk(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
-  // Step 1.
+  // Step 1 of cbesk's outline.
   const bool bad_arguments = z == cdouble(0.0, 0.0) || invalid_sequence_arguments(fnu, kode, n);
   double az;
   if (!entry_prologue(bad_arguments, z, fnu, n, nz, ierr, az)) return;
   const MachineConstants& mc = detail::machine_constants();
 
-  // Step 2.
+  // Step 2 of cbesk's outline.
   if (az < mc.ufl) {
     nz = 0;
     ierr = 2;
@@ -335,7 +356,7 @@ void cbesk(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
 
   const int mr = (z.real() >= 0.0) ? 0 : (z.imag() >= 0.0 ? 1 : -1);
 
-  // Step 3: large orders.
+  // Step 3 of cbesk's outline: large orders.
   if (fnu > mc.fnul) {
     int nw = 0;
     detail::cbunk(z, fnu, kode, mr, n, cy, nw, mc.tol, mc.elim, mc.alim);
@@ -347,13 +368,21 @@ void cbesk(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
     return;
   }
 
-  // Steps 4 and 5: right half plane directly, left half plane by continuation.
+  // Steps 4 and 5 of cbesk's outline: right half plane directly, left half plane by continuation.
   int nn = 0;
   k_sequence(z, fnu, kode, mr, z.real() < 0.0, n, cy, az, nn, nz, ierr);
 }
 
+// cbesh's outline:
+//   1. Check the arguments; range test; zn = -i fmm z with fmm = 1 for H(1), -1 for H(2).
+//   2. |z| below the underflow limit: overflow (ierr 2).
+//   3. Orders above fnul: the K sequence of zn by the uniform expansions (cbunk).
+//   4. Otherwise the overflow pre-test of the last member, as step 4 of cbesk's outline,
+//   5. and the K sequence of zn, as step 5 of cbesk's outline.
+//   6. H(m)(fnu + k - 1, z) = fmm (2/(i pi)) exp(-i fmm pi fnu/2) (-i fmm)^(k-1) K(fnu + k - 1, zn)
+//      (DLMF 10.27.8).
 void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, int& ierr) {
-  // Step 1: H(m)(nu, z) from K(nu, zn), zn = -i fmm z.
+  // Step 1 of cbesh's outline: H(m)(nu, z) from K(nu, zn), zn = -i fmm z.
   const bool bad_arguments =
       z == cdouble(0.0, 0.0) || m < 1 || m > 2 || invalid_sequence_arguments(fnu, kode, n);
   double az;
@@ -365,7 +394,7 @@ void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, 
   const double yn = zn.imag();
   const bool left_half_plane = xn < 0.0 || (xn == 0.0 && yn < 0.0 && m == 2);
 
-  // Step 2.
+  // Step 2 of cbesh's outline.
   if (az < mc.ufl) {
     nz = 0;
     ierr = 2;
@@ -374,7 +403,7 @@ void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, 
 
   int nn = n;
   if (fnu > mc.fnul) {
-    // Step 3: large orders.
+    // Step 3 of cbesh's outline: large orders.
     int mr = 0;
     if (left_half_plane) {
       mr = -fmm;
@@ -388,11 +417,12 @@ void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, 
     }
     nz += nw;
   } else {
-    // Steps 4 and 5: continuation in the left half plane, otherwise K directly.
+    // Steps 4 and 5 of cbesh's outline: continuation in the left half plane, otherwise K directly.
     if (!k_sequence(zn, fnu, kode, -fmm, left_half_plane, n, cy, az, nn, nz, ierr)) return;
   }
 
-  // Step 6: phase fmm (2/(i pi)) exp(-i fmm pi nu / 2), stepped by -i fmm per member.
+  // Step 6 of cbesh's outline: phase fmm (2/(i pi)) exp(-i fmm pi nu / 2), stepped by -i fmm
+  // per member.
   const double sgn = (fmm < 0) ? hpi : -hpi;
   bool negate;
   const double arg = quarter_turn_order(fnu, negate) * sgn;
@@ -404,8 +434,18 @@ void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, 
   rotate_members(cy, nn, csgn, cdouble(0.0, -fmm));
 }
 
+// cbesy's outline:
+//   1. Check the arguments (z = 0 is refused); cbesi and cbesk make the range tests.
+//   2. zn = -i zz in the right half plane, zz = z or, when Im z < 0, its conjugate.
+//   3. The I sequence of zn, as cbesj forms it (conjugated when Im z < 0).
+//   4. The K sequence of zn (cbesk).
+//   5. csgn = i exp(i pi fnu/2), cspn = (2/pi) exp(-i pi fnu/2).
+//   6. kode 1: Y(fnu + k - 1, zz) = csgn i^(k-1) I - cspn (-i)^(k-1) K (DLMF 10.27.11),
+//      conjugated back when Im z < 0.
+//   7. kode 2: the same with the K term weighted by exp(i Re z - 2 |Im z|); nz counts the
+//      members that come out zero.
 void cbesy(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
-  // Step 1: checks only; cbesi and cbesk make the constants and range tests.
+  // Step 1 of cbesy's outline: checks only; cbesi and cbesk make the constants and range tests.
   nz = 0;
   ierr = 0;
   if (z == cdouble(0.0, 0.0) || invalid_sequence_arguments(fnu, kode, n)) {
@@ -413,15 +453,22 @@ void cbesy(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
     return;
   }
 
-  // Steps 2 and 3: the I sequence in the right half plane.
+  // Steps 2 and 3 of cbesy's outline: the I sequence at y_argument(z) in the right half plane.
+  // It is J's own
+  // (at j_from_i's zn, conjugated when Im z < 0: I of a conjugate argument is the
+  // conjugate), so that cbesy and cbesjy share every rounding and every underflow decision
+  // of the members near the end of the exponent range.
   int nz1 = 0;
-  cbesi(y_argument(z), fnu, kode, n, cy, nz1, ierr);
+  cbesi(j_argument(z), fnu, kode, n, cy, nz1, ierr);
   if (ierr != 0 && ierr != 3) {
     nz = 0;
     return;
   }
+  if (z.imag() < 0.0) {
+    for (int i = 0; i < n; ++i) cy[i] = std::conj(cy[i]);
+  }
 
-  // Steps 4 to 7.
+  // Steps 4 to 7 of cbesy's outline.
   y_from_i(z, fnu, kode, n, cy, nz1, nz, ierr);
 }
 
@@ -442,6 +489,7 @@ void cbesjy(cdouble z, double fnu, int kode, int n, cdouble* cyj, cdouble* cyy, 
 
   // The I sequence of J at j.zn; that of Y is at y_argument(z), which is j.zn or, when
   // Im z < 0, its conjugate, and the I function of a conjugate argument is the conjugate.
+  // cbesy forms it the same way, so both give the same members, nz and ierr.
   const JFromI j = j_from_i(z, fnu);
   if (!i_sequence(j.zn, fnu, kode, n, cyj, nzj, ierrj)) {
     nzy = nzj;
@@ -453,6 +501,18 @@ void cbesjy(cdouble z, double fnu, int kode, int n, cdouble* cyj, cdouble* cyy, 
   y_from_i(z, fnu, kode, n, cyy, nzj, nzy, ierry);
 }
 
+// cairy's outline:
+//   |z| <= 1, the Maclaurin series (DLMF 9.4.1, 9.4.2):
+//   1. |z| below tol: the leading terms alone.
+//   2. The two series in z^3.
+//   3. Ai or Ai' from them and Ai(0), Ai'(0).
+//   4. kode 2: times exp(zeta), zeta = (2/3) z^(3/2).
+//   |z| > 1, through K of order 1/3 (Ai) or 2/3 (Ai') (DLMF 9.6.1, 9.6.2):
+//   5. Range test with the 2/3-power limits.
+//   6. zeta = (2/3) z^(3/2), with Re zeta <= 0 in the left half plane.
+//   7. Re zeta >= 0 and Re z > 0: K(zeta) directly (cbknu), scaled near the end of range.
+//   8. Otherwise K by analytic continuation (cacai, DLMF 10.34.2).
+//   9. Ai = sqrt(z) K / (pi sqrt 3), Ai' = -z K / (pi sqrt 3), brought back by the scale.
 void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
   constexpr double tth = 0.6666666666666666;   // 2/3
   constexpr double c1 = 0.3550280538878172;    // Ai(0)
@@ -472,7 +532,7 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
   const double fid = id;
 
   if (az <= 1.0) {
-    // Power series. Step 1: tiny |z|.
+    // Power series. Step 1 of cairy's outline: tiny |z|.
     if (az < tol) {
       if (id == 0) {
         const cdouble s1 = (az > mc.ufl) ? c2 * z : cdouble(0.0, 0.0);
@@ -483,7 +543,7 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
       }
       return;
     }
-    // Step 2: the two series in z^3.
+    // Step 2 of cairy's outline: the two series in z^3.
     cdouble s1(1.0, 0.0);
     cdouble s2(1.0, 0.0);
     const double aa = az * az;
@@ -512,19 +572,20 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
         bk += 18.0;
       }
     }
-    // Step 3.
+    // Step 3 of cairy's outline.
     if (id == 0) {
       ai = s1 * c1 - z * s2 * c2;
     } else {
       ai = -s2 * c2;
       if (az > tol) ai += z * z * s1 * (c1 / (1.0 + fid));
     }
-    // Step 4.
+    // Step 4 of cairy's outline.
     if (kode == 2) ai *= std::exp(z * std::sqrt(z) * tth);
     return;
   }
 
-  // |z| > 1: through K of order 1/3 or 2/3. Step 1: range test with the 2/3-power limits.
+  // |z| > 1: through K of order 1/3 or 2/3. Step 5 of cairy's outline: range test with the
+  // 2/3-power limits.
   const double fnu = (1.0 + fid) / 3.0;
   if (az > mc.airy_range_limit) {
     nz = 0;
@@ -533,7 +594,7 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
   }
   if (az > mc.airy_range_sqrt) ierr = 3;
 
-  // Step 2.
+  // Step 6 of cairy's outline.
   const cdouble csq = std::sqrt(z);
   cdouble zta = z * csq * tth;
   if (z.real() < 0.0) zta = cdouble(-std::abs(zta.real()), zta.imag());
@@ -544,7 +605,7 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
   cdouble cy[1];
 
   if (aa >= 0.0 && z.real() > 0.0) {
-    // Step 3: right case, K directly.
+    // Step 7 of cairy's outline: right case, K directly.
     if (kode == 1 && aa >= mc.alim) {
       aa = -aa - 0.25 * std::log(az);
       iflag = 2;
@@ -563,7 +624,7 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
     }
     nz = nw;
   } else {
-    // Step 4: left case, by continuation.
+    // Step 8 of cairy's outline: left case, by continuation.
     if (kode == 1 && aa <= -mc.alim) {
       aa = -aa + 0.25 * std::log(az);
       iflag = 1;
@@ -584,7 +645,7 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
     nz += nn;
   }
 
-  // Step 5.
+  // Step 9 of cairy's outline.
   cdouble s1 = cy[0] * coef;
   if (iflag == 0) {
     ai = (id == 0) ? csq * s1 : -z * s1;
@@ -594,25 +655,31 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
   ai = ((id == 0) ? csq * s1 : -z * s1) / sfac;
 }
 
+// gamln's outline:
+//   1. A non-positive argument: message and NaN.
+//   2. Whole numbers up to 100: ln((z-1)!) from the table.
+//   3. Arguments below zmin are shifted up to it (Gamma(z+1) = z Gamma(z), DLMF 5.5.1).
+//   4. The Stirling series of the shifted argument (DLMF 5.11.1).
+//   5. ln Gamma from it, less the log of the shift's product.
 double gamln(double z) {
   using detail::gln_table;
   using detail::stirling_cf;
   constexpr double con = 1.8378770664093456;  // ln(2 pi)
 
-  // Step 1.
+  // Step 1 of gamln's outline.
   if (z <= 0.0) {
     std::fputs(" ** ERROR: Zero or -ve argument for function GAMLN **\r\n", stdout);
     return std::numeric_limits<double>::quiet_NaN();
   }
 
-  // Step 2: whole numbers up to 100 from the table.
+  // Step 2 of gamln's outline: whole numbers up to 100 from the table.
   if (z <= 101.0) {
     const int whole = static_cast<int>(z);
     const double fz = z - whole;
     if (fz <= 0.0 && whole <= 100) return gln_table[whole - 1];
   }
 
-  // Step 3: shift small arguments up to zmin.
+  // Step 3 of gamln's outline: shift small arguments up to zmin.
   const MachineConstants& mc = detail::machine_constants();
   const double wdtol = mc.gamln_wdtol;
   const double zmin = mc.gamln_zmin;
@@ -623,7 +690,7 @@ double gamln(double z) {
     zdmy = z + zinc;
   }
 
-  // Step 4: Stirling series.
+  // Step 4 of gamln's outline: Stirling series.
   double zp = 1.0 / zdmy;
   const double t1 = stirling_cf[0] * zp;
   double s = t1;
@@ -638,7 +705,7 @@ double gamln(double z) {
     }
   }
 
-  // Step 5.
+  // Step 5 of gamln's outline.
   if (zinc == 0.0) {
     const double tlg = std::log(z);
     return z * (tlg - 1.0) + 0.5 * (con - tlg) + s;

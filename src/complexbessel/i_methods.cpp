@@ -19,11 +19,20 @@ void recur_down_to_first(OneBased<cdouble> y, int k, double fnu, cdouble rz) {
 
 }  // namespace
 
+// cbinu's outline:
+//   1. All members zero.
+//   2. Small |z| against the order: the power series (cseri).
+//   3. |z| >= rl and the order small against |z|: the large-|z| expansion (casyi).
+//   4. |z| < rl and order <= 1: the Miller algorithm (cmlri).
+//   5. Underflow pre-test of the top members (cuoik).
+//   6. Order or |z| above fnul: the uniform expansions (cbuni), which may leave the lowest
+//      nlast members to step 7.
+//   7. The Wronskian method above rl (cwrsk), the Miller algorithm below it (cmlri).
 void cbinu(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, double rl, double fnul,
            double tol, double elim, double alim) {
   OneBased<cdouble> y(cy);
 
-  // Step 1.
+  // Step 1 of cbinu's outline.
   nz = 0;
   for (int i = 1; i <= n; ++i) y(i) = 0.0;
   const double az = std::abs(z);
@@ -31,7 +40,7 @@ void cbinu(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, double 
   double dfnu = fnu + (n - 1);
   int nw = 0;
 
-  // Step 2: power series.
+  // Step 2 of cbinu's outline: power series.
   if (az <= 2.0 || az * az * 0.25 <= dfnu + 1.0) {
     cseri(z, fnu, kode, nn, cy, nw, tol, elim, alim);
     const int inw = std::abs(nw);
@@ -42,20 +51,20 @@ void cbinu(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, double 
   }
 
   if (az >= rl) {
-    // Step 3: asymptotic expansion for large |z|.
+    // Step 3 of cbinu's outline: asymptotic expansion for large |z|.
     if (dfnu <= 1.0 || az + az >= dfnu * dfnu) {
       casyi(z, fnu, kode, nn, cy, nw, rl, tol, elim, alim);
       if (nw < 0) nz = negative_report(nw);
       return;
     }
   } else if (dfnu <= 1.0) {
-    // Step 4: Miller algorithm for low orders.
+    // Step 4 of cbinu's outline: Miller algorithm for low orders.
     cmlri(z, fnu, kode, nn, cy, nw, tol);
     if (nw < 0) nz = negative_report(nw);
     return;
   }
 
-  // Step 5: underflow pre-test of the top members.
+  // Step 5 of cbinu's outline: underflow pre-test of the top members.
   cuoik(z, fnu, kode, 1, nn, cy, nw, tol, elim, alim);
   if (nw < 0) {
     nz = -1;
@@ -66,7 +75,7 @@ void cbinu(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, double 
   if (nn == 0) return;
   dfnu = fnu + (nn - 1);
 
-  // Step 6: uniform expansions for large order or large |z|.
+  // Step 6 of cbinu's outline: uniform expansions for large order or large |z|.
   if (dfnu > fnul || az > fnul) {
     const int nui = std::max(0, static_cast<int>(fnul - dfnu + 1.0));
     int nlast = 0;
@@ -80,7 +89,7 @@ void cbinu(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, double 
     nn = nlast;
   }
 
-  // Step 7: Wronskian method above rl, Miller algorithm below.
+  // Step 7 of cbinu's outline: Wronskian method above rl, Miller algorithm below.
   if (az > rl) {
     cdouble cw[2];
     cuoik(z, fnu, kode, 2, 2, cw, nw, tol, elim, alim);
@@ -100,13 +109,23 @@ void cbinu(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, double 
   if (nw < 0) nz = negative_report(nw);
 }
 
+// cseri's outline:
+//   1. |z| below the underflow limit: I(0, 0) = 1, every other member 0.
+//   2. The scaling state (off until the top member's size asks for it).
+//   3. z/2, (z/2)^2 (dropped below sqrt(ufl)) and log(z/2).
+//   4. The exponent of the top member: fnu log(z/2) - ln Gamma(fnu + 1), less Re z for kode 2.
+//   5. Its factor, scaled by 1/tol near the underflow limit.
+//   6. The series (DLMF 10.25.2) for the top one or two members. A top member that
+//      underflows is set to zero and steps 4 to 6 repeat with one member fewer.
+//   7. The lower members by backward recurrence (DLMF 10.29.1).
+//   8. On the scaled path, the recurrence on scaled values until they are back on scale.
 void cseri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, double tol,
            double elim, double alim) {
   OneBased<cdouble> y(y_first);
   const MachineConstants& mc = machine_constants();
   const double arm = mc.ufl;
 
-  // Step 1 (and the tiny-|z| case of step 2): I(0, 0) = 1, all other members 0.
+  // Step 1 of cseri's outline: I(0, 0) = 1, all other members 0.
   nz = 0;
   const double az = std::abs(z);
   if (az < arm) {
@@ -116,14 +135,14 @@ void cseri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     return;
   }
 
-  // Step 2.
+  // Step 2 of cseri's outline.
   const double rtr1 = mc.sqrt_ufl;
   double crsc = 1.0;
   int iflag = 0;
   double ss = 0.0;
   double ascle = 0.0;
 
-  // Step 3.
+  // Step 3 of cseri's outline.
   const cdouble hz = z * 0.5;
   const cdouble cz = (az > rtr1) ? hz * hz : cdouble(0.0, 0.0);
   const double acz = std::abs(cz);
@@ -131,9 +150,10 @@ void cseri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   const cdouble ck = std::log(hz);
   cdouble w[2];
 
-  // Steps 4 to 6, repeated each time the top member underflows (at most n times).
+  // Steps 4 to 6 of cseri's outline, repeated each time the top member underflows (at most n
+  // times).
   for (;;) {
-    // Step 4: the exponent of the top member.
+    // Step 4 of cseri's outline: the exponent of the top member.
     double dfnu = fnu + (nn - 1);
     double fnup = dfnu + 1.0;
     cdouble ak1 = ck * dfnu - gamln(fnup);
@@ -147,12 +167,12 @@ void cseri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
         crsc = tol;
         ascle = arm * ss;
       }
-      // Step 5.
+      // Step 5 of cseri's outline.
       cdouble coef = scaled_exp(ak1, iflag == 1 ? ss : 1.0);
       const double atol = tol * acz / fnup;
       const int il = std::min(2, nn);
 
-      // Step 6: the series for the top il members.
+      // Step 6 of cseri's outline: the series for the top il members.
       for (int i = 1; i <= il && !top_underflows; ++i) {
         dfnu = fnu + (nn - i);
         fnup = dfnu + 1.0;
@@ -196,7 +216,7 @@ void cseri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     if (nn == 0) return;
   }
 
-  // Step 7: the lower members by backward recurrence.
+  // Step 7 of cseri's outline: the lower members by backward recurrence.
   if (nn <= 2) return;
   int k = nn - 2;
   double ak = k;
@@ -206,7 +226,7 @@ void cseri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     return;
   }
 
-  // Step 8: recur on the scaled values until they are back on scale.
+  // Step 8 of cseri's outline: recur on the scaled values until they are back on scale.
   cdouble s1 = w[0];
   cdouble s2 = w[1];
   for (int l = 3; l <= nn; ++l) {
@@ -224,10 +244,19 @@ void cseri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   }
 }
 
+// cmlri's outline:
+//   1. Constants; the integer parts of |z| and of the order.
+//   2. Start index of the backward recurrence from the truncation error of the
+//      normalising series.
+//   3. For an order above |z|, a larger start index from the truncation error of the ratios.
+//   4. Backward recurrence (DLMF 10.29.1, Miller's algorithm: DLMF 3.6(iii)) from that index,
+//   5. accumulating the normalising Neumann series of exp(z) (DLMF 10.35.1 for integer
+//      orders; W. Gautschi, SIAM Rev. 9 (1967) 24-82, for the method).
+//   6. Normalise by exp(z) / (sum), without squaring a large value.
 void cmlri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, double tol) {
   OneBased<cdouble> y(y_first);
 
-  // Step 1.
+  // Step 1 of cmlri's outline.
   const double scle = machine_constants().ascle;
   nz = 0;
   const double az = std::abs(z);
@@ -247,7 +276,7 @@ void cmlri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   tst = tst / tol;
   double ak = at;
 
-  // Step 2: start index from the truncation error of the Neumann series.
+  // Step 2 of cmlri's outline: start index from the truncation error of the Neumann series.
   int i = 1;
   bool found = false;
   for (; i <= 80; ++i) {
@@ -269,7 +298,7 @@ void cmlri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   i = i + 1;
   int k = 0;
 
-  // Step 3: start index from the truncation error of the ratios.
+  // Step 3 of cmlri's outline: start index from the truncation error of the ratios.
   if (inu >= iaz) {
     p1 = 0.0;
     p2 = 1.0;
@@ -303,7 +332,7 @@ void cmlri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     }
   }
 
-  // Step 4: backward recurrence from index kk.
+  // Step 4 of cmlri's outline: backward recurrence from index kk.
   k = k + 1;
   const int kk = std::max(i + iaz, k + inu);
   double fkk = kk;
@@ -315,7 +344,7 @@ void cmlri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   cdouble sum(0.0, 0.0);
   const int km = kk - inu;
 
-  // Step 5: the backward step, accumulating the Neumann sum.
+  // Step 5 of cmlri's outline: the backward step, accumulating the Neumann sum.
   auto backward_step = [&]() {
     const cdouble pt = p2;
     p2 = p1 + (fkk + fnf) * rz * p2;
@@ -334,7 +363,7 @@ void cmlri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   }
   for (int step = 1; step <= ifnu; ++step) backward_step();
 
-  // Step 6: normalise by exp(z) / (p2 + sum), without squaring a large |p2|.
+  // Step 6 of cmlri's outline: normalise by exp(z) / (p2 + sum), without squaring a large |p2|.
   cdouble pt = z;
   if (kode == 2) pt -= x;
   pt = pt - fnf * std::log(rz) - gamln(1.0 + fnf);
@@ -344,12 +373,21 @@ void cmlri(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   for (int m = 1; m <= n; ++m) y(m) = y(m) * cnorm;
 }
 
+// casyi's outline:
+//   1. Constants; the top two members are computed, at most.
+//   2. The leading factor 1/sqrt(2 pi z) and the exponent z (i Im z for kode 2); overflow test.
+//   3. exp(z) folded into the factor now, unless near the end of the range with more
+//      than two members.
+//   4. The coefficients of the expansion and the phase p1 of its exp(-z) part.
+//   5. The two top members from the expansion (DLMF 10.40.5); exp(-2z) weights the
+//      second series.
+//   6. The lower members by backward recurrence (DLMF 10.29.1).
 void casyi(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, double rl, double tol,
            double elim, double alim) {
   constexpr double rtpi = 0.15915494309189535;  // 1/(2 pi)
   OneBased<cdouble> y(y_first);
 
-  // Step 1.
+  // Step 1 of casyi's outline.
   nz = 0;
   const double az = std::abs(z);
   const double x = z.real();
@@ -357,7 +395,7 @@ void casyi(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   const int il = std::min(2, n);
   const double dfnu = fnu + (n - il);
 
-  // Step 2.
+  // Step 2 of casyi's outline.
   cdouble ak1 = std::sqrt(rtpi / z);
   cdouble cz = z;
   if (kode == 2) cz = cdouble(0.0, z.imag());
@@ -367,7 +405,7 @@ void casyi(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     return;
   }
 
-  // Step 3.
+  // Step 3 of casyi's outline.
   const double dnu2 = dfnu + dfnu;
   int koded = 1;
   if (!(std::abs(acz) > alim && n > 2)) {
@@ -375,7 +413,7 @@ void casyi(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     ak1 = ak1 * std::exp(cz);
   }
 
-  // Step 4.
+  // Step 4 of casyi's outline.
   double fdn = (dnu2 > rtr1) ? dnu2 * dnu2 : 0.0;
   const cdouble ez = z * 8.0;
   const double aez = 8.0 * az;
@@ -393,7 +431,8 @@ void casyi(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     if (inu % 2 == 1) p1 = -p1;
   }
 
-  // Step 5: the two top members from the expansion; exp(-2z) weights the second series
+  // Step 5 of casyi's outline: the two top members from the expansion; exp(-2z) weights the
+  // second series
   // while 2 Re z < elim.
   const cdouble e2z = std::exp(-z - z);
   for (int k = 1; k <= il; ++k) {
@@ -434,7 +473,7 @@ void casyi(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     y(n - il + k) = s2 * ak1;
   }
 
-  // Step 6: the lower members by backward recurrence.
+  // Step 6 of casyi's outline: the lower members by backward recurrence.
   if (n <= 2) return;
   recur_down_to_first(y, n - 2, fnu, 2.0 / z);
   if (koded == 0) return;
@@ -442,12 +481,19 @@ void casyi(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   for (int i = 1; i <= n; ++i) y(i) = y(i) * ck;
 }
 
+// cwrsk's outline:
+//   1. K(fnu) and K(fnu + 1), from the caller.
+//   2. The ratios I(fnu + i)/I(fnu + i - 1) (crati).
+//   3. exp(i Im z) for kode 2.
+//   4. The K values brought onto scale.
+//   5. The lowest member from the Wronskian I(nu) K(nu+1) + I(nu+1) K(nu) = 1/z (DLMF 10.28.2).
+//   6. The others from the ratios.
 void cwrsk(cdouble zr, double fnu, int kode, int n, cdouble* y_first, int& nz, cdouble* cw_first,
            double tol, double elim, double alim) {
   OneBased<cdouble> y(y_first);
   OneBased<cdouble> cw(cw_first);
 
-  // Step 1: K(fnu) and K(fnu + 1).
+  // Step 1 of cwrsk's outline: K(fnu) and K(fnu + 1).
   nz = 0;
   int nw = 0;
   cbknu(zr, fnu, kode, 2, cw_first, nw, tol, elim, alim);
@@ -456,14 +502,14 @@ void cwrsk(cdouble zr, double fnu, int kode, int n, cdouble* y_first, int& nz, c
     return;
   }
 
-  // Step 2: ratios I(fnu + i)/I(fnu + i - 1).
+  // Step 2 of cwrsk's outline: ratios I(fnu + i)/I(fnu + i - 1).
   crati(zr, fnu, n, y_first, tol);
 
-  // Step 3.
+  // Step 3 of cwrsk's outline.
   cdouble cinu(1.0, 0.0);
   if (kode == 2) cinu = cdouble(std::cos(zr.imag()), std::sin(zr.imag()));
 
-  // Step 4: keep the K values on scale.
+  // Step 4 of cwrsk's outline: keep the K values on scale.
   const double acw = std::abs(cw(2));
   const double ascle = machine_constants().ascle;
   double cscl = 1.0;
@@ -473,7 +519,7 @@ void cwrsk(cdouble zr, double fnu, int kode, int n, cdouble* y_first, int& nz, c
     cscl = tol;
   }
 
-  // Step 5: the lowest member from the Wronskian.
+  // Step 5 of cwrsk's outline: the lowest member from the Wronskian.
   const cdouble c1 = cw(1) * cscl;
   const cdouble c2 = cw(2) * cscl;
   cdouble st = y(1);
@@ -484,7 +530,7 @@ void cwrsk(cdouble zr, double fnu, int kode, int n, cdouble* y_first, int& nz, c
   cinu = cinu * rct * ct;
   y(1) = cinu * cscl;
 
-  // Step 6: the others from the ratios.
+  // Step 6 of cwrsk's outline: the others from the ratios.
   for (int i = 2; i <= n; ++i) {
     cinu = st * cinu;
     st = y(i);
@@ -492,10 +538,17 @@ void cwrsk(cdouble zr, double fnu, int kode, int n, cdouble* y_first, int& nz, c
   }
 }
 
+// crati's outline:
+//   1. Start order max(|z| + 1, top order); the forward recurrence starts there.
+//   2. The test value of the forward recurrence.
+//   3. Forward recurrence (DLMF 10.29.1) until the start index of the backward recurrence
+//      is reached (the test of F. W. J. Olver and D. J. Sookne, Math. Comp. 26 (1972) 941-947).
+//   4. Backward recurrence from it for the top ratio (DLMF 3.6(iii)).
+//   5. The lower ratios by the recurrence.
 void crati(cdouble z, double fnu, int n, cdouble* cy_first, double tol) {
   OneBased<cdouble> cy(cy_first);
 
-  // Step 1.
+  // Step 1 of crati's outline.
   const double az = std::abs(z);
   const int inu = static_cast<int>(fnu);
   const int idnu = inu + n - 1;
@@ -512,7 +565,7 @@ void crati(cdouble z, double fnu, int n, cdouble* cy_first, double tol) {
   double ap2 = std::abs(p2);
   double ap1 = std::abs(p1);
 
-  // Step 2.
+  // Step 2 of crati's outline.
   const double test1 = std::sqrt((ap2 + ap2) / (ap1 * tol));
   double test = test1;
   const double rap1 = 1.0 / ap1;
@@ -520,7 +573,8 @@ void crati(cdouble z, double fnu, int n, cdouble* cy_first, double tol) {
   p2 = p2 * rap1;
   ap2 = ap2 * rap1;
 
-  // Step 3: forward recurrence until the start index is reached (it grows geometrically
+  // Step 3 of crati's outline: forward recurrence until the start index is reached (it grows
+  // geometrically
   // once the order exceeds |z|, so the tests end the loop).
   for (;;) {
     k = k + 1;
@@ -539,7 +593,7 @@ void crati(cdouble z, double fnu, int n, cdouble* cy_first, double tol) {
     itime = 2;
   }
 
-  // Step 4: backward recurrence for the top ratio.
+  // Step 4 of crati's outline: backward recurrence for the top ratio.
   const int kk = k + 1 - id;
   const double ak = kk;
   const double dfnu = fnu + (n - 1);
@@ -555,7 +609,7 @@ void crati(cdouble z, double fnu, int n, cdouble* cy_first, double tol) {
   if (p1 == cdouble(0.0, 0.0)) p1 = cdouble(tol, tol);
   cy(n) = p2 / p1;
 
-  // Step 5: the lower ratios.
+  // Step 5 of crati's outline: the lower ratios.
   double t1k = n - 1;
   const cdouble cdfnu = fnu * rz;
   for (int kr = n - 1; kr >= 1; --kr) {

@@ -1,6 +1,65 @@
-// The methods behind the entry points, shared among the library's source files.
+// The methods behind the entry points, shared among the library's source files; private
+// to the library (its public header is include/complexbessel.hpp).
 // Arrays are written 1-based in the algorithms; OneBased gives that view of a pointer,
 // so the index translation stands here and nowhere else.
+//
+// Routine -> method -> region of use -> reference. Each routine with numbered steps has
+// its outline in a comment at its definition; its "Step N" comments refer to it.
+// Reference: DLMF = NIST Digital Library of Mathematical Functions, https://dlmf.nist.gov.
+//
+//   routine  method                                     region of use            reference
+//   -------  -----------------------------------------  -----------------------  --------------------
+//   cbesj    J from I of -i z (i z when Im z < 0)       all z, fnu >= 0          DLMF 10.27.6
+//   cbesy    Y from I and K of -i z in the right half   z != 0                   DLMF 10.27.11
+//            plane, conjugated back when Im z < 0
+//   cbesjy   cbesj and cbesy from one I sequence        as cbesj and cbesy       DLMF 10.27.6, 10.27.11
+//   cbesi    I; left half plane by rotation             all z                    DLMF 10.34.1
+//   cbesk    K; left half plane by continuation         z != 0                   DLMF 10.34.2
+//   cbesh    H(1), H(2) from K of -i z, i z             z != 0                   DLMF 10.27.8
+//   cairy    Maclaurin series; K of order 1/3, 2/3      |z| <= 1; |z| > 1        DLMF 9.4.1-2; 9.6.1-2
+//   gamln    table; Stirling series after a shift       z > 0                    DLMF 5.5.1, 5.11.1
+//   cbinu    chooses the I method below                 Re z >= 0                -
+//   cseri    power series                               |z| <= 2 or |z|^2/4      DLMF 10.25.2
+//                                                       <= fnu + 1
+//   cmlri    Miller's backward recurrence, normalised   |z| < rl                 DLMF 3.6(iii), 10.29.1,
+//            by the Neumann series of exp(z)                                     10.35.1; Gautschi,
+//                                                                                SIAM Rev. 9 (1967) 24
+//   casyi    large-|z| expansion of I                   |z| >= rl, 2|z| >= fnu^2 DLMF 10.40.5
+//   cwrsk    ratios (crati) and the Wronskian with K    |z| > rl, below fnul     DLMF 10.28.2
+//   crati    ratios I(nu+1)/I(nu) by backward           with cwrsk               DLMF 10.29.1; Olver &
+//            recurrence from an Olver-Sookne index                               Sookne, Math. Comp. 26
+//                                                                                (1972) 941
+//   cuchk    underflow test of a scaled value           methods near underflow   -
+//   cbknu    K: Temme's series; Temme's recurrence;     Re z >= 0                Temme, J. Comput. Phys.
+//            closed form at orders +-1/2; forward                                19 (1975) 324; DLMF
+//            recurrence in the order                                             10.39.2, 10.29.1
+//   ckscl    K members carrying exp(z): keep those on   cbknu, cbesk near        DLMF 10.29.1
+//            scale, recur on                            underflow
+//   cacon    K continued to the left half plane         Re z < 0, fnu <= fnul    DLMF 10.34.2
+//   cacai    the same for the Airy orders 1/3, 2/3      cairy, Re zeta < 0       DLMF 10.34.2
+//   cs1s2    sum of the two continuation terms with     cacon, cacai, cunk1/2    -
+//            an underflow test
+//   cshch    sinh and cosh of complex z                 cacon, cacai             DLMF 4.35
+//   cunik    Debye-form uniform expansion of I, K       large order, away from   DLMF 10.41.3-4,
+//                                                       the Airy sector          10.41.10; Olver, Phil.
+//                                                                                Trans. R. Soc. A 247
+//                                                                                (1954) 328
+//   cunhj    Airy-form uniform expansion of J, H        large order, near the    DLMF 10.20.2-6,
+//                                                       turning point            10.20.10-11; Olver
+//                                                                                (1954)
+//   cuoik    over/underflow pre-test on the leading     before the I, K methods  DLMF 10.41.3-4,
+//            factor of the uniform expansions                                    10.20.4
+//   cbuni    I at order raised to fnul by the uniform   |z| > fnul, fnu < fnul   DLMF 10.29.1
+//            expansions, then backward recurrence
+//   cuni1    I by the Debye form                        large order, outside     DLMF 10.41.3
+//                                                       the Airy sector
+//   cuni2    I from J(nu, -+i z) by the Airy form       large order, in the      DLMF 10.27.6, 10.20.4
+//                                                       Airy sector
+//   cbunk    chooses cunk1 or cunk2                     fnu > fnul               -
+//   cunk1    K by the Debye form, continued by I        large order, outside     DLMF 10.41.4, 10.34.2
+//                                                       the Airy sector
+//   cunk2    K from H(2)(nu, -i z) by the Airy form,    large order, in the      DLMF 10.27.8, 10.20.6,
+//            continued by I                             Airy sector              10.34.2
 #pragma once
 
 #include <algorithm>

@@ -71,6 +71,17 @@ void continuation_factors(cdouble zn, double fnu, int kode, int mr, cdouble& csg
 
 }  // namespace
 
+// cbknu's outline:
+//   1. Constants; dnu = fnu - inu in [-1/2, 1/2].
+//   2. |z| <= 2: K(dnu) and K(dnu + 1) by Temme's series (N. M. Temme, J. Comput. Phys. 19
+//      (1975) 324-337).
+//   3. |z| > 2: the factor sqrt(pi/(2z)) exp(-z); for orders +-1/2 it is K itself (DLMF 10.39.2).
+//   4. |z| > 2 otherwise: the Miller-type backward recurrence of the same paper.
+//   5. Forward recurrence (DLMF 10.29.1) from orders dnu, dnu + 1 up to fnu, fnu + 1.
+//   6. When the values carry exp(z) to stay on scale: (a) recur until two consecutive
+//      members are on scale without it, (b) go on with those, (c) or else remove it
+//      member by member (ckscl), zeroing those that underflow.
+//   7. The output members, brought back from their scaling level.
 void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, double tol,
            double elim, double alim) {
   const OneBased<cdouble> y(y_first);
@@ -95,7 +106,7 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   cdouble zd = z;    // z less the multiples of elim taken out on the iflag = 1 path
 
   if (!half_odd && caz <= 2.0) {
-    // Step 2: series for |z| <= 2.
+    // Step 2 of cbknu's outline: series for |z| <= 2.
     double fc = 1.0;
     cdouble smu = std::log(rz);
     const cdouble fmu = smu * dnu;
@@ -166,7 +177,7 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
       s2 = s2 * ez;
     }
   } else {
-    // Step 3: |z| > 2, and the closed form for half-odd-integer orders.
+    // Step 3 of cbknu's outline: |z| > 2, and the closed form for half-odd-integer orders.
     cdouble coef = rthpi / std::sqrt(z);
     if (kode == 1) {
       if (xx > alim) {
@@ -189,7 +200,8 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
       s1 = coef;
       s2 = coef;
     } else {
-      // Step 4: Miller algorithm for |z| > 2. r2 bounds the region of the index estimate.
+      // Step 4 of cbknu's outline: Miller algorithm for |z| > 2. r2 bounds the region of the
+      // index estimate.
       const double r2 = machine_constants().miller_r2;
       const double theta = xx == 0.0 ? hpi : std::abs(std::atan(yy / xx));
       double fk;
@@ -279,12 +291,13 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     return bring_back(s1, s2, kflag, scale);
   };
   if (recur) {
-    // Step 5: forward recurrence from orders dnu, dnu + 1 up to fnu, fnu + 1.
+    // Step 5 of cbknu's outline: forward recurrence from orders dnu, dnu + 1 up to fnu, fnu + 1.
     if (n == 1) inu = inu - 1;
     if (inu > 0) {
       int inub = 1;
       if (iflag == 1) {
-        // Step 6a: the values carry exp(zd); look for two consecutive members whose
+        // Step 6a of cbknu's outline: the values carry exp(zd); look for two consecutive
+        // members whose
         // unscaled values are on scale, taking exp(-elim) out when they grow large.
         const double ascle = scale.bry(1);
         int ic = -1;
@@ -298,7 +311,8 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
           j = 3 - j;
           cy(j) = p1;
           if (ic == i - 1) {
-            // Step 6b: the values no longer carry exp(zd); go on with the recurrence on
+            // Step 6b of cbknu's outline: the values no longer carry exp(zd); go on with the
+            // recurrence on
             // them at level 1.
             iflag = 0;
             kflag = 1;
@@ -317,7 +331,8 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
 
   int kk = 3;  // first member left for the output recurrence
   if (iflag == 1) {
-    // Step 6c: remove exp(zd) from the first members, zeroing those that underflow.
+    // Step 6c of cbknu's outline: remove exp(zd) from the first members, zeroing those that
+    // underflow.
     y(1) = s1;
     if (n > 1) y(2) = s2;
     ckscl(zd, fnu, n, y_first, nz, rz, scale.bry(1), tol, elim);
@@ -333,7 +348,7 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
     kflag = 1;
     kk = nz + 3;
   } else {
-    // Step 7: output.
+    // Step 7 of cbknu's outline: output.
     y(1) = s1 * scale.csr(kflag);
     if (n == 1) return;
     y(2) = s2 * scale.csr(kflag);

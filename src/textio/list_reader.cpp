@@ -12,6 +12,10 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "textio/textio.hpp"
 
 namespace quolin::textio {
@@ -116,6 +120,7 @@ struct ListReader::State {
   std::size_t block_pos = 0;
   std::size_t block_len = 0;
   bool file_done = false;
+  bool skip_lf = false;           // the last line ended with CR: an LF right after it belongs to it
 
   std::string line;               // the current line without its line end
   std::int64_t line_number = 0;   // number of the current line (0 before the first)
@@ -123,7 +128,8 @@ struct ListReader::State {
   std::int64_t statement_line = 0;
   int current_item = 1;           // the item being read, for the end-of-file report
 
-  // Loads the next line; false when the file has no further line.
+  // Loads the next line; false when the file has no further line. A line ends at LF,
+  // at CR LF or at a CR alone.
   bool next_line() {
     line.clear();
     pos = 0;
@@ -134,22 +140,36 @@ struct ListReader::State {
         block_pos = 0;
         if (block_len == 0) { file_done = true; break; }
       }
+      if (skip_lf) {
+        skip_lf = false;
+        if (block[block_pos] == '\n') {
+          ++block_pos;
+          continue;
+        }
+      }
       const char* start = block.data() + block_pos;
-      const auto* lf = static_cast<const char*>(std::memchr(start, '\n', block_len - block_pos));
-      if (lf == nullptr) {
-        line.append(start, block_len - block_pos);
+      const char* end = block.data() + block_len;
+      const char* stop = std::find_if(start, end, [](char c) { return c == '\n' || c == '\r'; });
+      line.append(start, static_cast<std::size_t>(stop - start));
+      if (line.size() > max_line_length) fail_long_line();
+      if (stop == end) {
         block_pos = block_len;
         continue;
       }
-      line.append(start, static_cast<std::size_t>(lf - start));
-      block_pos += static_cast<std::size_t>(lf - start) + 1;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+      block_pos += static_cast<std::size_t>(stop - start) + 1;
+      skip_lf = *stop == '\r';
       ++line_number;
       return true;
     }
-    if (line.empty()) return false;  // a last line without a line feed is a line
+    if (line.empty()) return false;  // a last line without a line end is a line
     ++line_number;
     return true;
+  }
+
+  [[noreturn]] void fail_long_line() const {
+    throw RunFailure({"Error in file '" + file_name + "', line " + std::to_string(line_number + 1) +
+                      ": the line is longer than " + std::to_string(max_line_length) +
+                      " characters; is this the right file?"});
   }
 
   class Statement;
@@ -314,11 +334,25 @@ class ListReader::State::Statement {
 
 ListReader::ListReader(const std::string& file_name) : state_(std::make_unique<State>()) {
   state_->file_name = file_name;
-  state_->file = std::fopen(file_name.c_str(), "rb");
-  if (state_->file == nullptr) {
-    const std::string reason = std::strerror(errno);
+  const auto cannot_open = [&](const std::string& reason) {
     throw RunFailure({"Error in file '" + file_name + "'",
                       "Run-time error: Cannot open file '" + file_name + "': " + reason});
+  };
+  // Opened without waiting, so that a FIFO cannot block the run; only a regular file is
+  // read (a folder or a device is no settings file or peak list).
+  const int fd = ::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) cannot_open(std::strerror(errno));
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    cannot_open("not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  state_->file = ::fdopen(fd, "rb");
+  if (state_->file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    cannot_open(std::strerror(error));
   }
 }
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "textio/run_failure.hpp"
+#include "run_failure.hpp"
 #include "working_precision.hpp"
 
 namespace quolin::textio {
@@ -70,8 +70,12 @@ struct TextTarget {
 // One item of a list-directed read statement.
 using ReadTarget = std::variant<int_t*, real_t*, TextTarget>;
 
-// Sequential reader of one text file. Lines end at LF with an optional CR before it;
-// a last line without LF is a line. A failed read throws RunFailure (exit status 2)
+// The longest line a reader accepts; a longer one is refused (a file of no line ends, or
+// the wrong file).
+inline constexpr std::size_t max_line_length = 65536;
+
+// Sequential reader of one regular file. Lines end at LF, CR LF or CR alone; a last line
+// without a line end is a line. A failed read throws RunFailure (exit status 2)
 // whose two lines name the file, the line and the item, and then the message
 // ("End of file", "Bad integer for item %d in list input",
 // "Bad real number in item %d of list input").

@@ -18,19 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "ri_functions.hpp"
-#include "shell_modes.hpp"
+#include "model/dispersion.hpp"
+#include "resonance/coated.hpp"
 #include "working_precision.hpp"
 
 namespace {
 
-using quolin::complex_t;
 using quolin::int_t;
+using quolin::Mode;
 using quolin::real_t;
-
-struct Mode {
-  int_t number, order, polarization;
-};
 
 [[noreturn]] void usage(const std::string& problem) {
   std::fprintf(stderr,
@@ -67,7 +63,8 @@ std::vector<Mode> parse_modes(const std::string& text) {
   for (const auto& part : split(text, ',')) {
     const auto fields = split(part, ':');
     if (fields.size() != 3) usage("a mode is number:order:polarization, not " + part);
-    modes.push_back({std::atoi(fields[0].c_str()), std::atoi(fields[1].c_str()), std::atoi(fields[2].c_str())});
+    modes.push_back({std::atoi(fields[0].c_str()), std::atoi(fields[1].c_str()),
+                     quolin::polarization_of_column(std::atoi(fields[2].c_str()))});
     if (modes.back().number < 2 || modes.back().order < 1 || modes.back().order > 100) usage("mode out of range: " + part);
   }
   return modes;
@@ -78,11 +75,10 @@ real_t resonance_wavenumber(const Mode& mode, real_t a, real_t ratio, const std:
                             const std::vector<real_t>& shell) {
   real_t v = 0.0;
   for (int iteration = 0; iteration < 100; ++iteration) {
-    const real_t m_c = quolin::cauchy_ri(static_cast<int_t>(core.size()) - 1, core.data(), v);
-    const real_t m_s = quolin::cauchy_ri(static_cast<int_t>(shell.size()) - 1, shell.data(), v);
-    complex_t x, p, q;
-    quolin::shres(x, p, q, mode.number, mode.order, mode.polarization, ratio, m_c, m_s, 1.0);
-    const real_t next = x.real() / (quolin::two_pi * a);
+    const quolin::DispersionModel& cauchy = quolin::cauchy_model();
+    const quolin::SphereOptics optics{ratio, quolin::refractive_index(cauchy, core, v),
+                                      quolin::refractive_index(cauchy, shell, v), 1.0};
+    const real_t next = quolin::coated_resonance(mode, optics, nullptr).size_parameter.real() / (quolin::two_pi * a);
     if (next == v) break;
     v = next;
   }
@@ -112,7 +108,8 @@ int main(int argc, char** argv) {
   for (std::size_t f = 0; f < radii.size(); ++f) {
     for (const Mode& mode : modes) {
       const real_t v = resonance_wavenumber(mode, radii[f], ratio, core, shell);
-      std::printf("%zu %.17g %d %d %d\n", f + 1, 1.0 / v, mode.number, mode.order, mode.polarization);
+      std::printf("%zu %.17g %d %d %d\n", f + 1, 1.0 / v, mode.number, mode.order,
+                  mode.polarization == quolin::Polarization::te ? 0 : 1);
     }
   }
   return 0;

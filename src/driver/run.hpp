@@ -1,0 +1,27 @@
+// One whole run in the working folder: read the settings and the peak list, replace the
+// result files' headings, fit the selected frames one after another and write each
+// frame's results and status line.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "io/settings.hpp"
+#include "resonance/resonance.hpp"
+
+namespace quolin {
+
+// The solver the program uses: the coated-sphere continuation.
+Resonance default_resonance_solver(const Mode& mode, const SphereOptics& optics, const TrackedRoot* previous);
+
+// Settings of parameters.in that the command line replaces for one run.
+struct RunOverrides {
+  std::optional<FrameSelection> frames;
+  std::optional<std::string> prefix;
+};
+
+// Returns the exit status of a normal run; a failure is a RunFailure.
+int run(std::ostream& console, const RunOverrides& overrides = {});
+
+}  // namespace quolin

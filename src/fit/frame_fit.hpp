@@ -1,0 +1,107 @@
+// The fit of one frame: for every ratio of the grid, the outer radius and the dispersion
+// coefficients of core and shell that bring the calculated resonance wavenumbers closest
+// to the observed ones, by linearized least-squares updates.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "fit/normal_equations.hpp"
+#include "io/peak_list.hpp"
+#include "model/dispersion.hpp"
+#include "model/parameter_row.hpp"
+#include "resonance/resonance.hpp"
+#include "working_precision.hpp"
+
+namespace quolin {
+
+// What the fit of every frame of a run shares.
+struct FitSettings {
+  std::vector<real_t> ratios;  // the grid of core-to-outer radius ratios
+  int_t core_terms = 0;        // dispersion terms after the constant
+  int_t shell_terms = 0;
+  real_t start_core_index = 0.0;
+  real_t start_shell_index = 0.0;
+  const DispersionModel* dispersion = &cauchy_model();
+  real_t medium_index = 1.0;   // the refractive index around the particle
+};
+
+// How a ratio's fit, or a frame's, ended.
+enum class FitStatus {
+  ok,
+  not_converged,   // the last update still moved the parameters, or a solve did not converge
+  index_reset,     // an index was set back to its start in the pass kept
+  unphysical,      // a radius that is not positive
+  solver_failed,   // a mode had no finite resonance
+  too_few_modes,   // fewer peaks than unknowns: not fitted
+  doubtful_assignment,  // another assignment of the peaks fits clearly better
+};
+
+// The name written to the summary files.
+const char* status_name(FitStatus status);
+
+// The largest move of the last update that still counts as converged: relative in the
+// radius, absolute in the index of either material at any mode.
+inline constexpr real_t converged_move = 1e-7;
+
+// The fit of one ratio: the best pass's parameters, its error and its resonances.
+struct RatioFit {
+  real_t ratio = 0.0;
+  ParameterRow parameters;
+  // S: the sum over the modes of (observed - calculated wavenumber)^2; largest_real
+  // before any pass gave an error.
+  real_t error = largest_real;
+  std::vector<real_t> calculated_wavenumbers;  // Re x / (2 pi a), per mode
+  std::vector<real_t> imaginary_parts;         // Im x, per mode
+  std::vector<LinearizedMode> linearization;   // the index sensitivities of the best pass
+  int_t passes = 0;                            // passes made, the start evaluation included
+  real_t last_move = 0.0;                      // the move of the last update (see converged_move)
+  bool index_reset = false;                    // an index set back to its start in the best pass
+  bool solves_converged = true;                // every resonance of the best pass converged
+  bool finite = true;                          // every resonance of the best pass finite
+  FitStatus status = FitStatus::ok;
+};
+
+struct FrameFit {
+  std::vector<RatioFit> ratios;  // in grid order
+  // The position of the smallest error; of equal errors the first; errors that are not
+  // numbers are passed over; 0 when every error is not a number.
+  std::size_t best() const;
+};
+
+// Progress of the fit: the message of a ratio is reported once every ratio before it in
+// the grid is done, as if the ratios were fitted one after another.
+struct FitProgress {
+  real_t ratio;
+  real_t last_ratio;
+  real_t percent;
+};
+using ProgressReport = std::function<void(const FitProgress&)>;
+
+// Fits frames one after another with memory obtained once, at construction, for frames
+// of up to max_modes peaks. The ratios, and the modes within each pass, are shared among
+// the OpenMP threads; the results and the progress reports do not depend on their number.
+class FrameFitter {
+ public:
+  FrameFitter(FitSettings settings, std::size_t max_modes, ResonanceSolver solver);
+  ~FrameFitter();
+  FrameFitter(const FrameFitter&) = delete;
+  FrameFitter& operator=(const FrameFitter&) = delete;
+
+  // The number of unknowns: a frame needs at least this many peaks.
+  std::size_t unknowns() const;
+
+  // Fits the frame (at most max_modes peaks) over the whole grid.
+  const FrameFit& fit(std::span<const Peak> frame, const ProgressReport& progress);
+
+ private:
+  struct Work;
+  FitSettings settings_;
+  ResonanceSolver solver_;
+  FrameFit result_;
+  std::vector<Work> work_;
+};
+
+}  // namespace quolin

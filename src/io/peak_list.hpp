@@ -1,0 +1,47 @@
+// The peak list: one line per observed resonance (frame number, wavelength, mode number,
+// mode order, polarization), held as the peaks of each frame in the order of the file.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/mode.hpp"
+#include "working_precision.hpp"
+
+namespace quolin {
+
+// One observed resonance: its wavenumber 1 / wavelength and the mode assigned to it.
+struct Peak {
+  real_t wavenumber = 0.0;
+  Mode mode;
+};
+
+class PeakList {
+ public:
+  PeakList() = default;
+  PeakList(std::vector<Peak> peaks, std::span<const int_t> frame_of_peak);
+
+  // The highest frame number of the list; frames 1 .. last_frame() can be asked for.
+  int_t last_frame() const { return static_cast<int_t>(frames_.size()); }
+  // The peaks of frame f, in the order of the file (empty for a frame with no line).
+  std::span<const Peak> frame(int_t f) const;
+  // The most peaks any frame has.
+  std::size_t largest_frame() const { return largest_frame_; }
+
+ private:
+  struct FrameLines {
+    std::int64_t first = 0;
+    int_t count = 0;
+  };
+  std::vector<Peak> peaks_;
+  std::vector<FrameLines> frames_;  // frames_[f - 1]
+  std::size_t largest_frame_ = 0;
+};
+
+// Reads and checks the peak list. Lines the fit cannot use are a RunFailure that names
+// the line and the value (exit status 2).
+PeakList read_peak_list(const std::string& file);
+
+}  // namespace quolin

@@ -1,0 +1,266 @@
+// Writing the report, the index-and-radius table and the S-versus-r files.
+#include "io/result_files.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string_view>
+
+#include "io/refusal.hpp"
+#include "run_failure.hpp"
+#include "textio/textio.hpp"
+
+namespace quolin {
+
+namespace {
+
+constexpr char tab = '\t';
+constexpr std::size_t report_name_length = 100;
+constexpr std::size_t table_name_length = 115;
+constexpr std::size_t svsr_name_length = 115;
+
+// The name cut to `length` characters, without the trailing blanks a cut may leave.
+std::string cut_name(std::string name, std::size_t length) {
+  if (name.size() > length) name.resize(length);
+  return trimmed_right(name);
+}
+
+// The CSV files: a number in the shortest text that reads back as the same double.
+std::string csv_number(real_t value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string csv_text(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+std::string csv_record(const std::vector<std::string>& cells) {
+  std::string record;
+  for (std::size_t i = 0; i < cells.size(); ++i) record += (i == 0 ? "" : ",") + cells[i];
+  return record + std::string(textio::line_end);
+}
+
+// The coefficient columns of the CSV files: m<j>c for the core, m<j>s for the shell.
+std::vector<std::string> coefficient_names(const Settings& settings, bool with_deviations) {
+  std::vector<std::string> names;
+  const auto add = [&](char material, int_t terms) {
+    for (int_t j = 0; j <= terms; ++j) {
+      const std::string name = std::string("m") + (material == 'c' ? "c" : "s") + std::to_string(j);
+      names.push_back(name);
+      if (with_deviations) names.push_back(name + "_sd");
+    }
+  };
+  add('c', settings.core_terms);
+  add('s', settings.shell_terms);
+  return names;
+}
+
+// A record of text items only: they follow each other without separators.
+void write_text_record(std::ostream& file, std::string_view text) {
+  textio::write_record(file, textio::list_record({text}));
+}
+
+void write_empty_record(std::ostream& file) { textio::write_record(file, textio::list_record({})); }
+
+
+}  // namespace
+
+ResultFileNames::ResultFileNames(const std::string& prefix)
+    : report(cut_name(prefix + ".txt", report_name_length)),
+      table(cut_name(prefix + "-IndexAndRadius.txt", table_name_length)),
+      summary(prefix + "-Summary.csv"),
+      ratios(prefix + "-Ratios.csv"),
+      run_record(prefix + "-Run.txt") {}
+
+std::string ResultFileNames::svsr(int_t frame) const {
+  // The frame part goes in front of the report's own name, inside the folder of the
+  // prefix, so that a prefix such as results/run1 gives results/Svsr-3-run1.txt.
+  const std::size_t name_start = report.find_last_of('/') + 1;  // 0 when there is no folder
+  return cut_name(report.substr(0, name_start) + "Svsr-" + textio::number_text(frame) + "-" + report.substr(name_start),
+                  svsr_name_length);
+}
+
+void write_result_headings(const ResultFileNames& names, const Settings& settings) {
+  std::string heading = "Frame\tOuter Radius\tInner Radius\tr\t";
+  for (int_t j = 0; j <= settings.core_terms; ++j) heading += std::string("mc") + textio::digit_field(j) + tab;
+  for (int_t j = 0; j <= settings.shell_terms; ++j) heading += std::string("ms") + textio::digit_field(j) + tab;
+  heading += "S wavenumber^2\tS wavelength^2\tS wavenumber^2/J\tS wavelength^2/J";
+  std::ostringstream table;
+  write_text_record(table, heading);
+  replace_file(names.table, table.str());
+
+  std::ostringstream report;
+  write_text_record(report, "Note: to change the RI function into one of wavelength replace v with 1/wavelength.");
+  write_empty_record(report);
+  write_text_record(report, core_formula_line(settings));
+  write_text_record(report, shell_formula_line(settings));
+  replace_file(names.report, report.str());
+
+  std::vector<std::string> summary = {"frame", "status", "modes", "ratio", "ratio_refined", "ratio_sd",
+                                      "outer_radius", "outer_radius_sd", "inner_radius"};
+  for (const std::string& name : coefficient_names(settings, true)) summary.push_back(name);
+  for (const char* name : {"rms_residual_wavelength", "max_residual_wavelength", "message"}) summary.push_back(name);
+  replace_file(names.summary, csv_record(summary));
+
+  std::vector<std::string> ratios = {"frame", "ratio", "status", "S", "outer_radius"};
+  for (const std::string& name : coefficient_names(settings, false)) ratios.push_back(name);
+  ratios.push_back("passes");
+  replace_file(names.ratios, csv_record(ratios));
+}
+
+namespace {
+
+std::string summary_row(int_t frame, const FrameVerdict& verdict) {
+  std::vector<std::string> cells = {std::to_string(frame), status_name(verdict.status), std::to_string(verdict.modes),
+                                    csv_number(verdict.ratio), csv_number(verdict.ratio_refined),
+                                    csv_number(verdict.ratio_sd)};
+  const ParameterRow& parameters = verdict.parameters;
+  cells.push_back(csv_number(parameters.outer_radius()));
+  cells.push_back(csv_number(verdict.sd[ParameterRow::radius_position]));
+  cells.push_back(csv_number(verdict.inner_radius));
+  for (int_t j = 0; j <= parameters.core_terms(); ++j) {
+    cells.push_back(csv_number(parameters.core()[static_cast<std::size_t>(j)]));
+    cells.push_back(csv_number(verdict.sd[parameters.core_position(j)]));
+  }
+  for (int_t j = 0; j <= parameters.shell_terms(); ++j) {
+    cells.push_back(csv_number(parameters.shell()[static_cast<std::size_t>(j)]));
+    cells.push_back(csv_number(verdict.sd[parameters.shell_position(j)]));
+  }
+  cells.push_back(csv_number(verdict.rms_residual_wavelength));
+  cells.push_back(csv_number(verdict.max_residual_wavelength));
+  cells.push_back(csv_text(verdict.message));
+  return csv_record(cells);
+}
+
+std::string ratio_rows(int_t frame, const FrameFit& fit) {
+  std::string rows;
+  for (const RatioFit& ratio : fit.ratios) {
+    std::vector<std::string> cells = {std::to_string(frame), csv_number(ratio.ratio), status_name(ratio.status),
+                                      csv_number(ratio.error < largest_real ? ratio.error : real_t(NAN))};
+    for (real_t value : ratio.parameters.values()) cells.push_back(csv_number(value));
+    cells.push_back(std::to_string(ratio.passes));
+    rows += csv_record(cells);
+  }
+  return rows;
+}
+
+}  // namespace
+
+void add_skipped_frame(FrameRecords& records, const ResultFileNames& names, int_t frame, const FrameVerdict& verdict) {
+  records.add(names.summary, summary_row(frame, verdict));
+}
+
+void add_frame_results(FrameRecords& records, const ResultFileNames& names, int_t frame, std::span<const Peak> peaks,
+                       const FrameFit& fit, const FrameVerdict& verdict, const DispersionModel& model) {
+  using textio::number_text;
+  const RatioFit& best = fit.ratios[fit.best()];
+  const ParameterRow& parameters = verdict.parameters;
+
+  real_t s_v = 0.0;
+  real_t s_wav = 0.0;
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    const real_t error_v = peaks[i].wavenumber - best.calculated_wavenumbers[i];
+    const real_t error_wav = 1.0 / peaks[i].wavenumber - 1.0 / best.calculated_wavenumbers[i];
+    s_v += error_v * error_v;
+    s_wav += error_wav * error_wav;
+  }
+
+  const auto j_count = static_cast<real_t>(peaks.size());
+  const std::string frame_text = number_text(frame);
+  const std::string outer_radius_text = number_text(parameters.outer_radius());
+  const std::string inner_radius_text = number_text(best.ratio * parameters.outer_radius());
+  const std::string ratio_text = number_text(best.ratio);
+  const std::string s_v_text = number_text(s_v);
+  const std::string s_wav_text = number_text(s_wav);
+  const std::string s_v_per_mode_text = number_text(s_v / j_count);
+  const std::string s_wav_per_mode_text = number_text(s_wav / j_count);
+
+  std::string row = frame_text + tab + outer_radius_text + tab + inner_radius_text + tab + ratio_text + tab;
+  for (real_t c : parameters.core()) row += number_text(c) + tab;
+  for (real_t c : parameters.shell()) row += number_text(c) + tab;
+  row += s_v_text + tab + s_wav_text + tab + s_v_per_mode_text + tab + s_wav_per_mode_text;
+  std::ostringstream table;
+  write_text_record(table, row);
+
+  std::ostringstream report;
+  write_empty_record(report);
+  write_text_record(report, "Frame:\t" + frame_text);
+  write_text_record(report, "Outer radius, inner radius, and ratio:\t" + outer_radius_text + tab + inner_radius_text +
+                                tab + ratio_text);
+  std::string core = "Core parameters:";
+  for (real_t c : parameters.core()) core += tab + number_text(c);
+  write_text_record(report, core);
+  std::string shell = "Shell parameters:";
+  for (real_t c : parameters.shell()) shell += tab + number_text(c);
+  write_text_record(report, shell);
+  write_empty_record(report);
+  write_text_record(report, "Mode assignment");
+  write_text_record(report,
+                    "Mode number\tMode order\tPolarization\tWavenumber (Obs.)\tWavenumber (Calc.)\t"
+                    "Error\tWavelength (Obs.)\tWavelength (Calc.)\tError\tCore RI\tShell RI\t"
+                    "Linewidth (wavenumber)\tLinewidth (wavelength)");
+
+  const real_t a = parameters.outer_radius();
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    const Mode& mode = peaks[i].mode;
+    const real_t v_obs = peaks[i].wavenumber;
+    const real_t v_fit = best.calculated_wavenumbers[i];
+    const real_t ver = std::abs(v_obs - v_fit);
+    const real_t wer = std::abs(1.0 / v_obs - 1.0 / v_fit);
+    const real_t core_index = refractive_index(model, parameters.core(), v_obs);
+    const real_t shell_index = refractive_index(model, parameters.shell(), v_obs);
+    // The half-width points of the resonance, from Im x.
+    const real_t x = two_pi * a * v_fit;
+    const real_t vm = (x + best.imaginary_parts[i]) / (two_pi * a);
+    const real_t vp = (x - best.imaginary_parts[i]) / (two_pi * a);
+    const real_t line_v = vp - vm;
+    const real_t line_w = 1.0 / vm - 1.0 / vp;
+
+    std::string resonance = number_text(mode.number) + tab + number_text(mode.order) + tab;
+    resonance += std::string(mode.polarization == Polarization::te ? "TE" : "TM") + tab;
+    for (real_t value : {v_obs, v_fit, ver, 1.0 / v_obs, 1.0 / v_fit, wer, core_index, shell_index, line_v, line_w})
+      resonance += number_text(value) + tab;
+    write_text_record(report, resonance);
+  }
+
+  write_empty_record(report);
+  write_text_record(report, "S -- Wavenumber^2:\t" + s_v_text + "\tWavelength^2:\t" + s_wav_text);
+  write_text_record(report, "S/J -- Wavenumber^2:\t" + s_v_per_mode_text + "\tWavelength^2:\t" + s_wav_per_mode_text);
+
+  records.add(names.report, report.str());
+  records.add(names.summary, summary_row(frame, verdict));
+  records.add(names.ratios, ratio_rows(frame, fit));
+  records.add(names.table, table.str());  // last: the frame's commit mark
+}
+
+void write_svsr_file(const ResultFileNames& names, int_t frame, const FrameFit& fit, std::size_t mode_count) {
+  const std::string name = names.svsr(frame);
+  std::ostringstream file;
+  write_text_record(file, "r\tS/J Wavenumber^2");
+  const std::string_view tab_item(&tab, 1);
+  for (const RatioFit& ratio : fit.ratios) {
+    // Ratios without a finite fit error are left out.
+    if (std::isfinite(ratio.error) && ratio.error < largest_real)
+      textio::write_record(file,
+                           textio::list_record({ratio.ratio, tab_item, ratio.error / static_cast<real_t>(mode_count)}));
+  }
+  // Written beside the file and renamed over it only once complete.
+  const std::string partial = name + ".partial";
+  try {
+    replace_file(partial, file.str());
+  } catch (const RunFailure& failure) {
+    std::remove(partial.c_str());
+    throw RunFailure({"Result file " + name, failure.lines().back()});
+  }
+  if (std::rename(partial.c_str(), name.c_str()) != 0) {
+    std::remove(partial.c_str());
+    throw RunFailure({"Result file " + name, "Cannot replace the file"});
+  }
+}
+
+}  // namespace quolin

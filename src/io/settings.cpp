@@ -1,0 +1,149 @@
+// Reading parameters.in, refusing settings the run cannot use, and the console lines
+// that describe the settings.
+#include "io/settings.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+
+#include "io/refusal.hpp"
+#include "model/index_range.hpp"
+#include "textio/textio.hpp"
+
+namespace quolin {
+namespace {
+
+[[noreturn]] void refuse_setting(std::int64_t line, const std::string& what) {
+  refuse(parameters_file, line, what);
+}
+
+void check_dispersion_terms(const char* name, const char* material, int_t value, int_t limit, std::int64_t line) {
+  if (value < 0 || value > limit)
+    refuse_setting(line, std::string(name) + " is " + std::to_string(value) + "; the number of " + material +
+                             " dispersion terms after the constant must be 0 to " + std::to_string(limit));
+}
+
+void check_finite(const char* name, const char* meaning, real_t value, std::int64_t line) {
+  if (!std::isfinite(value))
+    refuse_setting(line, std::string(name) + " is '" + value_text(value) + "'; " + meaning + " must be a finite number");
+}
+
+// A starting index outside the range the fit accepts would stay there (the fit resets an
+// index to its start), and the continuation from the core index to it could take forever.
+void check_start_index(const char* name, const char* meaning, real_t value, std::int64_t line) {
+  if (!(value >= lowest_index && value <= highest_index))
+    refuse_setting(line, std::string(name) + " is " + value_text(value) + "; " + meaning + " must lie between " +
+                             value_text(lowest_index) + " and " + value_text(highest_index) +
+                             ", the indices the fit accepts");
+}
+
+void check_ratio_grid(const RatioGrid& grid, std::int64_t line) {
+  check_finite("first ratio", "it", grid.first, line);
+  check_finite("last ratio", "it", grid.last, line);
+  check_finite("ratio step", "it", grid.step, line);
+  if (grid.step == 0.0) refuse_setting(line, "ratio step is 0; it must not be 0");
+  const real_t count = grid.count();
+  const std::string values =
+      "first ratio " + value_text(grid.first) + ", last ratio " + value_text(grid.last) + " and ratio step " +
+      value_text(grid.step);
+  if (!(count >= 1.0))
+    refuse_setting(line, values + " give no ratio; the last ratio must not lie half a step or more from the first "
+                                  "against the sign of the step");
+  if (count > static_cast<real_t>(INT32_MAX))
+    refuse_setting(line, values + " give " + value_text(count) + " ratios; the grid can hold at most " +
+                             std::to_string(INT32_MAX));
+  // The grid is monotonic: its first and last ratio bound it. A ratio outside (0, 1]
+  // puts the core outside the particle or makes it vanish.
+  const real_t last = (count - 1.0) * grid.step + grid.first;
+  for (const real_t ratio : {grid.first, last})
+    if (!(ratio > 0.0 && ratio <= 1.0))
+      refuse_setting(line, values + " give the ratio " + value_text(ratio) +
+                               "; every ratio of core radius to outer radius must lie in (0, 1]");
+}
+
+std::string formula_line(const char* name, const Settings& settings, char material, int_t terms) {
+  return std::string(name) + " = " + settings.dispersion->formula(material, terms);
+}
+
+}  // namespace
+
+real_t RatioGrid::count() const { return std::round((last - first) / step) + 1.0; }
+
+std::vector<real_t> RatioGrid::ratios() const {
+  const auto n = static_cast<int_t>(count());
+  std::vector<real_t> grid(static_cast<std::size_t>(n));
+  for (int_t j = 1; j <= n; ++j) grid[static_cast<std::size_t>(j - 1)] = (j - 1) * step + first;
+  return grid;
+}
+
+Settings read_settings() {
+  using textio::TextTarget;
+  Settings settings;
+  std::int64_t frames_line, shell_terms_line, core_terms_line, start_shell_line, start_core_line, ratios_line;
+  {
+    textio::ListReader in(parameters_file);
+    in.read_a1();
+    in.read_a1();
+    in.read({TextTarget{&settings.peak_list, file_setting_length}});
+    in.read({TextTarget{&settings.prefix, file_setting_length}});
+    in.read_a1();
+    in.read({&settings.frames.first, &settings.frames.last, &settings.frames.step});
+    frames_line = in.statement_line();
+    in.read_a1();
+    in.read_a1();
+    in.read({&settings.shell_terms});
+    shell_terms_line = in.statement_line();
+    in.read({&settings.core_terms});
+    core_terms_line = in.statement_line();
+    in.read_a1();
+    in.read({&settings.start_shell_index});
+    start_shell_line = in.statement_line();
+    in.read({&settings.start_core_index});
+    start_core_line = in.statement_line();
+    in.read_a1();
+    in.read({&settings.ratios.first, &settings.ratios.last, &settings.ratios.step});
+    ratios_line = in.statement_line();
+  }
+  settings.peak_list = trimmed_right(settings.peak_list);
+  settings.prefix = trimmed_right(settings.prefix);
+
+  // Settings outside what the run can use are refused before anything else happens.
+  if (settings.frames.step == 0)
+    refuse_setting(frames_line, "frame step is 0; the frame step must be a whole number other than 0");
+  const int_t term_limit = settings.dispersion->max_terms();
+  check_dispersion_terms("k_s (shell dispersion terms)", "shell", settings.shell_terms, term_limit, shell_terms_line);
+  check_dispersion_terms("k_c (core dispersion terms)", "core", settings.core_terms, term_limit, core_terms_line);
+  check_finite("starting shell index", "it", settings.start_shell_index, start_shell_line);
+  check_finite("starting core index", "it", settings.start_core_index, start_core_line);
+  check_start_index("starting shell index", "it", settings.start_shell_index, start_shell_line);
+  check_start_index("starting core index", "it", settings.start_core_index, start_core_line);
+  check_ratio_grid(settings.ratios, ratios_line);
+  return settings;
+}
+
+void print_start_up(std::ostream& console) {
+  textio::write_console_line(console, "Running Quolin");
+  textio::write_console_line(console, "Reading parameters.in...");
+}
+
+std::string core_formula_line(const Settings& settings) {
+  return formula_line("RICore", settings, 'c', settings.core_terms);
+}
+
+std::string shell_formula_line(const Settings& settings) {
+  return formula_line("RIShell", settings, 's', settings.shell_terms);
+}
+
+void print_settings_notes(std::ostream& console, const Settings& settings) {
+  textio::write_console_line(console, "");
+  textio::write_console_line(console, "Note that the formatting of " + settings.peak_list + " should be:");
+  textio::write_console_line(console,
+                             "[Frame number] [Resonance wavelength] [Mode number] [Mode order] [Polarization]");
+  textio::write_console_line(console, "Use 0 for TE modes and 1 for TM modes in the Polarization column");
+  textio::write_console_line(console, "");
+  textio::write_console_line(console, core_formula_line(settings));
+  textio::write_console_line(console, shell_formula_line(settings));
+  textio::write_console_line(console, "");
+}
+
+}  // namespace quolin

@@ -1,0 +1,337 @@
+// The fit of one frame: the passes of every ratio, the reset of an index that leaves the
+// accepted range, the progress reports, and the particle found again behind resonances
+// of the coated-sphere solver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
+#include <span>
+#include <sstream>
+#include <vector>
+
+#include "fit/frame_fit.hpp"
+#include "fit/normal_equations.hpp"
+#include "model/dispersion.hpp"
+#include "resonance/coated.hpp"
+#include "textio/textio.hpp"
+
+namespace quolin {
+namespace {
+
+Vector<real_t> vector_of(std::initializer_list<real_t> values) {
+  Vector<real_t> v(static_cast<std::int64_t>(values.size()));
+  std::int64_t i = 1;
+  for (real_t value : values) v(i++) = value;
+  return v;
+}
+
+// ---- FrameFitter with a fake resonance solver ------------------------------------------
+
+// One call of the resonance solver as the fit made it.
+struct SolverCall {
+  int_t number;
+  real_t ratio, core_index, shell_index, medium_index;
+};
+
+// A fake solver's answer for mode w (1, 2, ...) at the core and shell indices.
+using FakeModel = std::function<void(complex_t& x, complex_t& d_core, complex_t& d_shell, int_t w, real_t core_index,
+                                     real_t shell_index)>;
+
+// A frame of peaks of modes numbered 21, 22, ... (mode w is number 20 + w) of alternating
+// polarization, and the grid of ratios it is fitted over.
+struct Frame {
+  Frame(int_t core_terms_, int_t shell_terms_, std::vector<real_t> wavenumbers, std::vector<real_t> ratios_)
+      : core_terms(core_terms_), shell_terms(shell_terms_), ratios(std::move(ratios_)) {
+    for (std::size_t i = 0; i < wavenumbers.size(); ++i) {
+      const auto w = static_cast<int_t>(i + 1);
+      peaks.push_back({wavenumbers[i], Mode{20 + w, 1, polarization_of_column(w % 2)}});
+    }
+  }
+
+  FitSettings settings() const {
+    return FitSettings{.ratios = ratios,
+                       .core_terms = core_terms,
+                       .shell_terms = shell_terms,
+                       .start_core_index = guess_c,
+                       .start_shell_index = guess_s};
+  }
+
+  // Runs the fit with the solver; returns the console text of its progress reports,
+  // written as the driver writes them.
+  std::string fit_with(const ResonanceSolver& solver) {
+    std::ostringstream console;
+    FrameFitter fitter(settings(), peaks.size(), solver);
+    result = fitter.fit(peaks, [&](const FitProgress& p) {
+      textio::write_progress(console, p.ratio, p.last_ratio, p.percent);
+    });
+    return console.str();
+  }
+
+  // Runs the fit with the fake model. Every solver call is recorded in `calls`, in the
+  // order the threads made them.
+  std::string fit(const FakeModel& model) {
+    return fit_with([&](const Mode& mode, const SphereOptics& optics, const TrackedRoot*) {
+      {
+        const std::lock_guard<std::mutex> lock(calls_mutex);
+        calls.push_back({mode.number, optics.ratio, optics.core_index, optics.shell_index, optics.medium_index});
+      }
+      Resonance resonance;
+      model(resonance.size_parameter, resonance.d_core_index, resonance.d_shell_index, mode.number - 20,
+            optics.core_index, optics.shell_index);
+      return resonance;
+    });
+  }
+
+  int_t mode_count() const { return static_cast<int_t>(peaks.size()); }
+  real_t wavenumber(int_t w) const { return peaks[static_cast<std::size_t>(w - 1)].wavenumber; }
+  int passes() const { return static_cast<int>(calls.size() / (peaks.size() * ratios.size())); }
+
+  // The fit of ratio i (from 1) and its values of mode w (from 1).
+  const RatioFit& ratio(int_t i) const { return result.ratios[static_cast<std::size_t>(i - 1)]; }
+  real_t calculated(int_t i, int_t w) const { return ratio(i).calculated_wavenumbers[static_cast<std::size_t>(w - 1)]; }
+  real_t imaginary(int_t i, int_t w) const { return ratio(i).imaginary_parts[static_cast<std::size_t>(w - 1)]; }
+
+  // The call for mode w in pass `pass` (from 1) of a grid of one ratio: the passes follow
+  // one another, the modes of one pass come in any order.
+  const SolverCall& call_of(int pass, int_t w) const {
+    const auto first = calls.begin() + static_cast<std::ptrdiff_t>(pass - 1) * mode_count();
+    return *std::find_if(first, first + mode_count(), [&](const SolverCall& call) { return call.number == 20 + w; });
+  }
+
+  int_t core_terms, shell_terms;
+  real_t guess_c = 1.4;
+  real_t guess_s = 1.3;
+  std::vector<real_t> ratios;
+  std::vector<Peak> peaks;
+  FrameFit result;
+  std::vector<SolverCall> calls;
+  std::mutex calls_mutex;
+};
+
+// The parameters of a particle: outer radius, core and shell coefficients.
+ParameterRow particle(real_t radius, std::vector<real_t> core, std::vector<real_t> shell) {
+  ParameterRow row(static_cast<int_t>(core.size()) - 1, static_cast<int_t>(shell.size()) - 1);
+  row.outer_radius() = radius;
+  std::copy(core.begin(), core.end(), row.core().begin());
+  std::copy(shell.begin(), shell.end(), row.shell().begin());
+  return row;
+}
+
+// Resonances linear in the two indices, Re z = alpha + beta m_c + gamma m_s, with
+// alpha chosen so that the parameters `truth` reproduce the observed wavenumbers.
+// The solver reports kappa times the true derivatives: with kappa = 2 every update
+// goes half the way to the truth, with kappa = -1 twice as far away from it.
+struct LinearModel {
+  LinearModel(const Frame& frame, const ParameterRow& truth, real_t kappa_)
+      : alpha(frame.mode_count()), beta(frame.mode_count()), gamma(frame.mode_count()), kappa(kappa_) {
+    for (int_t w = 1; w <= frame.mode_count(); ++w) {
+      beta(w) = 30.0 + 3.0 * w;
+      gamma(w) = 20.0 - 0.5 * w * w;
+      const real_t v = frame.wavenumber(w);
+      alpha(w) = two_pi * truth.outer_radius() * v - beta(w) * refractive_index(cauchy_model(), truth.core(), v) -
+                 gamma(w) * refractive_index(cauchy_model(), truth.shell(), v);
+    }
+  }
+
+  void operator()(complex_t& z, complex_t& p, complex_t& q, int_t w, real_t m_c, real_t m_s) const {
+    z = {alpha(w) + beta(w) * m_c + gamma(w) * m_s, -0.01 * w};
+    p = {kappa * beta(w), 7.0};
+    q = {kappa * gamma(w), -7.0};
+  }
+
+  Vector<real_t> alpha, beta, gamma;
+  real_t kappa;
+};
+
+const std::vector<real_t> fitted_ratios = {0.5, 0.7};
+
+TEST(FrameFit, NonFiniteFirstPassKeepsTheStartValues) {
+  Frame frame(0, 0, {1.5, 1.6, 1.7}, {0.5});
+  frame.fit([](complex_t& z, complex_t& p, complex_t& q, int_t w, real_t, real_t) {
+    z = {std::nan(""), 1.0 * w};
+    p = q = 1.0;
+  });
+
+  EXPECT_EQ(frame.passes(), 1);
+  EXPECT_EQ(frame.ratio(1).error, largest_real);
+  EXPECT_EQ(frame.ratio(1).parameters.outer_radius(), 1.0);
+  EXPECT_EQ(frame.ratio(1).parameters.core()[0], frame.guess_c);
+  EXPECT_EQ(frame.ratio(1).parameters.shell()[0], frame.guess_s);
+  for (int_t w = 1; w <= 3; ++w) {
+    EXPECT_TRUE(std::isnan(frame.calculated(1, w)));
+    EXPECT_EQ(frame.imaginary(1, w), 1.0 * w);
+  }
+}
+
+TEST(FrameFit, SevenImprovingUpdatesMakeEightPassesForEveryRatio) {
+  Frame frame(0, 0, {1.5, 1.6, 1.7, 1.8}, fitted_ratios);
+  const LinearModel model(frame, particle(1.02, {1.6}, {1.45}), 2.0);
+  frame.fit(model);
+
+  EXPECT_EQ(frame.passes(), 8);
+  // Seven halvings of the distance from the start to the truth.
+  const real_t remaining = 1.0 / 128.0;
+  for (int_t i = 1; i <= 2; ++i) {
+    EXPECT_NEAR(frame.ratio(i).parameters.outer_radius(), 1.02, 1e-8);
+    EXPECT_NEAR(frame.ratio(i).parameters.core()[0], 1.6 - (1.6 - frame.guess_c) * remaining, 1e-8);
+    EXPECT_NEAR(frame.ratio(i).parameters.shell()[0], 1.45 - (1.45 - frame.guess_s) * remaining, 1e-8);
+    real_t error = 0.0;
+    for (int_t w = 1; w <= frame.mode_count(); ++w) {
+      error += (frame.wavenumber(w) - frame.calculated(i, w)) * (frame.wavenumber(w) - frame.calculated(i, w));
+      EXPECT_EQ(frame.imaginary(i, w), -0.01 * w);
+    }
+    EXPECT_EQ(frame.ratio(i).error, error);
+  }
+  // The ratios do not influence each other.
+  const std::span<const real_t> first = frame.ratio(1).parameters.values(), second = frame.ratio(2).parameters.values();
+  ASSERT_EQ(first.size(), second.size());
+  for (std::size_t c = 0; c < first.size(); ++c) EXPECT_EQ(first[c], second[c]);
+  // Every call is for one of the two ratios, half of them for each.
+  for (const SolverCall& call : frame.calls) EXPECT_EQ(call.medium_index, 1.0);
+  const auto first_ratio_calls = std::count_if(frame.calls.begin(), frame.calls.end(),
+                                               [](const SolverCall& call) { return call.ratio == 0.5; });
+  const auto second_ratio_calls = std::count_if(frame.calls.begin(), frame.calls.end(),
+                                                [](const SolverCall& call) { return call.ratio == 0.7; });
+  EXPECT_EQ(first_ratio_calls, second_ratio_calls);
+  EXPECT_EQ(first_ratio_calls + second_ratio_calls, static_cast<std::ptrdiff_t>(frame.calls.size()));
+}
+
+TEST(FrameFit, FirstUpdateNotImprovingKeepsTheStartValues) {
+  Frame frame(0, 0, {1.5, 1.6, 1.7, 1.8}, {0.5});
+  const LinearModel model(frame, particle(1.0, {1.5}, {1.33}), -1.0);
+  frame.fit(model);
+
+  EXPECT_EQ(frame.passes(), 2);
+  EXPECT_EQ(frame.ratio(1).parameters.outer_radius(), 1.0);
+  EXPECT_EQ(frame.ratio(1).parameters.core()[0], frame.guess_c);
+  EXPECT_EQ(frame.ratio(1).parameters.shell()[0], frame.guess_s);
+  real_t error = 0.0;
+  for (int_t w = 1; w <= frame.mode_count(); ++w) {
+    const real_t start = (model.alpha(w) + model.beta(w) * frame.guess_c + model.gamma(w) * frame.guess_s) / two_pi;
+    EXPECT_EQ(frame.calculated(1, w), start);
+    error += (frame.wavenumber(w) - start) * (frame.wavenumber(w) - start);
+  }
+  EXPECT_EQ(frame.ratio(1).error, error);
+}
+
+// Resonances at Re z = 0 give calculated wavenumbers of zero whatever the radius, so an
+// update with a finite non-zero radius has exactly the error of the start values.
+TEST(FrameFit, AnUpdateWithEqualErrorEndsThePassesAndIsNotKept) {
+  Frame frame(0, 0, {1.5, 1.6, 1.7, 1.8}, {0.5});
+  const auto model = [](complex_t& z, complex_t& p, complex_t& q, int_t w, real_t, real_t) {
+    z = {0.0, 0.0};
+    p = 1.0 + w;
+    q = 10.0 - w * w;
+  };
+  frame.fit(model);
+
+  // The update the fit computes from the start values: a finite, non-zero radius.
+  const ParameterRow layout(0, 0);
+  Matrix<real_t> a(3, 3);
+  Vector<real_t> d(3);
+  const Vector<real_t> p = vector_of({2.0, 3.0, 4.0, 5.0});
+  const Vector<real_t> q = vector_of({9.0, 6.0, 1.0, -6.0});
+  std::vector<LinearizedMode> modes;
+  for (int_t w = 1; w <= 4; ++w)
+    modes.push_back({frame.wavenumber(w), p(w), q(w), 0.0 - p(w) * frame.guess_c - q(w) * frame.guess_s});
+  build_normal_equations(modes, layout, cauchy_model(), a, d);
+  real_t update[3];
+  solve_doolittle(a, d, update);
+  ASSERT_TRUE(std::isfinite(update[0]) && update[0] != 0.0);
+
+  EXPECT_EQ(frame.passes(), 2);
+  EXPECT_EQ(frame.ratio(1).parameters.outer_radius(), 1.0);
+  EXPECT_EQ(frame.ratio(1).error, 1.5 * 1.5 + 1.6 * 1.6 + 1.7 * 1.7 + 1.8 * 1.8);
+}
+
+// The first update puts the core index below 1.25 at the third mode only: the core model
+// goes back to its start, and the modes before are evaluated again with it.
+TEST(FrameFit, CoreIndexOutOfRangeResetsTheCoreModelForThePass) {
+  Frame frame(2, 1, {1.0, 1.1, 1.5, 1.05, 1.15, 1.2, 0.95, 1.25}, {0.5});
+  frame.guess_c = 1.5;
+  const LinearModel model(frame, particle(2.0, {1.5, 0.0, -0.1}, {1.4, 0.05}), 2.0);
+  frame.fit(model);
+
+  ASSERT_GE(frame.passes(), 2);
+  for (int_t w = 1; w <= frame.mode_count(); ++w) {
+    const SolverCall& call = frame.call_of(2, w);
+    EXPECT_EQ(call.core_index, frame.guess_c) << "mode " << w;
+    // The shell model is not touched: half way between its start and the truth.
+    const real_t v = frame.wavenumber(w);
+    EXPECT_NEAR(call.shell_index, 1.35 + 0.025 * v * v, 1e-9) << "mode " << w;
+  }
+}
+
+// A system built so that the first update gives a core index of exactly 1.25 and a shell
+// index of exactly 10.0: both are inside the accepted range, so no model is reset.
+TEST(FrameFit, IndicesOnTheBoundsAreAccepted) {
+  Frame frame(0, 0, {1.0, 1.0, 2.0, 2.0}, {0.5});
+  frame.guess_c = 1.5;
+  frame.guess_s = 2.0;
+  const Vector<real_t> p = vector_of({2.0, -2.0, 1.0, -1.0});
+  const Vector<real_t> q = vector_of({2.0, 2.0, -1.0, -1.0});
+  const Vector<real_t> b = vector_of({-21.5, -16.5, 10.75, 13.25});
+  frame.fit([&](complex_t& z, complex_t& p1, complex_t& q1, int_t w, real_t, real_t) {
+    z = b(w) + p(w) * 1.5 + q(w) * 2.0;
+    p1 = p(w);
+    q1 = q(w);
+  });
+
+  ASSERT_GE(frame.passes(), 2);
+  for (int_t w = 1; w <= frame.mode_count(); ++w) {
+    const SolverCall& call = frame.call_of(2, w);
+    EXPECT_EQ(call.core_index, 1.25);
+    EXPECT_EQ(call.shell_index, 10.0);
+  }
+}
+
+// One message per ratio, in grid order, each ending in a carriage return and no line end.
+TEST(FrameFit, PrintsOneProgressMessagePerRatio) {
+  const auto model = [](complex_t& z, complex_t& p, complex_t& q, int_t, real_t, real_t) {
+    z = {std::nan(""), 0.0};
+    p = q = 1.0;
+  };
+  Frame grid(0, 0, {1.5, 1.6, 1.7}, {0.5, 0.65, 0.8, 0.95});
+  EXPECT_EQ(grid.fit(model),
+            "Fitting ratio 0.500000 of 0.950000,   0.0 percent complete\r"
+            "Fitting ratio 0.650000 of 0.950000,  33.3 percent complete\r"
+            "Fitting ratio 0.800000 of 0.950000,  66.7 percent complete\r"
+            "Fitting ratio 0.950000 of 0.950000, 100.0 percent complete\r");
+  // A single ratio is the whole grid.
+  Frame single(0, 0, {1.5, 1.6, 1.7}, {0.6});
+  EXPECT_EQ(single.fit(model), "Fitting ratio 0.600000 of 0.600000, 100.0 percent complete\r");
+}
+
+// ---- FrameFitter with the core-shell resonance solver ----------------------------------
+
+// Modes of a particle of outer radius 4 with a thin shell (ratio 0.9), core index 1.5 and
+// shell index 1.35, calculated by the solver itself: the fit from the start values 1.45
+// and 1.3 finds the particle again.
+TEST(FrameFit, FindsTheParticleBehindResonancesOfTheSolver) {
+  const real_t radius = 4.0;
+  const real_t f0 = 0.9;
+  Frame frame(0, 0, std::vector<real_t>(6), {f0});
+  frame.guess_c = 1.45;
+  frame.guess_s = 1.3;
+  for (int_t w = 1; w <= frame.mode_count(); ++w) {
+    Peak& peak = frame.peaks[static_cast<std::size_t>(w - 1)];
+    peak.mode.number = 38 + w;
+    peak.mode.order = (w + 1) / 2;
+    const SphereOptics optics{.ratio = f0, .core_index = 1.5, .shell_index = 1.35, .medium_index = 1.0};
+    const complex_t z = coated_resonance(peak.mode, optics, nullptr).size_parameter;
+    peak.wavenumber = z.real() / (two_pi * radius);
+  }
+  frame.fit_with(coated_resonance);
+
+  EXPECT_NEAR(frame.ratio(1).parameters.outer_radius(), radius, 1e-9);
+  EXPECT_NEAR(frame.ratio(1).parameters.core()[0], 1.5, 1e-9);
+  EXPECT_NEAR(frame.ratio(1).parameters.shell()[0], 1.35, 1e-9);
+  EXPECT_LT(frame.ratio(1).error, 1e-20);
+}
+
+}  // namespace
+}  // namespace quolin
