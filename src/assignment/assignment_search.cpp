@@ -3,19 +3,25 @@
 // 1. Closed-form stage. The resonance condition of a homogeneous sphere, written as
 //    X(v) = 2 pi a v n(v) = m x_mode(n(v)) (the product of index and size parameter), puts
 //    every mode series (order, polarization) on a comb of spacing close to 1 in X. Tables
-//    hold the closed-form X of every mode number on a grid of indices, with its slope in
-//    the index. A hypothesis names the mode of one anchor peak (near the middle of the
-//    frame) and a grid index; it fixes the radius. The other peaks are then taken in order
-//    of their distance from the anchor, each matched to the nearest mode of any allowed
-//    series, and radius and index coefficients are refitted (Gauss-Newton with weak priors
-//    on the index and its spread over the frame) as matches accrue, so that the comb
+//    hold X of every mode number on a grid of indices (the closed form of Lam, Leung and
+//    Young, corrected at low mode numbers from exact solves), with its slope in the index.
+//    A hypothesis names the mode of one anchor peak (near the middle of the frame) and a
+//    grid index; it fixes the radius. The other peaks are then taken in order of their
+//    distance from the anchor, each matched to the nearest mode of any allowed series, and
+//    radius and index coefficients are refitted (Gauss-Newton with weak priors on the index
+//    and its spread over the frame) as matches accrue and on every miss, so that the comb
 //    follows the dispersion outwards. A hypothesis that leaves too many peaks unmatched on
-//    the way is dropped early. The survivors are scored by their squared misfit in X with
-//    the tolerance squared for each unmatched peak, and the best few distinct ones kept.
+//    the way is dropped early. The survivors match every peak afresh (jointly, one peak per
+//    mode), leave out series with less than half their modes over the frame observed, and
+//    are scored by their squared misfit in X with the tolerance squared for each unmatched
+//    peak; the best few distinct ones are kept.
 // 2. Exact stage. The kept assignments are fitted with the exact resonance positions
-//    (fit_homogeneous), after the peaks of any series that has less than half its modes
-//    over the frame observed are unmatched, checked (radius and index in range, enough
-//    peaks matched) and ranked by fit error.
+//    (fit_homogeneous), matched again on those positions, given back the peaks of a sparse
+//    series whose modes the fit places as closely as its own, checked (radius and index in
+//    range, enough peaks matched) and ranked by fit error. The assignments that move one
+//    peak of the best to another free mode close by are fitted too: they are the rivals
+//    that noise can make nearly as good, and the clearly-better rule is applied to the
+//    best against the next distinct one.
 #include "assignment/assignment_search.hpp"
 
 #include <algorithm>
@@ -24,8 +30,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <tuple>
 #include <numeric>
+#include <tuple>
 
 #include "assignment/asymptotic_positions.hpp"
 #include "assignment/assignment_rule.hpp"
