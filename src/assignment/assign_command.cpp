@@ -1,0 +1,259 @@
+// The assign subcommand: reads RAW, assigns every frame (frames shared among the OpenMP
+// threads, each assigned on its own, so the output does not depend on their number), then
+// writes OUT and its candidates file to temporary names and renames them into place, so
+// that a failed run leaves neither half-written.
+#include "assignment/assign_command.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "assignment/assignment_search.hpp"
+#include "assignment/raw_peaks.hpp"
+#include "io/refusal.hpp"
+#include "run_failure.hpp"
+#include "textio/textio.hpp"
+
+namespace quolin {
+namespace {
+
+constexpr int max_dispersion_terms = 5;
+constexpr double progress_interval_seconds = 1.0;
+
+const char* const usage_text =
+    "usage: quolin assign RAW OUT [--radius MIN:MAX] [--index MIN:MAX] [--orders L] [--dispersion K]\r\n"
+    "  defaults: --radius 1:50 (in the unit of the wavelengths, micrometres assumed), --index 1.30:1.70,\r\n"
+    "  --orders 3, --dispersion 1";
+
+struct Usage {
+  std::string problem;
+};
+
+bool parse_number(const std::string& text, double& value) {
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(value);
+}
+
+bool parse_whole(const std::string& text, int& value) {
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+void parse_range(const std::string& option, const std::string& text, double lowest, double& lo, double& hi) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || !parse_number(text.substr(0, colon), lo) ||
+      !parse_number(text.substr(colon + 1), hi) || !(lo >= lowest) || !(hi > lo))
+    throw Usage{option + " is '" + text + "'; it needs MIN:MAX with " + value_text(lowest) + " <= MIN < MAX"};
+}
+
+struct Arguments {
+  std::string raw, out;
+  AssignmentSearch search;
+};
+
+Arguments parse_arguments(const std::vector<std::string>& args) {
+  Arguments a;
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (word.rfind("--", 0) == 0) {
+      if (i + 1 == args.size()) throw Usage{word + " needs a value"};
+      const std::string& value = args[++i];
+      if (word == "--radius") {
+        parse_range(word, value, 0.0, a.search.radius_min, a.search.radius_max);
+        if (!(a.search.radius_min > 0.0)) throw Usage{"--radius is '" + value + "'; the radii must be above 0"};
+      } else if (word == "--index") {
+        parse_range(word, value, 1.0, a.search.index_min, a.search.index_max);
+        if (!(a.search.index_min > 1.0)) throw Usage{"--index is '" + value + "'; the indices must be above 1"};
+      } else if (word == "--orders") {
+        if (!parse_whole(value, a.search.max_order) || a.search.max_order < 1 || a.search.max_order > 10)
+          throw Usage{"--orders is '" + value + "'; it needs a whole number from 1 to 10"};
+      } else if (word == "--dispersion") {
+        if (!parse_whole(value, a.search.dispersion_terms) || a.search.dispersion_terms < 0 ||
+            a.search.dispersion_terms > max_dispersion_terms)
+          throw Usage{"--dispersion is '" + value + "'; it needs a whole number from 0 to 5"};
+      } else {
+        throw Usage{"unknown option " + word};
+      }
+    } else {
+      files.push_back(word);
+    }
+  }
+  if (files.size() != 2) throw Usage{"it needs the raw peak file and the output file"};
+  a.raw = files[0];
+  a.out = files[1];
+  return a;
+}
+
+struct Frame {
+  int_t number;
+  std::size_t first, count;  // lines of RAW
+};
+
+std::string text_of(real_t value) {
+  if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
+  return value_text(value);
+}
+
+std::string quoted(const std::string& text) {
+  std::string q = "\"";
+  for (char c : text) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + '"';
+}
+
+void write_line(std::ostream& file, const std::string& text) { textio::write_record(file, text); }
+
+}  // namespace
+
+std::string candidates_file_name(const std::string& out_file) {
+  const std::filesystem::path path(out_file);
+  std::filesystem::path result = path;
+  result.replace_filename(path.stem().string() + "-candidates.csv");
+  return result.string();
+}
+
+int assign_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Arguments a;
+  try {
+    a = parse_arguments(args);
+  } catch (const Usage& u) {
+    err << "quolin assign: " << u.problem << textio::line_end << usage_text << textio::line_end;
+    return 2;
+  }
+  const std::string candidates = candidates_file_name(a.out);
+  const std::string out_temporary = a.out + ".partial";
+  const std::string candidates_temporary = candidates + ".partial";
+  try {
+    const std::vector<RawPeak> peaks = read_raw_peaks(a.raw);
+    std::vector<Frame> frames;
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+      if (frames.empty() || frames.back().number != peaks[i].frame) frames.push_back({peaks[i].frame, i, 0});
+      ++frames.back().count;
+    }
+
+    std::vector<AssignmentResult> results(frames.size());
+    const auto start = std::chrono::steady_clock::now();
+    auto last_progress = start;
+    std::size_t done = 0;
+    bool progress_shown = false;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+      std::vector<real_t> wavelengths;
+      std::vector<std::optional<Polarization>> polarizations;
+      for (std::size_t i = frames[f].first; i < frames[f].first + frames[f].count; ++i) {
+        wavelengths.push_back(peaks[i].wavelength);
+        polarizations.push_back(peaks[i].polarization);
+      }
+      results[f] = assign_frame(wavelengths, polarizations, a.search);
+#pragma omp critical(assign_progress)
+      {
+        ++done;
+        const auto now = std::chrono::steady_clock::now();
+        if (std::chrono::duration<double>(now - last_progress).count() >= progress_interval_seconds) {
+          last_progress = now;
+          progress_shown = true;
+          std::ostringstream line;
+          line << "Assigned " << done << " of " << frames.size() << " frames, " << textio::fixed_field(100.0 * done / frames.size(), 5, 1)
+               << " percent complete\r";
+          out << line.str() << std::flush;
+        }
+      }
+    }
+    if (progress_shown) out << std::string(60, ' ') << '\r';
+
+    // The assigned peak list and the candidates, under temporary names first.
+    {
+      std::ofstream list(out_temporary, std::ios::binary | std::ios::trunc);
+      std::ofstream table(candidates_temporary, std::ios::binary | std::ios::trunc);
+      if (!list || !table) throw RunFailure({"Error in file '" + (list ? candidates : a.out) + "': it cannot be written"});
+      int_t terms = a.search.dispersion_terms + 1;
+      std::string heading = "frame,rank,radius";
+      for (int k = 0; k < terms; ++k) heading += ",m" + std::to_string(k);
+      heading += ",rms_residual_wavelength,fit_error,matched,peaks,ambiguous,assignment";
+      write_line(table, heading);
+      for (std::size_t f = 0; f < frames.size(); ++f) {
+        const AssignmentResult& r = results[f];
+        const std::string frame = std::to_string(frames[f].number);
+        if (r.candidates.empty()) {
+          textio::write_console_line(out, "Frame " + frame + ": no acceptable assignment, left out: " + r.problem);
+          continue;
+        }
+        const AssignmentCandidate& best = r.candidates[0];
+        for (std::size_t i = 0; i < frames[f].count; ++i) {
+          const auto& mode = best.modes[i];
+          if (!mode) continue;
+          const RawPeak& p = peaks[frames[f].first + i];
+          std::string line = frame + " " + value_text(p.wavelength) + " " + std::to_string(mode->number) + " " +
+                             std::to_string(mode->order) + " " + (mode->polarization == Polarization::te ? "0" : "1");
+          if (r.ambiguous) line += " ambiguous";
+          write_line(list, line);
+        }
+        for (std::size_t k = 0; k < r.candidates.size(); ++k) {
+          const AssignmentCandidate& c = r.candidates[k];
+          // Appended field by field (a chain of string + string trips a false GCC 12 warning).
+          std::string row = frame;
+          const auto field = [&row](const std::string& value) {
+            row += ',';
+            row += value;
+          };
+          field(std::to_string(k + 1));
+          field(text_of(c.particle.radius));
+          for (int t = 0; t < terms; ++t)
+            field(text_of(t < static_cast<int>(c.particle.index.size()) ? c.particle.index[static_cast<std::size_t>(t)] : 0.0));
+          field(text_of(c.rms_residual_wavelength));
+          field(text_of(c.fit_error));
+          field(std::to_string(c.matched));
+          field(std::to_string(frames[f].count));
+          field(k == 0 && r.ambiguous ? "yes" : "no");
+          field(quoted(assignment_text(c.modes)));
+          write_line(table, row);
+        }
+        const int unmatched = static_cast<int>(frames[f].count) - best.matched;
+        if (unmatched > 0)
+          textio::write_console_line(out, "Frame " + frame + ": " + std::to_string(unmatched) +
+                                              " peaks match no mode and are left out");
+        if (r.ambiguous)
+          textio::write_console_line(out, "Frame " + frame + ": ambiguous; the next assignment fits almost as well");
+      }
+      list.close();
+      table.close();
+      if (!list || !table) throw RunFailure({"Error in file '" + (list ? candidates : a.out) + "': it cannot be written"});
+    }
+    std::error_code ec;
+    std::filesystem::rename(candidates_temporary, candidates, ec);
+    if (ec) throw RunFailure({"Error in file '" + candidates + "': " + ec.message()});
+    std::filesystem::rename(out_temporary, a.out, ec);
+    if (ec) {
+      std::filesystem::remove(candidates, ec);
+      throw RunFailure({"Error in file '" + a.out + "': " + ec.message()});
+    }
+    std::size_t assigned = 0, ambiguous = 0;
+    for (const auto& r : results) {
+      assigned += r.candidates.empty() ? 0 : 1;
+      ambiguous += (!r.candidates.empty() && r.ambiguous) ? 1 : 0;
+    }
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char seconds_text[32];
+    std::snprintf(seconds_text, sizeof seconds_text, "%.3f", seconds);
+    textio::write_console_line(out, "Assigned " + std::to_string(assigned) + " of " + std::to_string(frames.size()) +
+                                        " frames (" + std::to_string(ambiguous) + " ambiguous) in " +
+                                        seconds_text + " seconds; written " + a.out + " and " +
+                                        candidates);
+  } catch (const RunFailure& failure) {
+    std::error_code ec;
+    std::filesystem::remove(out_temporary, ec);
+    std::filesystem::remove(candidates_temporary, ec);
+    for (const auto& line : failure.lines()) err << line << textio::line_end;
+    return failure.exit_status();
+  }
+  return 0;
+}
+
+}  // namespace quolin

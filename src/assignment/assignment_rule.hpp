@@ -1,0 +1,35 @@
+// When one mode assignment of a frame fits clearly better than another: the rule behind the
+// `ambiguous` mark of `quolin assign` and behind the assignment check of the fit.
+//
+// The errors compared are least-squares fit errors S = sum of squared residuals over the
+// frame's resonances (any unit, the same for both). The better assignment must leave the
+// other's error above its own by more than `clearly_better_margin` times its own mean
+// squared residual per resonance:
+//
+//     next_error - best_error > clearly_better_margin * best_error / resonances
+//
+// With residuals at the noise level sigma, best_error / resonances estimates sigma^2, so
+// the rule asks for an excess of more than 25 sigma^2: a single resonance moved by five
+// standard deviations, or a whole assignment whose S is larger by the factor
+// 1 + 25 / resonances (2.6 for 16 resonances). A plain ratio of the two errors would call
+// a frame of many resonances ambiguous whenever one resonance has a second mode within a
+// few noise widths, however clearly the others decide.
+#pragma once
+
+#include <algorithm>
+
+namespace quolin {
+
+// Excess of the next error over the best one, in mean squared residuals of the best.
+inline constexpr double clearly_better_margin = 25.0;
+
+// True when an assignment of fit error best_error, on `resonances` resonances (counted as at
+// least one), is clearly better than one of fit error next_error. False whenever either
+// error is NaN or best_error is infinite; true for a finite best_error against an infinite
+// next_error. Two exact fits (both errors 0) are not told apart.
+inline bool clearly_better(double best_error, double next_error, int resonances) {
+  const double per_resonance = best_error / static_cast<double>(std::max(resonances, 1));
+  return next_error - best_error > clearly_better_margin * per_resonance;
+}
+
+}  // namespace quolin

@@ -1,0 +1,345 @@
+// Mode assignment: the clearly-better rule, the search on synthetic spectra from the mpmath
+// generator (tools/gen_assign_spectra.py, stored in tests/data/assignment/ and
+// examples/assign_droplet/), the assign command end to end with its refusals, and the round
+// trip raw peaks -> quolin assign -> the fit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <set>
+#include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include "assignment/assign_command.hpp"
+#include "assignment/assignment_rule.hpp"
+#include "assignment/assignment_search.hpp"
+#include "temp_folder.hpp"
+
+namespace {
+
+using quolin::AssignmentResult;
+using quolin::AssignmentSearch;
+using quolin::Polarization;
+using quolin::test::TempFolder;
+
+const std::filesystem::path example_dir = QUOLIN_EXAMPLES_DIR "/assign_droplet";
+const std::filesystem::path data_dir = QUOLIN_TEST_DATA_DIR "/assignment";
+
+// ---- The rule -------------------------------------------------------------------------
+
+TEST(ClearlyBetter, TableOfCases) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double best, next;
+    int resonances;
+    bool expected;
+  };
+  const Case cases[] = {
+      {1.0, 2.0, 16, false},     // excess 1 < 25/16
+      {1.0, 2.6, 16, true},      // excess 1.6 > 25/16
+      {1.0, 20.0, 1, false},     // one resonance: excess must pass 25
+      {1.0, 26.5, 1, true},
+      {1.0, 20.0, 0, false},     // no resonance counts as one
+      {0.0, 0.0, 5, false},      // two exact fits
+      {0.0, 1e-300, 5, true},
+      {nan, 1.0, 5, false},
+      {1.0, nan, 5, false},
+      {1.0, inf, 5, true},
+      {inf, inf, 5, false},
+      {2.0, 1.0, 5, false},      // the second is better
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(quolin::clearly_better(c.best, c.next, c.resonances), c.expected)
+        << c.best << " vs " << c.next << " on " << c.resonances;
+}
+
+// ---- The search on generated spectra ----------------------------------------------------
+
+struct TruePeak {
+  double clean, noisy;
+  int n, l, p;
+};
+
+// Frames of tests/data/assignment/truth.txt (frame, clean and noisy wavelength, n, l, p).
+std::map<int, std::vector<TruePeak>> synthetic_frames() {
+  std::ifstream in(data_dir / "truth.txt");
+  std::map<int, std::vector<TruePeak>> frames;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    int f = 0;
+    TruePeak p{};
+    s >> f >> p.clean >> p.noisy >> p.n >> p.l >> p.p;
+    frames[f].push_back(p);
+  }
+  return frames;
+}
+
+std::map<int, double> synthetic_radii() {
+  std::ifstream in(data_dir / "frames.txt");
+  std::map<int, double> radii;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    int f = 0;
+    double a = 0;
+    s >> f >> a;
+    radii[f] = a;
+  }
+  return radii;
+}
+
+// Whether the best candidate gives every peak its true mode. Where two peaks lie within
+// `swap_tolerance` of each other, their modes may be exchanged: the noise cannot order them.
+bool fully_right(const AssignmentResult& r, const std::vector<TruePeak>& truth, bool noisy, double swap_tolerance) {
+  if (r.candidates.empty()) return false;
+  const auto& modes = r.candidates[0].modes;
+  for (std::size_t i = 0; i < truth.size(); ++i) {
+    const auto& m = modes[i];
+    if (!m) return false;
+    const auto same = [&](const TruePeak& t) {
+      return m->number == t.n && m->order == t.l && (m->polarization == Polarization::tm) == (t.p == 1);
+    };
+    if (same(truth[i])) continue;
+    bool swapped = false;
+    for (const TruePeak& t : truth)
+      swapped = swapped || (same(t) && std::abs((noisy ? t.noisy : t.clean) - (noisy ? truth[i].noisy : truth[i].clean)) <
+                                           swap_tolerance);
+    if (!swapped) return false;
+  }
+  return true;
+}
+
+// The first eight generated droplets below 6 um (a test-sized share of the stored set; the
+// benchmark runs them all), clean and with 2 pm of noise: no frame wrong without the mark.
+TEST(AssignFrame, SyntheticSmallDroplets) {
+  const auto frames = synthetic_frames();
+  const auto radii = synthetic_radii();
+  ASSERT_FALSE(frames.empty());
+  int tried = 0, right = 0, wrong_unmarked = 0;
+  for (const bool noisy : {false, true}) {
+    int taken = 0;
+    for (const auto& [frame, truth] : frames) {
+      if (radii.at(frame) >= 6.0 || ++taken > 8) continue;
+      std::vector<double> wavelengths;
+      for (const TruePeak& p : truth) wavelengths.push_back(noisy ? p.noisy : p.clean);
+      const AssignmentResult r = quolin::assign_frame(wavelengths, {}, AssignmentSearch{});
+      ++tried;
+      const bool ok = fully_right(r, truth, noisy, 10e-6);
+      right += ok ? 1 : 0;
+      if (!ok && !r.ambiguous) {
+        ++wrong_unmarked;
+        ADD_FAILURE() << "frame " << frame << (noisy ? " (noisy)" : " (clean)") << " wrong without the mark";
+      }
+    }
+  }
+  std::printf("small droplets: %d frames, %d fully right, %d wrong without the mark\n", tried, right, wrong_unmarked);
+  ASSERT_EQ(tried, 16);
+  EXPECT_GE(right, 15);
+}
+
+// Known polarizations restrict each peak to its own series; a peak far from every mode is
+// left unmatched and the rest still assigned.
+TEST(AssignFrame, PolarizationsAndSpuriousPeak) {
+  std::ifstream in(example_dir / "truth.txt");
+  std::vector<double> wavelengths;
+  std::vector<std::optional<Polarization>> pols;
+  std::vector<quolin::Mode> truth;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    int f, n, l, p;
+    double w;
+    s >> f >> w >> n >> l >> p;
+    if (f != 1) break;
+    wavelengths.push_back(w);
+    pols.push_back(p == 0 ? Polarization::te : Polarization::tm);
+    truth.push_back({n, l, p == 0 ? Polarization::te : Polarization::tm});
+  }
+  // A spurious peak halfway between the first two.
+  const double spurious = 0.5 * (wavelengths[0] + wavelengths[1]);
+  wavelengths.insert(wavelengths.begin() + 1, spurious);
+  pols.insert(pols.begin() + 1, std::nullopt);
+  const AssignmentResult r = quolin::assign_frame(wavelengths, pols, AssignmentSearch{});
+  ASSERT_FALSE(r.candidates.empty()) << r.problem;
+  const auto& modes = r.candidates[0].modes;
+  EXPECT_FALSE(modes[1].has_value()) << "the spurious peak is matched";
+  for (std::size_t i = 0, k = 0; i < wavelengths.size(); ++i) {
+    if (i == 1) continue;
+    ASSERT_TRUE(modes[i].has_value()) << i;
+    EXPECT_EQ(modes[i]->number, truth[k].number) << i;
+    EXPECT_EQ(modes[i]->order, truth[k].order) << i;
+    EXPECT_EQ(modes[i]->polarization, truth[k].polarization) << i;
+    ++k;
+  }
+  EXPECT_NEAR(r.candidates[0].particle.radius, 7.0, 1e-6);
+}
+
+TEST(AssignFrame, TooFewPeaks) {
+  const AssignmentResult r = quolin::assign_frame({0.6, 0.61}, {}, AssignmentSearch{});
+  EXPECT_TRUE(r.candidates.empty());
+  EXPECT_NE(r.problem.find("needs at least 4"), std::string::npos) << r.problem;
+}
+
+// ---- The command ----------------------------------------------------------------------
+
+struct CommandRun {
+  int status;
+  std::string out, err;
+};
+
+CommandRun assign(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int status = quolin::assign_command(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream s(text);
+  for (std::string line; std::getline(s, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The example end to end: the assigned list is the truth in RAW's order with the
+// wavelengths as read, and the fit of the quolin executable on it returns the droplet: its
+// radius and the index its modes see (the shell's; at the ratio 0.5 of parameters.in the
+// core holds too little of the modes' field to fix its own coefficients as closely).
+TEST(AssignCommand, RoundTripThroughTheFit) {
+  TempFolder folder;
+  std::filesystem::copy_file(example_dir / "raw_peaks.txt", folder.path() / "raw_peaks.txt");
+  std::filesystem::copy_file(example_dir / "parameters.in", folder.path() / "parameters.in");
+  const CommandRun run = assign({(folder.path() / "raw_peaks.txt").string(), (folder.path() / "peaks.txt").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  std::vector<std::string> expected;
+  for (const std::string& line : lines_of(quolin::test::file_bytes(example_dir / "truth.txt")))
+    if (!line.empty() && line[0] != '#') expected.push_back(line);
+  EXPECT_EQ(lines_of(folder.read("peaks.txt")), expected);
+  const auto table = lines_of(folder.read("peaks-candidates.csv"));
+  ASSERT_GE(table.size(), 4u);
+  EXPECT_EQ(table[0], "frame,rank,radius,m0,m1,rms_residual_wavelength,fit_error,matched,peaks,ambiguous,assignment");
+  EXPECT_EQ(table[1].rfind("1,1,", 0), 0u) << table[1];
+
+  const std::string command = "cd '" + folder.path().string() + "' && '" QUOLIN_EXECUTABLE "' > console.txt 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << folder.read("console.txt");
+  // Columns: frame, outer radius, inner radius, ratio, mc0, mc1, ms0, ms1, ...
+  const auto rows = lines_of(folder.read("droplet-IndexAndRadius.txt"));
+  ASSERT_EQ(rows.size(), 4u);
+  const double true_radius[] = {7.0, 6.998, 6.996};
+  for (int f = 0; f < 3; ++f) {
+    std::istringstream s(rows[static_cast<std::size_t>(f + 1)]);
+    double frame, outer, inner, ratio, mc0, mc1, ms0, ms1;
+    s >> frame >> outer >> inner >> ratio >> mc0 >> mc1 >> ms0 >> ms1;
+    EXPECT_NEAR(outer / true_radius[f], 1.0, 1e-6) << "frame " << f + 1;
+    const double v2 = 1.0 / (0.61 * 0.61);  // the middle of the window
+    EXPECT_NEAR((ms0 + ms1 * v2) / (1.45 + 0.004 * v2), 1.0, 1e-6) << "frame " << f + 1;
+    std::printf("frame %d: radius %.12g (true %.12g), shell index %.12g + %.6g v^2\n", f + 1, outer, true_radius[f],
+                ms0, ms1);
+  }
+}
+
+TEST(AssignCommand, SameFilesAtAnyThreadCount) {
+#ifdef _OPENMP
+  TempFolder folder;
+  const std::string raw = (example_dir / "raw_peaks.txt").string();
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  const CommandRun one = assign({raw, (folder.path() / "one.txt").string(), "--dispersion", "1"});
+  omp_set_num_threads(std::max(threads, 3));
+  const CommandRun many = assign({raw, (folder.path() / "many.txt").string()});
+  omp_set_num_threads(threads);
+  ASSERT_EQ(one.status, 0);
+  ASSERT_EQ(many.status, 0);
+  EXPECT_EQ(folder.read("one.txt"), folder.read("many.txt"));
+  EXPECT_EQ(folder.read("one-candidates.csv"), folder.read("many-candidates.csv"));
+#else
+  GTEST_SKIP() << "built without OpenMP";
+#endif
+}
+
+// A frame without an acceptable candidate is left out with a note; the others are written.
+TEST(AssignCommand, FrameLeftOut) {
+  TempFolder folder;
+  std::string raw = quolin::test::file_bytes(example_dir / "raw_peaks.txt");
+  raw += "4 0.6\n4 0.61\n";
+  folder.write("raw.txt", raw);
+  const CommandRun run = assign({(folder.path() / "raw.txt").string(), (folder.path() / "out.txt").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Frame 4: no acceptable assignment, left out: "), std::string::npos) << run.out;
+  const auto lines = lines_of(folder.read("out.txt"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("3 ", 0), 0u);
+}
+
+// Refusals: exit status 2, the message, and no output file created or changed.
+TEST(AssignCommand, Refusals) {
+  struct Case {
+    std::string raw;  // file bytes; "<none>": the file is missing
+    std::vector<std::string> options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"<none>", {}, "Error in file '"},
+      {"", {}, "holds no peak"},
+      {"1 0.6\n1 abc\n", {}, "line 2, item 2"},
+      {"1 0.6\n1 0.61 x\n", {}, "Bad integer for item 3"},
+      {"2 0.6\n1 0.61\n", {}, "line 2: frame number 1 follows frame 2"},
+      {"0 0.6\n", {}, "line 1: frame number 0 is below 1"},
+      {"1 0.6\n1 -0.61\n", {}, "line 2: wavelength -0.61 is not a finite positive number"},
+      {"1 0.6\n\n1\n", {}, "line 3: the line holds 1 values"},
+      {"1 0.6\n", {"--radius", "5:1"}, "--radius is '5:1'"},
+      {"1 0.6\n", {"--index", "0.9:1.5"}, "--index is '0.9:1.5'"},
+      {"1 0.6\n", {"--orders", "0"}, "--orders is '0'"},
+      {"1 0.6\n", {"--dispersion", "6"}, "--dispersion is '6'"},
+      {"1 0.6\n", {"--colour", "red"}, "unknown option --colour"},
+      {"1 0.6\n", {"--orders"}, "--orders needs a value"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    if (c.raw != "<none>") folder.write("raw.txt", c.raw);
+    folder.write("out.txt", "old\n");
+    std::vector<std::string> args = {(folder.path() / "raw.txt").string(), (folder.path() / "out.txt").string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CommandRun run = assign(args);
+    EXPECT_EQ(run.status, 2) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(folder.read("out.txt"), "old\n") << c.message;
+    std::set<std::string> expected = {"out.txt"};
+    if (c.raw != "<none>") expected.insert("raw.txt");
+    EXPECT_EQ(folder.files(), expected) << c.message;
+  }
+  const CommandRun run = assign({"only-one"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("usage: quolin assign RAW OUT"), std::string::npos);
+}
+
+// An output that cannot be written fails with status 2 and leaves nothing behind.
+TEST(AssignCommand, UnwritableOutput) {
+  TempFolder folder;
+  std::filesystem::copy_file(example_dir / "raw_peaks.txt", folder.path() / "raw.txt");
+  const CommandRun run = assign({(folder.path() / "raw.txt").string(), (folder.path() / "missing" / "out.txt").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("cannot be written"), std::string::npos) << run.err;
+  EXPECT_EQ(folder.files(), std::set<std::string>{"raw.txt"});
+}
+
+}  // namespace
