@@ -1,14 +1,21 @@
 // The entry point. Without arguments: one run in the working folder. Options replace
 // settings of parameters.in for one run; subcommands do the other jobs. Failures are
 // reported on standard error with their exit status.
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "arrays.hpp"
+#include "assignment/assign_command.hpp"
 #include "driver/run.hpp"
+#include "merge/merge_command.hpp"
 #include "run_failure.hpp"
 #include "version.hpp"
 
@@ -16,6 +23,9 @@ namespace {
 
 constexpr const char* usage_text =
     "usage: quolin [--frames FIRST:LAST:STEP] [--prefix PREFIX]\n"
+    "       quolin assign RAW OUT [options]     (quolin assign --help)\n"
+    "       quolin merge PREFIX PART_PREFIX...  (quolin merge --help)\n"
+    "       quolin plot PREFIX [options]        (quolin plot --help)\n"
     "       quolin --help | --version\n"
     "\n"
     "Fits the outer radius, the core-to-outer radius ratio and the refractive-index\n"
@@ -84,6 +94,35 @@ int run_command(const std::vector<std::string>& args) {
   return quolin::run(std::cout, overrides);
 }
 
+// `quolin plot ...`: the plot script installed beside the program, run by the Python
+// interpreter found when the program was built. Both paths are fixed here, not taken from
+// the environment, and the arguments go to the script as they are, without a shell.
+int plot_command(const std::vector<std::string>& args) {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) throw quolin::RunFailure({"quolin plot: cannot find the program's own folder: " + error.message()});
+  const std::string script = (program.parent_path() / "quolin_plot.py").string();
+  std::vector<std::string> words{QUOLIN_PYTHON, script};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::cout.flush();
+  execv(QUOLIN_PYTHON, argv.data());
+  throw quolin::RunFailure({"quolin plot: cannot start " + std::string(QUOLIN_PYTHON) + " " + script + ": " +
+                            std::strerror(errno)});
+}
+
+int dispatch(const std::vector<std::string>& args) {
+  if (!args.empty()) {
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "assign") return quolin::assign_command(rest, std::cout, std::cerr);
+    if (args[0] == "merge") return quolin::merge_command(rest, std::cout, std::cerr);
+    if (args[0] == "plot") return plot_command(rest);
+  }
+  return run_command(args);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,7 +130,7 @@ int main(int argc, char** argv) {
   // Records end with CR LF written explicitly; on this platform standard output passes
   // them unchanged.
   try {
-    return run_command(args);
+    return dispatch(args);
   } catch (const quolin::RunFailure& failure) {
     std::cout.flush();
     for (const auto& line : failure.lines()) std::cerr << line << '\n';

@@ -3,8 +3,7 @@
 // frame number only, so that a "single run" over all frames and its parts written by the
 // same code must merge to the same bytes. The refusals are checked end to end: exit status,
 // the one-line message, and the merged folder unchanged with no temporary file left. A last
-// test splits a real run of the bundled example once the program takes --frames and
-// --prefix.
+// test splits a real run of the bundled example with --frames and --prefix.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -479,15 +478,10 @@ Command run_in(const fs::path& folder, const std::string& arguments) {
 }
 
 TEST(Merge, SplitRunOfTheExampleEqualsTheWholeRun) {
-  TempFolder probe;
-  if (run_in(probe.path(), "--version").status != 0)
-    GTEST_SKIP() << "the program does not take command-line options yet (quolin --version fails)";
   TempFolder folder;
   fs::copy(fs::path(QUOLIN_EXAMPLES_DIR) / "coated_droplet", folder.path() / "whole");
   fs::copy(fs::path(QUOLIN_EXAMPLES_DIR) / "coated_droplet", folder.path() / "split");
   ASSERT_EQ(run_in(folder.path() / "whole", "").status, 0);
-  if (!fs::exists(folder.path() / "whole" / "droplet-Run.txt"))
-    GTEST_SKIP() << "the program does not write the run record droplet-Run.txt yet";
   for (const char* task : {"--frames 1:1:1 --prefix parts/p1", "--frames 2:3:1 --prefix parts/p2",
                            "--frames 4:4:1 --prefix parts/p3"}) {
     fs::create_directories(folder.path() / "split" / "parts");

@@ -29,6 +29,19 @@ const char* const usage_text =
     "  defaults: --radius 1:50 (in the unit of the wavelengths, micrometres assumed), --index 1.30:1.70,\r\n"
     "  --orders 3, --dispersion 1";
 
+const char* const help_text =
+    "\r\n"
+    "Assigns a mode number, order and polarization to every peak of RAW (one line per peak:\r\n"
+    "frame wavelength [polarization, 0 = TE, 1 = TM]) by fitting a homogeneous sphere to each\r\n"
+    "frame, and writes the assigned peaks as a peak list the fit reads (OUT) and the best\r\n"
+    "candidates of each frame beside it (OUT's name with -candidates.csv).\r\n"
+    "\r\n"
+    "  --radius MIN:MAX   the outer radii searched\r\n"
+    "  --index MIN:MAX    the refractive indices searched\r\n"
+    "  --orders L         the highest mode order considered (1 to 10)\r\n"
+    "  --dispersion K     dispersion terms after the constant (0 to 5)\r\n"
+    "  --help             print this text";
+
 struct Usage {
   std::string problem;
 };
@@ -120,6 +133,10 @@ std::string candidates_file_name(const std::string& out_file) {
 }
 
 int assign_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() == 1 && args[0] == "--help") {
+    out << usage_text << help_text << textio::line_end;
+    return 0;
+  }
   Arguments a;
   try {
     a = parse_arguments(args);

@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string_view>
 
-#include "read_and_write/ratio_grid.hpp"
-#include "read_and_write/refusal.hpp"
+#include "io/settings.hpp"
+#include "textio/value_text.hpp"
 
 namespace quolin::merge {
 
@@ -314,7 +314,7 @@ ResultSet read_result_set(const std::string& prefix) {
   // The ratios file: every fitted frame, each with one row per ratio of the grid.
   part.ratios = read_csv(part.names, part.names.ratios(), false, "", unused);
   const double ratios_per_frame =
-      ratio_count(real_entry(part, "r_min"), real_entry(part, "r_max"), real_entry(part, "r_i"));
+      RatioGrid{real_entry(part, "r_min"), real_entry(part, "r_max"), real_entry(part, "r_i")}.count();
   std::size_t next = 0;
   for (const auto& frame : part.ratios.frames) {
     while (next < part.frames.size() && part.frames[next] != frame.frame) ++next;

@@ -42,23 +42,6 @@ def quolin_executable():
     return executable
 
 
-@pytest.fixture(scope="session")
-def split_run_executable(quolin_executable, tmp_path_factory):
-    """The program, when it takes --frames, --prefix and the merge subcommand and writes the
-    run record; otherwise the test skips."""
-    probe = tmp_path_factory.mktemp("probe")
-    version = run_program(quolin_executable, ["--version"], probe, timeout=30)
-    if version.returncode != 0:
-        pytest.skip("the program does not take command-line options yet (quolin --version fails)")
-    usage = run_program(quolin_executable, ["--help"], probe, timeout=30)
-    if "--frames" not in usage.stdout or "--prefix" not in usage.stdout:
-        pytest.skip("the program does not take --frames and --prefix yet (not in quolin --help)")
-    merge = run_program(quolin_executable, ["merge", "--help"], probe, timeout=30)
-    if merge.returncode != 0:
-        pytest.skip("the program has no merge subcommand yet (quolin merge --help fails)")
-    return quolin_executable
-
-
 def copy_example(source_tree, destination):
     shutil.copytree(source_tree / "examples" / "coated_droplet", destination)
     return destination

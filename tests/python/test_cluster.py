@@ -38,13 +38,13 @@ def recipe_environment(executable, **settings):
     return environment
 
 
-def test_parallel_recipe_with_local_workers(source_tree, split_run_executable, tmp_path):
+def test_parallel_recipe_with_local_workers(source_tree, quolin_executable, tmp_path):
     if shutil.which("parallel") is None:
         pytest.skip("GNU parallel is not installed (Debian: parallel)")
-    whole = whole_run(source_tree, split_run_executable, tmp_path / "whole")
+    whole = whole_run(source_tree, quolin_executable, tmp_path / "whole")
     folder = copy_example(source_tree, tmp_path / "split")
     run = subprocess.run(["bash", recipe(source_tree, "parallel_hosts.sh"), str(TASKS)], cwd=folder,
-                         env=recipe_environment(split_run_executable, QUOLIN_HOSTS="2/:", OMP_NUM_THREADS="2"),
+                         env=recipe_environment(quolin_executable, QUOLIN_HOSTS="2/:", OMP_NUM_THREADS="2"),
                          capture_output=True, text=True, timeout=600, stdin=subprocess.DEVNULL)
     assert run.returncode == 0, run.stdout + run.stderr
     assert sorted(os.listdir(folder / "parts")) == sorted(
@@ -54,14 +54,14 @@ def test_parallel_recipe_with_local_workers(source_tree, split_run_executable, t
     assert result_files(folder, "droplet") == whole
 
 
-def test_parallel_recipe_stops_when_a_task_fails(source_tree, split_run_executable, tmp_path):
+def test_parallel_recipe_stops_when_a_task_fails(source_tree, quolin_executable, tmp_path):
     if shutil.which("parallel") is None:
         pytest.skip("GNU parallel is not installed (Debian: parallel)")
     folder = copy_example(source_tree, tmp_path / "split")
     before = sorted(os.listdir(folder))
     # Frames beyond the peak list: the program refuses the task's range, so no merge runs.
     run = subprocess.run(["bash", recipe(source_tree, "parallel_hosts.sh"), str(TASKS)], cwd=folder,
-                         env=recipe_environment(split_run_executable, QUOLIN_LAST_FRAME="9"),
+                         env=recipe_environment(quolin_executable, QUOLIN_LAST_FRAME="9"),
                          capture_output=True, text=True, timeout=600, stdin=subprocess.DEVNULL)
     assert run.returncode != 0
     assert sorted(os.listdir(folder)) == sorted(before + ["parts"])
@@ -177,13 +177,13 @@ def slurm_cluster(tmp_path):
     cluster.stop()
 
 
-def test_slurm_recipe(source_tree, split_run_executable, slurm_cluster, tmp_path):
+def test_slurm_recipe(source_tree, quolin_executable, slurm_cluster, tmp_path):
     cluster, problem = slurm_cluster
-    whole = whole_run(source_tree, split_run_executable, tmp_path / "whole")
+    whole = whole_run(source_tree, quolin_executable, tmp_path / "whole")
     folder = copy_example(source_tree, tmp_path / "split")
     script = recipe(source_tree, "slurm_array.sh")
     if problem is None:
-        environment = dict(cluster.environment, QUOLIN=str(split_run_executable))
+        environment = dict(cluster.environment, QUOLIN=str(quolin_executable))
         submitted = subprocess.run(["bash", script, "submit", str(TASKS)], cwd=folder, env=environment,
                                    capture_output=True, text=True, timeout=60)
         assert submitted.returncode == 0, submitted.stderr
@@ -198,11 +198,11 @@ def test_slurm_recipe(source_tree, split_run_executable, slurm_cluster, tmp_path
         print("Slurm cluster not started (%s): tasks run by hand" % problem)
         for task in range(1, TASKS + 1):
             run = subprocess.run(["bash", script, "task"], cwd=folder, capture_output=True, text=True, timeout=600,
-                                 env=recipe_environment(split_run_executable, SLURM_ARRAY_TASK_ID=str(task),
+                                 env=recipe_environment(quolin_executable, SLURM_ARRAY_TASK_ID=str(task),
                                                         QUOLIN_TASKS=str(TASKS)))
             assert run.returncode == 0, run.stderr
         run = subprocess.run(["bash", script, "merge"], cwd=folder, capture_output=True, text=True, timeout=600,
-                             env=recipe_environment(split_run_executable, QUOLIN_TASKS=str(TASKS)))
+                             env=recipe_environment(quolin_executable, QUOLIN_TASKS=str(TASKS)))
         assert run.returncode == 0, run.stderr
     assert result_files(folder, "droplet") == whole
 

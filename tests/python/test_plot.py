@@ -3,6 +3,7 @@ bundled example. Every plot must be a valid PNG of its size and an SVG whose dat
 (groups with the series' id) hold the expected number of points."""
 
 import collections
+import csv
 import importlib.util
 import os
 import shutil
@@ -174,7 +175,8 @@ def test_plots_of_the_bundled_example(source_tree, quolin_executable, tmp_path):
     folder = copy_example(source_tree, tmp_path / "example")
     run = run_program(quolin_executable, [], folder)
     assert run.returncode == 0, run.stderr
-    plot = run_plot(source_tree, folder, "droplet")
+    # Through the program, as users call it: `quolin plot` runs the script beside it.
+    plot = run_program(quolin_executable, ["plot", "droplet"], folder)
     assert plot.returncode == 0, plot.stderr
 
     # What the plots must show, read from the result files.
@@ -182,11 +184,8 @@ def test_plots_of_the_bundled_example(source_tree, quolin_executable, tmp_path):
     fitted = [int(row.split("\t")[0]) for row in table]
     ratios = {frame: len((folder / ("Svsr-%d-droplet.txt" % frame)).read_text().splitlines()) - 1 for frame in fitted}
     resonances = sum(1 for line in (folder / "droplet.txt").read_text().splitlines() if line.endswith("\t"))
-    statuses = {}
-    if (folder / "droplet-Summary.csv").exists():
-        import csv
-        with open(folder / "droplet-Summary.csv", newline="") as file:
-            statuses = {int(row["frame"]): row["status"] for row in csv.DictReader(file)}
+    with open(folder / "droplet-Summary.csv", newline="") as file:
+        statuses = {int(row["frame"]): row["status"] for row in csv.DictReader(file)}
     not_ok = [frame for frame, status in statuses.items() if status != "ok"]
 
     assert png_size(folder / "droplet-radius.png") == SIZES["radius"]
