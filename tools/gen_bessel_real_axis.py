@@ -28,8 +28,9 @@ One line per case, in the format of tests/data/bessel_refs (see tools/gen_bessel
 
 entry j or y, kind 0; kode 1, or 2 for the functions times exp(-|Im z|); the first
 member (order fnu) is the one at the extremum for the region "extremum"; kappa is
-|z f'/f|, and for kode 2 the worst case over the direction of a perturbation of z,
-|z| (|f'/f| + 1/2), as in the accuracy references; env is |J| + |Y| for a member close
+|z f'/f|, and for kode 2 that of the scaled function, the worst case over the direction
+of a perturbation of z (mp_bessel.scaled_kappa, as in the accuracy references); env is
+|J| + |Y| for a member close
 to a zero (kappa > 16 (order + |z| + 1)), else 0. On the real axis the references'
 imaginary parts are exactly 0.
 """
@@ -41,6 +42,8 @@ import sys
 from multiprocessing import Pool
 
 import mpmath as mp
+
+from mp_bessel import scaled_kappa
 
 DPS = 40
 CHECK_DPS = 60
@@ -81,8 +84,7 @@ def member_values(entry, kode, nu, z, n, dps):
             dvalue = f(order, z, derivative=1)
             if mp.im(z) == 0:
                 value, dvalue = mp.re(value), mp.re(dvalue)
-            ratio = abs(dvalue / value)
-            kappa = abs(z) * ratio if kode == 1 else abs(z) * (ratio + mp.mpf(1) / 2)
+            kappa = scaled_kappa(entry, z, dvalue / value, kode)
             scale = mp.exp(-abs(mp.im(z))) if kode == 2 else 1
             env = 0
             if kappa > 16 * (order + abs(z) + 1):
