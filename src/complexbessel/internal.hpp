@@ -9,9 +9,11 @@
 //
 //   routine  method                                     region of use            reference
 //   -------  -----------------------------------------  -----------------------  --------------------
-//   cbesj    J from I of -i z (i z when Im z < 0)       all z, fnu >= 0          DLMF 10.27.6
-//   cbesy    Y from I and K of -i z in the right half   z != 0                   DLMF 10.27.11
-//            plane, conjugated back when Im z < 0
+//   cbesj    J from I of -i z (i z when Im z < 0);      all z, fnu >= 0          DLMF 10.27.6,
+//            real on the positive real axis                                      10.2(ii)
+//   cbesy    Y from I and K of -i z in the right half   z != 0                   DLMF 10.27.11,
+//            plane, conjugated back when Im z < 0;                               10.2(ii)
+//            real on the positive real axis
 //   cbesjy   cbesj and cbesy from one I sequence        as cbesj and cbesy       DLMF 10.27.6, 10.27.11
 //   cbesi    I; left half plane by rotation             all z                    DLMF 10.34.1
 //   cbesk    K; left half plane by continuation         z != 0                   DLMF 10.34.2
@@ -53,8 +55,9 @@
 //            expansions, then backward recurrence
 //   cuni1    I by the Debye form                        large order, outside     DLMF 10.41.3
 //                                                       the Airy sector
-//   cuni2    I from J(nu, -+i z) by the Airy form       large order, in the      DLMF 10.27.6, 10.20.4
-//                                                       Airy sector
+//   cuni2    I from J(nu, -+i z) by the Airy form;      large order, in the      DLMF 10.27.6, 10.20.4;
+//            Ai unscaled where both its exponentials    Airy sector              9.7.9
+//            count (airy_for_member)
 //   cbunk    chooses cunk1 or cunk2                     fnu > fnul               -
 //   cunk1    K by the Debye form, continued by I        large order, outside     DLMF 10.41.4, 10.34.2
 //                                                       the Airy sector
