@@ -265,15 +265,17 @@ TEST(Cairy, ValuesAtZero) {
   }
 }
 
-// Values along every method path against mpmath.
+// Values along every method path against mpmath, within 1e-14 of max(1, kappa), kappa that
+// of the member as returned (of the scaled function for kode 2; measured worst 1.9e-15).
 TEST(EntryPoints, ReferenceValues) {
+  constexpr double path_accuracy = 1.0e-14;
   for (const auto& [name, c] : reference_data().cases) {
     if (name == "series_underflow") continue;  // its zeroed members are checked below
     const Result r = evaluate(c.kind, c.z, c.fnu, c.kode, c.n);
     EXPECT_TRUE(r.ierr == 0 || r.ierr == 3) << name << " ierr " << r.ierr;
     EXPECT_EQ(r.nz, 0) << name;
     for (int i = 0; i < c.n; ++i) {
-      EXPECT_LT(scaled_error(r.cy[i], c.values[i], c.kappa[i]), accuracy)
+      EXPECT_LT(scaled_error(r.cy[i], c.values[i], c.kappa[i]), path_accuracy)
           << name << " member " << i + 1 << ": " << r.cy[i] << " vs " << c.values[i];
     }
   }

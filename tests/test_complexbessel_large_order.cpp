@@ -112,7 +112,8 @@ TEST(LargeOrderBessel, SequencesMatchReferenceValues) {
         solver_scaled.push_back(scaled);
         worst_solver_scaled = std::max(worst_solver_scaled, scaled);
       }
-      EXPECT_LE(scaled, solver_regime(c) ? 1e-13 : 1e-12)
+      // kappa is that of the member as returned, so of the scaled function for kode 2.
+      EXPECT_LE(scaled, 1e-13)
           << "member " << i + 1 << ": " << cy[i] << " vs " << c.values[i] << ", raw error " << raw;
     }
     EXPECT_EQ(nz, zeros);

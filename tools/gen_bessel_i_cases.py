@@ -8,16 +8,18 @@ Needs mpmath (50 significant digits). Each case is one block:
   case NAME KIND ZR ZI FNU KODE N
   RE IM KAPPA          (N lines, member i at order FNU + i - 1)
 KIND is i, j, k, y, h1 (Bessel and Hankel functions) or ai, aid (Airy Ai and Ai').
-With KODE = 2 the value carries the entry's scaling factor. KAPPA = |z f'(z) / f(z)| is
-the condition number of the member with respect to z; the tests scale their tolerance
-by max(1, KAPPA). Lines "gamln X VALUE" hold ln Gamma(X). Values are written with 17 significant digits; a value below the
+With KODE = 2 the value carries the entry's scaling factor. KAPPA = |z g'(z) / g(z)| is
+the condition number with respect to z of the member g the case returns: the function,
+or for KODE = 2 the function times its scaling factor (mp_bessel.scaled_kappa, which
+takes the factor's own sensitivity into account); the tests scale their tolerance by
+max(1, KAPPA). Lines "gamln X VALUE" hold ln Gamma(X). Values are written with 17 significant digits; a value below the
 double range is written as 0.
 """
 import pathlib
 
 import mpmath
 
-from mp_bessel import besselk
+from mp_bessel import besselk, scaled_kappa
 
 mpmath.mp.dps = 50
 
@@ -99,19 +101,19 @@ def scale(kind, z, kode):
     }[kind]
 
 
-def members(kind, z, fnu, n):
-    """(value, kappa) for each member."""
+def members(kind, z, fnu, n, kode):
+    """(value, kappa) for each member; kappa that of the scaled member for kode 2."""
     if kind == "ai":
         f, df = mpmath.airyai(z), mpmath.airyai(z, 1)
-        return [(f, abs(z * df / f))]
+        return [(f, scaled_kappa(kind, z, df / f, kode))]
     if kind == "aid":
         f = mpmath.airyai(z, 1)
-        return [(f, abs(z * z * mpmath.airyai(z) / f))]
+        return [(f, scaled_kappa(kind, z, z * mpmath.airyai(z) / f, kode))]
     result = []
     for i in range(n):
         nu = mpmath.mpf(fnu) + i
         f = bessel(kind, nu, z)
-        result.append((f, abs(z * derivative(kind, nu, z) / f)))
+        result.append((f, scaled_kappa(kind, z, derivative(kind, nu, z) / f, kode)))
     return result
 
 
@@ -126,7 +128,7 @@ def main():
         z = mpmath.mpc(z)
         lines.append("case %s %s %s %s %s %d %d" % (name, kind, number(z.real), number(z.imag), number(fnu), kode, n))
         factor = scale(kind, z, kode)
-        for value, kappa in members(kind, z, fnu, n):
+        for value, kappa in members(kind, z, fnu, n, kode):
             v = value * factor
             lines.append("%s %s %s" % (number(mpmath.re(v)), number(mpmath.im(v)), number(kappa)))
     for x in GAMLN_POINTS:

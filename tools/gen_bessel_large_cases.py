@@ -13,14 +13,16 @@ followed by n lines, one per order fnu + i - 1:
   <Re value> <Im value> <kappa>
 function is one of I J K Y H1 H2; kode = 2 means the value times the scaling factor
 (I: exp(-|Re z|), J and Y: exp(-|Im z|), K: exp(z), H1: exp(-iz), H2: exp(iz)).
-kappa = |z f'(z) / f(z)| is the condition number of the unscaled function in z.
+kappa = |z g'(z) / g(z)| is the condition number in z of the member g the case returns:
+the function, or for kode = 2 the function times its scaling factor
+(mp_bessel.scaled_kappa, which takes the factor's own sensitivity into account).
 """
 
 import os
 
 import mpmath as mp
 
-from mp_bessel import besselk
+from mp_bessel import besselk, scaled_kappa
 
 LOW_DIGITS = 40
 HIGH_DIGITS = 60
@@ -134,7 +136,7 @@ def members(function, kode, fnu, n, z):
     for i in range(n):
         nu = fnu + i
         f = value(function, nu, z)
-        kappa = abs(z * derivative(function, nu, z) / f)
+        kappa = scaled_kappa(function.lower(), z, derivative(function, nu, z) / f, kode)
         if kode == 2:
             f = f * scale_factor(function, z)
         out.append((f, kappa))

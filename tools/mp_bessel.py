@@ -38,3 +38,30 @@ def k_fn(nu, w):
 def besselk(nu, w):
     """K(nu, w) on the principal branch, in place of mpmath's besselk."""
     return k_fn(nu, w)[0]
+
+
+def scaled_kappa(function, z, logd, kode):
+    """Conditioning of the function a test compares with: |z g'/g| for g = f (kode 1) or
+    for g = f times the entry's scaling factor (kode 2), given logd = f'/f.
+
+    function is i, j, y, k, h1, h2, ai or aid. The factors exp(-|Re z|) (I) and
+    exp(-|Im z|) (J, Y) are not analytic; for them it is the worst case over the direction
+    of a perturbation of z, |z| (|logd + a| + 1/2) with a the analytic part of the
+    factor's logarithmic derivative (the same measure as tools/gen_bessel_refs.py).
+    Without the factor's own sensitivity (about |z|) kappa of a scaled function would be
+    that of the unscaled one, which for |z| >> order can be |z| times too large."""
+    if kode == 1:
+        return abs(z * logd)
+    if function in ("j", "y"):
+        s = 1 if mp.im(z) >= 0 else -1
+        return abs(z) * (abs(logd + s * 0.5j) + mp.mpf(0.5))
+    if function == "i":
+        s = 1 if mp.re(z) >= 0 else -1
+        return abs(z) * (abs(logd - s * mp.mpf(0.5)) + mp.mpf(0.5))
+    if function == "k":
+        return abs(z * (logd + 1))
+    if function == "h1":
+        return abs(z * (logd - 1j))
+    if function == "h2":
+        return abs(z * (logd + 1j))
+    return abs(z * (logd + mp.sqrt(z)))  # Ai, Ai': exp(2/3 z^(3/2))

@@ -167,6 +167,14 @@ void rotate_members(cdouble* cy, int nl, cdouble csgn, cdouble step) {
   }
 }
 
+// On the positive real axis J and Y of real order are real (DLMF 10.2(ii)), and so are
+// their scaled forms (exp(-|Im z|) = 1 there); the imaginary parts the complex rotations
+// leave, some ulps of the members, are set to zero. Members are valid for ierr 0 and 3.
+void real_on_positive_axis(cdouble z, int n, int ierr, cdouble* cy) {
+  if (z.imag() != 0.0 || !(z.real() > 0.0) || (ierr != 0 && ierr != 3)) return;
+  for (int i = 0; i < n; ++i) cy[i] = cdouble(cy[i].real(), 0.0);
+}
+
 // Overflow pre-test of the K sequence on its last member, shared by cbesk and cbesh.
 // Reduces nn by the members found to underflow. Returns false when the entry must stop.
 bool k_overflow_pretest(cdouble zn, double fnu, int kode, int n, cdouble* cy, double az,
@@ -300,6 +308,7 @@ void y_from_i(cdouble z, double fnu, int kode, int n, cdouble* cy, int nz1, int&
 //   4. The I sequence of zn (cbinu).
 //   5. J(fnu + k - 1, z) = csgn (+-i)^(k-1) I(fnu + k - 1, zn) for every member that did not
 //      underflow (DLMF 10.27.6).
+//   6. On the positive real axis the members are made real (DLMF 10.2(ii)).
 void cbesj(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
   // Step 1 of cbesj's outline.
   double az;
@@ -313,6 +322,9 @@ void cbesj(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
 
   // Step 5 of cbesj's outline: rotate every member that did not underflow.
   rotate_members(cy, n - nz, j.csgn, j.ci);
+
+  // Step 6 of cbesj's outline.
+  real_on_positive_axis(z, n, ierr, cy);
 }
 
 void cbesi(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
@@ -444,6 +456,7 @@ void cbesh(cdouble z, double fnu, int kode, int m, int n, cdouble* cy, int& nz, 
 //      conjugated back when Im z < 0.
 //   7. kode 2: the same with the K term weighted by exp(i Re z - 2 |Im z|); nz counts the
 //      members that come out zero.
+//   8. On the positive real axis the members are made real (DLMF 10.2(ii)).
 void cbesy(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr) {
   // Step 1 of cbesy's outline: checks only; cbesi and cbesk make the constants and range tests.
   nz = 0;
@@ -470,6 +483,9 @@ void cbesy(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
 
   // Steps 4 to 7 of cbesy's outline.
   y_from_i(z, fnu, kode, n, cy, nz1, nz, ierr);
+
+  // Step 8 of cbesy's outline.
+  real_on_positive_axis(z, n, ierr, cy);
 }
 
 void cbesjy(cdouble z, double fnu, int kode, int n, cdouble* cyj, cdouble* cyy, int& nzj, int& ierrj, int& nzy,
@@ -499,6 +515,9 @@ void cbesjy(cdouble z, double fnu, int kode, int n, cdouble* cyj, cdouble* cyy, 
   for (int i = 0; i < n; ++i) cyy[i] = z.imag() < 0.0 ? std::conj(cyj[i]) : cyj[i];
   rotate_members(cyj, n - nzj, j.csgn, j.ci);
   y_from_i(z, fnu, kode, n, cyy, nzj, nzy, ierry);
+  // The last steps of cbesj's and cbesy's outlines.
+  real_on_positive_axis(z, n, ierrj, cyj);
+  real_on_positive_axis(z, n, ierry, cyy);
 }
 
 // cairy's outline:
@@ -596,9 +615,7 @@ void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
 
   // Step 6 of cairy's outline.
   const cdouble csq = std::sqrt(z);
-  cdouble zta = z * csq * tth;
-  if (z.real() < 0.0) zta = cdouble(-std::abs(zta.real()), zta.imag());
-  if (z.imag() == 0.0 && z.real() <= 0.0) zta = cdouble(0.0, zta.imag());
+  const cdouble zta = detail::airy_scale_exponent(z);
   int iflag = 0;
   double sfac = 1.0;
   double aa = zta.real();

@@ -9,9 +9,11 @@
 //
 //   routine  method                                     region of use            reference
 //   -------  -----------------------------------------  -----------------------  --------------------
-//   cbesj    J from I of -i z (i z when Im z < 0)       all z, fnu >= 0          DLMF 10.27.6
-//   cbesy    Y from I and K of -i z in the right half   z != 0                   DLMF 10.27.11
-//            plane, conjugated back when Im z < 0
+//   cbesj    J from I of -i z (i z when Im z < 0);      all z, fnu >= 0          DLMF 10.27.6,
+//            real on the positive real axis                                      10.2(ii)
+//   cbesy    Y from I and K of -i z in the right half   z != 0                   DLMF 10.27.11,
+//            plane, conjugated back when Im z < 0;                               10.2(ii)
+//            real on the positive real axis
 //   cbesjy   cbesj and cbesy from one I sequence        as cbesj and cbesy       DLMF 10.27.6, 10.27.11
 //   cbesi    I; left half plane by rotation             all z                    DLMF 10.34.1
 //   cbesk    K; left half plane by continuation         z != 0                   DLMF 10.34.2
@@ -53,8 +55,9 @@
 //            expansions, then backward recurrence
 //   cuni1    I by the Debye form                        large order, outside     DLMF 10.41.3
 //                                                       the Airy sector
-//   cuni2    I from J(nu, -+i z) by the Airy form       large order, in the      DLMF 10.27.6, 10.20.4
-//                                                       Airy sector
+//   cuni2    I from J(nu, -+i z) by the Airy form;      large order, in the      DLMF 10.27.6, 10.20.4;
+//            Ai unscaled where both its exponentials    Airy sector              9.7.9
+//            count (airy_for_member)
 //   cbunk    chooses cunk1 or cunk2                     fnu > fnul               -
 //   cunk1    K by the Debye form, continued by I        large order, outside     DLMF 10.41.4, 10.34.2
 //                                                       the Airy sector
@@ -135,11 +138,46 @@ inline cdouble guarded_product(cdouble v, cdouble c, double ascle, double tol) {
   return v * c;
 }
 
+// The exponent xi = (2/3) w^(3/2) by which cairy scales Ai(w) and Ai'(w) for kode = 2,
+// formed as cairy forms it: beyond |w| = 1 with Re xi <= 0 left of the imaginary axis and
+// Re xi = 0 on the negative real axis (DLMF 9.6.1: Ai(w) from K(xi)).
+inline cdouble airy_scale_exponent(cdouble w) {
+  constexpr double tth = 0.6666666666666666;  // 2/3
+  cdouble xi = w * std::sqrt(w) * tth;
+  if (std::abs(w) <= 1.0) return xi;
+  if (w.real() < 0.0) xi = cdouble(-std::abs(xi.real()), xi.imag());
+  if (w.imag() == 0.0 && w.real() <= 0.0) xi = cdouble(0.0, xi.imag());
+  return xi;
+}
+
 // Ai(arg) and Ai'(arg), both scaled (kode = 2), for the Airy form of the uniform expansions.
 inline void scaled_airy(cdouble arg, cdouble& ai, cdouble& dai) {
   int nai = 0, ierr_ai = 0;
   cairy(arg, 0, 2, ai, nai, ierr_ai);
   cairy(arg, 1, 2, dai, nai, ierr_ai);
+}
+
+// Ai(arg) and Ai'(arg) for a member of the Airy form of I, and the exponent the member
+// takes with them. s1 is the expansion's exponent (zeta2 - zeta1 + e, DLMF 10.20.3), e the
+// part of it that the entry's scaling option contributes (0 for kode = 1).
+// Where one exponential of Ai dominates (|Re xi| >= 1, xi = (2/3) arg^(3/2)) the Airy
+// functions come scaled by exp(xi) and the member takes exp(s1): the rounding of zeta
+// moves xi and Ai(arg) alike, and the two cancel. Near the negative real axis both
+// exponentials of Ai count (DLMF 9.7.9) and that cancellation fails: zeta1 - zeta2 and
+// xi, each of the size of |z|, differ by some |z| ulps, which would turn the whole
+// member by exp(i delta) (an imaginary part where the function is real, a loss of |z|
+// ulps at its extrema). There Ai and Ai' are of moderate size (|exp(xi)| < e), so they
+// are taken unscaled and the member takes exp(e) alone; the rounding of arg is left as a
+// shift of the oscillation, within the conditioning of the function.
+inline cdouble airy_for_member(cdouble arg, cdouble s1, cdouble e, cdouble& ai, cdouble& dai) {
+  if (std::abs(airy_scale_exponent(arg).real()) >= 1.0) {
+    scaled_airy(arg, ai, dai);
+    return s1;
+  }
+  int nai = 0, ierr_ai = 0;
+  cairy(arg, 0, 1, ai, nai, ierr_ai);
+  cairy(arg, 1, 1, dai, nai, ierr_ai);
+  return e;
 }
 
 // A method's negative report as its caller passes it on: -2 (no convergence) stays -2,

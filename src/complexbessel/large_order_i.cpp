@@ -221,10 +221,12 @@ void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
       };
       off_scale = !exponent_on_scale(rs1, refine, i == 1, iflag, elim, alim);
       if (off_scale) break;
+      // kode 2 scales I by exp(-Re zb) (Re zb >= 0).
+      const cdouble scaling = kode == 1 ? cdouble(0.0, 0.0) : cdouble(-zb.real(), 0.0);
       cdouble ai, dai;
-      scaled_airy(arg, ai, dai);
+      const cdouble exponent = airy_for_member(arg, s1, scaling, ai, dai);
       cdouble s2 = phi * (ai * asum + dai * bsum);
-      off_scale = !scaled_member(s1, s2, iflag, levels, tol);
+      off_scale = !scaled_member(exponent, s2, iflag, levels, tol);
       if (off_scale) break;
       if (yy <= 0.0) s2 = std::conj(s2);
       s2 = s2 * c2;
