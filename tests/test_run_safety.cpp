@@ -1,4 +1,4 @@
-// Run safety end to end: inputs that are not regular files, a prefix reaching the peak list
+// Run safety end to end: inputs that are not regular files, a prefix reaching an input
 // through a link, CR-only line ends, two runs of one prefix, a write failure in the middle
 // of a run, and the verdicts of the summary file.
 #include <gtest/gtest.h>
@@ -93,44 +93,55 @@ std::vector<std::map<std::string, std::string>> summary_rows(const std::string& 
 
 // ---- Inputs that are not regular files ---------------------------------------------------------
 
-TEST(RunSafety, PeakListThatIsNotARegularFileIsRefusedWithoutBlocking) {
+// Either input (the peak list, parameters.in) as a FIFO or a folder: refused at once, with
+// nothing written.
+TEST(RunSafety, InputThatIsNotARegularFileIsRefusedWithoutBlocking) {
   const struct {
     const char* what;
     void (*make)(const fs::path&);
-  } cases[] = {
+  } kinds[] = {
       {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
       {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempFolder folder;
-    folder.write("parameters.in", SettingsFile{}.text());
-    c.make(folder.path() / "peaks.txt");
-    bool timed_out = false;
-    const RunResult run = run_with_timeout(folder, std::chrono::seconds(20), &timed_out);
-    EXPECT_FALSE(timed_out) << "the run blocked on the peak list";
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "Error in file 'peaks.txt'\nRun-time error: Cannot open file 'peaks.txt': not a regular file\n");
-    EXPECT_EQ(run.files, (std::set<std::string>{"parameters.in", "peaks.txt"}));
+  for (const char* input : {"peaks.txt", "parameters.in"}) {
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(std::string(input) + " is " + kind.what);
+      TempFolder folder;
+      const std::string input_name = input;
+      if (input_name != "parameters.in") folder.write("parameters.in", SettingsFile{}.text());
+      if (input_name != "peaks.txt") folder.write("peaks.txt", test::peak_list({{1, 3}}));
+      kind.make(folder.path() / input);
+      bool timed_out = false;
+      const RunResult run = run_with_timeout(folder, std::chrono::seconds(20), &timed_out);
+      EXPECT_FALSE(timed_out) << "the run blocked on " << input;
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, "Error in file '" + input_name + "'\nRun-time error: Cannot open file '" + input_name +
+                             "': not a regular file\n");
+      EXPECT_EQ(run.files, (std::set<std::string>{"parameters.in", "peaks.txt"}));
+    }
   }
 }
 
-// ---- A prefix whose report is the peak list through a link --------------------------------------
+// ---- A prefix whose report is an input through a link -------------------------------------------
 
-TEST(RunSafety, PrefixReachingThePeakListThroughALinkIsRefused) {
-  TempFolder folder;
-  const std::string peaks = test::peak_list({{1, 3}});
-  folder.write("parameters.in", SettingsFile{.prefix = "link"}.text());
-  folder.write("peaks.txt", peaks);
-  fs::create_symlink("peaks.txt", folder.path() / "link.txt");
-  const RunResult run = test::run_quolin(folder);
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err,
-            "Error in file 'parameters.in': the prefix 'link' would write the result file 'link.txt' over the input "
-            "file 'peaks.txt'; choose another prefix\n");
-  EXPECT_EQ(folder.read("peaks.txt"), peaks);
-  EXPECT_TRUE(fs::is_symlink(folder.path() / "link.txt"));
-  EXPECT_EQ(run.files, (std::set<std::string>{"parameters.in", "peaks.txt", "link.txt"}));
+TEST(RunSafety, PrefixReachingAnInputThroughALinkIsRefused) {
+  for (const char* input : {"peaks.txt", "parameters.in"}) {
+    SCOPED_TRACE(input);
+    TempFolder folder;
+    const std::string peaks = test::peak_list({{1, 3}});
+    const std::string settings = SettingsFile{.prefix = "link"}.text();
+    folder.write("parameters.in", settings);
+    folder.write("peaks.txt", peaks);
+    fs::create_symlink(input, folder.path() / "link.txt");
+    const RunResult run = test::run_quolin(folder);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "Error in file 'parameters.in': the prefix 'link' would write the result file 'link.txt' over "
+                       "the input file '" + std::string(input) + "'; choose another prefix\n");
+    EXPECT_EQ(folder.read("peaks.txt"), peaks);
+    EXPECT_EQ(folder.read("parameters.in"), settings);
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "link.txt"));
+    EXPECT_EQ(run.files, (std::set<std::string>{"parameters.in", "peaks.txt", "link.txt"}));
+  }
 }
 
 // ---- CR alone ends a line ------------------------------------------------------------------------
