@@ -305,6 +305,7 @@ TEST(AssignCommand, Refusals) {
       {"2 0.6\n1 0.61\n", {}, "line 2: frame number 1 follows frame 2"},
       {"0 0.6\n", {}, "line 1: frame number 0 is below 1"},
       {"1 0.6\n1 -0.61\n", {}, "line 2: wavelength -0.61 is not a finite positive number"},
+      {"1 0.6\n1 4e-320\n", {}, "line 2: wavelength 4e-320 is not a finite positive number with a finite wavenumber"},
       {"1 0.6\n\n1\n", {}, "line 3: the line holds 1 values"},
       {"1 0.6\n", {"--radius", "5:1"}, "--radius is '5:1'"},
       {"1 0.6\n", {"--index", "0.9:1.5"}, "--index is '0.9:1.5'"},

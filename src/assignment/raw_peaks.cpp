@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 
+#include "io/peak_list.hpp"
 #include "io/refusal.hpp"
 #include "textio/textio.hpp"
 
@@ -76,17 +77,8 @@ std::vector<RawPeak> read_raw_peaks(const std::string& file) {
     else
       in.read({&frame_number, &wavelength});
     const std::int64_t line = in.statement_line();
-    if (!std::isfinite(frame_number) || std::trunc(frame_number) > static_cast<real_t>(INT32_MAX))
-      refuse(file, line, "frame number " + value_text(frame_number) +
-                             " is out of range; frame numbers are whole numbers from 1 to 2147483647");
-    if (std::trunc(frame_number) < 1.0)
-      refuse(file, line, "frame number " + value_text(frame_number) + " is below 1; frames are numbered from 1");
-    const auto frame = static_cast<int_t>(frame_number);
-    if (frame < previous_frame)
-      refuse(file, line, "frame number " + value_text(frame_number) + " follows frame " +
-                             std::to_string(previous_frame) + "; the lines must be sorted by frame number, lowest first");
-    if (!(std::isfinite(wavelength) && wavelength > 0.0))
-      refuse(file, line, "wavelength " + value_text(wavelength) + " is not a finite positive number");
+    const int_t frame = frame_of_line(file, line, frame_number, previous_frame);
+    check_wavelength(file, line, wavelength);
     RawPeak peak{frame, wavelength, std::nullopt};
     if (counts[k] >= 3) peak.polarization = polarization_of_column(polarization);
     peaks.push_back(peak);

@@ -12,26 +12,8 @@
 namespace quolin {
 namespace {
 
-
-// The frame of a line: the integer part of its frame number, which must be 1 or more
-// and no less than the frame of the line before.
-int_t frame_of_line(const std::string& file, std::int64_t line, real_t frame_number, int_t previous_frame) {
-  if (!std::isfinite(frame_number) || std::trunc(frame_number) > static_cast<real_t>(INT32_MAX))
-    refuse(file, line, "frame number " + value_text(frame_number) +
-                           " is out of range; frame numbers are whole numbers from 1 to 2147483647");
-  if (std::trunc(frame_number) < 1.0)
-    refuse(file, line, "frame number " + value_text(frame_number) + " is below 1; frames are numbered from 1");
-  const auto frame = static_cast<int_t>(frame_number);
-  if (frame < previous_frame)
-    refuse(file, line, "frame number " + value_text(frame_number) + " follows frame " +
-                           std::to_string(previous_frame) + "; the lines must be sorted by frame number, lowest first");
-  return frame;
-}
-
 void check_resonance(const std::string& file, std::int64_t line, real_t wavelength, const Mode& mode) {
-  // A subnormal wavelength is positive and finite, but its wavenumber is not.
-  if (!(std::isfinite(wavelength) && wavelength > 0.0 && std::isfinite(1.0 / wavelength)))
-    refuse(file, line, "wavelength " + value_text(wavelength) + " is not a finite positive number with a finite wavenumber");
+  check_wavelength(file, line, wavelength);
   if (mode.number < min_verified_mode_number)
     refuse(file, line, "mode number " + std::to_string(mode.number) + " is below 2; mode numbers start at 2");
   if (mode.number > max_verified_mode_number)
@@ -47,6 +29,25 @@ void check_resonance(const std::string& file, std::int64_t line, real_t waveleng
 }
 
 }  // namespace
+
+int_t frame_of_line(const std::string& file, std::int64_t line, real_t frame_number, int_t previous_frame) {
+  if (!std::isfinite(frame_number) || std::trunc(frame_number) > static_cast<real_t>(INT32_MAX))
+    refuse(file, line, "frame number " + value_text(frame_number) +
+                           " is out of range; frame numbers are whole numbers from 1 to 2147483647");
+  if (std::trunc(frame_number) < 1.0)
+    refuse(file, line, "frame number " + value_text(frame_number) + " is below 1; frames are numbered from 1");
+  const auto frame = static_cast<int_t>(frame_number);
+  if (frame < previous_frame)
+    refuse(file, line, "frame number " + value_text(frame_number) + " follows frame " +
+                           std::to_string(previous_frame) + "; the lines must be sorted by frame number, lowest first");
+  return frame;
+}
+
+void check_wavelength(const std::string& file, std::int64_t line, real_t wavelength) {
+  // A subnormal wavelength is positive and finite, but its wavenumber is not.
+  if (!(std::isfinite(wavelength) && wavelength > 0.0 && std::isfinite(1.0 / wavelength)))
+    refuse(file, line, "wavelength " + value_text(wavelength) + " is not a finite positive number with a finite wavenumber");
+}
 
 PeakList::PeakList(std::vector<Peak> peaks, std::span<const int_t> frame_of_peak) : peaks_(std::move(peaks)) {
   frames_.resize(frame_of_peak.empty() ? 0 : static_cast<std::size_t>(frame_of_peak.back()));

@@ -44,4 +44,11 @@ class PeakList {
 // the line and the value (exit status 2).
 PeakList read_peak_list(const std::string& file);
 
+// The checks of a peak-list line that raw peak files share, each refusing (exit status 2)
+// with the file, the line and the value named. The frame of a line is the integer part of
+// its frame number, which must be 1 or more and no less than the frame of the line before.
+int_t frame_of_line(const std::string& file, std::int64_t line, real_t frame_number, int_t previous_frame);
+// A wavelength must be finite and positive with a finite wavenumber.
+void check_wavelength(const std::string& file, std::int64_t line, real_t wavelength);
+
 }  // namespace quolin
