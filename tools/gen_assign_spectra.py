@@ -39,11 +39,12 @@ from pathlib import Path
 
 import mpmath as mp
 
+from mp_mie import TE, TM, asymptotic_start
+
 mp.mp.dps = 25
 ROOT = Path(__file__).resolve().parent.parent
 DATA_DIR = ROOT / "tests" / "data" / "assignment"
 EXAMPLE_DIR = ROOT / "examples" / "assign_droplet"
-TE, TM = 0, 1
 NOISE_UM = 2e-6          # 2 pm
 WINDOW_UM = 0.06         # 60 nm
 
@@ -86,22 +87,6 @@ def condition(n, ptype, m, x):
     if ptype == TE:
         return m * dpsi - dxi
     return dpsi - m * dxi
-
-
-def airy_zero(l):
-    return -mp.airyaizero(l)
-
-
-def asymptotic_start(n, l, ptype, m):
-    """Resonance estimate to the term in nu^(-2/3) (Lam, Leung and Young)."""
-    nu = n + mp.mpf(1) / 2
-    alpha = airy_zero(l)
-    pol = m if ptype == TE else 1 / m
-    c = mp.cbrt(2)
-    mx = (nu + alpha * mp.cbrt(nu) / c - pol / mp.sqrt(m**2 - 1)
-          + 3 * alpha**2 / (10 * c**2 * mp.cbrt(nu))
-          - pol * (m**2 - 2 * pol**2 / 3) * alpha / (c * mp.cbrt(nu)**2 * (m**2 - 1)**1.5))
-    return mx / m
 
 
 def root_near(n, ptype, m, start):

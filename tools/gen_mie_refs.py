@@ -33,9 +33,10 @@ from pathlib import Path
 
 import mpmath as mp
 
+from mp_mie import TE, TM, asymptotic_start
+
 mp.mp.dps = 30
 OUTPUT_DIR = Path(__file__).resolve().parent.parent / "tests" / "data" / "mie"
-TE, TM = 0, 1
 INDEX_STEP = mp.mpf("0.01")
 FD_STEP = mp.mpf("1e-8")
 TRACKING_START_INDEX = mp.mpf("2.5")
@@ -86,22 +87,6 @@ def coated_condition(n, ptype, f0, m1, m2, y):
         return m2 * (dps - b * dcs) / (ps - b * cs) - xi_logderiv(n, y)
     a = (m2 * p2 * dp1 - m1 * dp2 * p1) / (m2 * c2 * dp1 - m1 * dc2 * p1)
     return (dps - a * dcs) / (ps - a * cs) - m2 * xi_logderiv(n, y)
-
-
-def airy_zero(l):
-    return -mp.airyaizero(l)
-
-
-def asymptotic_start(n, l, ptype, m):
-    """Resonance estimate to the term in nu^(-2/3) (Lam, Leung and Young)."""
-    nu = n + mp.mpf(1) / 2
-    alpha = airy_zero(l)
-    pol = m if ptype == TE else 1 / m
-    c = mp.cbrt(2)
-    mx = (nu + alpha * mp.cbrt(nu) / c - pol / mp.sqrt(m**2 - 1)
-          + 3 * alpha**2 / (10 * c**2 * mp.cbrt(nu))
-          - pol * (m**2 - 2 * pol**2 / 3) * alpha / (c * mp.cbrt(nu)**2 * (m**2 - 1)**1.5))
-    return mx / m
 
 
 def solve(condition, start):
