@@ -123,8 +123,8 @@ py::tuple resonances(const InputArray<int_t>& numbers, const InputArray<int_t>& 
     const std::string where = "resonance " + std::to_string(i);
     check_mode({request.numbers[i], request.orders[i], polarization_of(request.polarizations[i])}, where);
     check_ratio(request.ratios[i]);
-    check_index("the core index", request.core_indices[i]);
     check_index("the index", request.shell_indices[i]);
+    check_index("the core index", request.core_indices[i]);
   }
 
   py::array_t<std::complex<double>> x(static_cast<py::ssize_t>(count));
