@@ -73,7 +73,8 @@ void check_mode(const quolin::Mode& mode, const std::string& where) {
               std::to_string(max_verified_mode_order) + ", the orders the resonance solver is verified for";
   else if (!in_verified_range(mode))
     problem = "mode order " + std::to_string(mode.order) + " is not small against mode number " +
-              std::to_string(mode.number) + "; the resonance solver is verified for orders up to a quarter of the mode number";
+              std::to_string(mode.number) +
+              "; the resonance solver is verified for orders up to a quarter of the mode number";
   if (!problem.empty()) throw py::value_error(where + ": " + problem);
 }
 
@@ -113,8 +114,8 @@ struct ResonanceRequest {
 py::tuple resonances(const InputArray<int_t>& numbers, const InputArray<int_t>& orders,
                      const InputArray<int_t>& polarizations, const InputArray<real_t>& ratios,
                      const InputArray<real_t>& core_indices, const InputArray<real_t>& shell_indices) {
-  const ResonanceRequest request{flat_values(numbers),   flat_values(orders),       flat_values(polarizations),
-                                 flat_values(ratios),    flat_values(core_indices), flat_values(shell_indices)};
+  const ResonanceRequest request{flat_values(numbers), flat_values(orders),       flat_values(polarizations),
+                                 flat_values(ratios),  flat_values(core_indices), flat_values(shell_indices)};
   const std::size_t count = request.numbers.size();
   for (const std::size_t size : {request.orders.size(), request.polarizations.size(), request.ratios.size(),
                                  request.core_indices.size(), request.shell_indices.size()})
@@ -180,7 +181,8 @@ std::vector<quolin::Peak> frame_peaks(const InputArray<real_t>& wavelengths, con
 
 void check_fit_settings(const quolin::FitSettings& settings) {
   const int_t limit = settings.dispersion->max_terms();
-  for (const auto& [name, terms] : {std::pair{"shell_terms", settings.shell_terms}, {"core_terms", settings.core_terms}})
+  for (const auto& [name, terms] :
+       {std::pair{"shell_terms", settings.shell_terms}, {"core_terms", settings.core_terms}})
     if (terms < 0 || terms > limit)
       throw py::value_error(std::string(name) + " is " + std::to_string(terms) +
                             "; the number of dispersion terms after the constant must be 0 to " +
@@ -251,8 +253,8 @@ py::dict fit_result(std::span<const quolin::Peak> peaks, const quolin::FrameFit*
   d["S"] = array_of(errors);
   d["ratio_status"] = statuses;
   d["passes"] = array_of(passes);
-  py::array_t<real_t> parameters(std::vector<py::ssize_t>{static_cast<py::ssize_t>(ratios.size()),
-                                                          static_cast<py::ssize_t>(p.size())});
+  py::array_t<real_t> parameters(
+      std::vector<py::ssize_t>{static_cast<py::ssize_t>(ratios.size()), static_cast<py::ssize_t>(p.size())});
   std::copy(rows.begin(), rows.end(), parameters.mutable_data());
   d["ratio_parameters"] = parameters;
   return d;
@@ -432,7 +434,9 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("candidates_kept", &quolin::AssignmentSearch::candidates_kept);
 
   py::class_<quolin::FrameSelection>(m, "FrameSelection")
-      .def(py::init([](int_t first, int_t last, int_t step) { return quolin::FrameSelection{first, last, step}; }))
+      .def(py::init([](int_t first, int_t last, int_t step) {
+        return quolin::FrameSelection{first, last, step};
+      }))
       .def_readonly("first", &quolin::FrameSelection::first)
       .def_readonly("last", &quolin::FrameSelection::last)
       .def_readonly("step", &quolin::FrameSelection::step);
