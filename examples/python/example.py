@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""The bundled example through the Python package, as one would go through it in a
+notebook: run the coated droplet of examples/coated_droplet, read its results, fit one
+frame again by hand, compute resonances of the fitted particle, and plot.
+
+    PYTHONPATH=build/python /usr/bin/python3 examples/python/example.py [OUTPUT_FOLDER]
+
+The run happens in OUTPUT_FOLDER/run (a new temporary folder when none is given); the
+plots radius.png, s-versus-ratio.png, residuals.png and fit-frame-1.png land in
+OUTPUT_FOLDER. Needs the built package quolin, NumPy and matplotlib.
+"""
+
+import pathlib
+import shutil
+import sys
+import tempfile
+
+import matplotlib
+
+matplotlib.use("Agg")  # files only, no display
+import matplotlib.pyplot as plt
+import numpy as np
+
+import quolin
+
+EXAMPLE = pathlib.Path(__file__).resolve().parents[1] / "coated_droplet"
+
+output = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(tempfile.mkdtemp(prefix="quolin-"))
+output.mkdir(parents=True, exist_ok=True)
+folder = output / "run"
+if folder.exists():
+    shutil.rmtree(folder)
+shutil.copytree(EXAMPLE, folder)
+print("quolin", quolin.__version__, "- running the example in", folder)
+
+# %% The whole run: the same files as the console program writes.
+result = quolin.run(folder)
+print(result.console.replace("\r\n", "\n").splitlines()[-1])
+
+# %% Its results as arrays.
+results = quolin.read_results(folder / "droplet", pandas=False)
+summary, table, report, svsr = results["summary"], results["table"], results["report"], results["svsr"]
+print(results["formulas"]["core"], "|", results["formulas"]["shell"])
+for frame, radius, sd, status in zip(summary["frame"], summary["outer_radius"], summary["outer_radius_sd"],
+                                     summary["status"]):
+    print("frame %d: outer radius %.6f +- %.6f um (%s)" % (frame, radius, sd, status))
+
+# %% Outer and inner radius against frame.
+figure, axes = plt.subplots(figsize=(7, 4))
+axes.errorbar(summary["frame"], summary["outer_radius"], yerr=summary["outer_radius_sd"], fmt="o-",
+              label="outer radius")
+axes.errorbar(summary["frame"], summary["inner_radius"], fmt="s-", label="inner radius")
+axes.set(xlabel="frame", ylabel="radius (um)", title="Fitted radii")
+axes.legend()
+figure.tight_layout()
+figure.savefig(output / "radius.png", dpi=100)
+plt.close(figure)
+
+# %% S/J against ratio, every frame.
+figure, axes = plt.subplots(figsize=(7, 4))
+for frame in np.unique(svsr["Frame"]):
+    chosen = svsr["Frame"] == frame
+    axes.semilogy(svsr["r"][chosen], svsr["S/J Wavenumber^2"][chosen], "o-", label="frame %d" % frame)
+axes.set(xlabel="core-to-outer radius ratio", ylabel="S/J (wavenumber^2)", title="Fit error against ratio")
+axes.legend()
+figure.tight_layout()
+figure.savefig(output / "s-versus-ratio.png", dpi=100)
+plt.close(figure)
+
+# %% Residuals (observed - calculated wavelength, in pm) against mode number.
+figure, axes = plt.subplots(figsize=(7, 4))
+residual_pm = (report["Wavelength (Obs.)"] - report["Wavelength (Calc.)"]) * 1e6
+for order, marker in ((1, "o"), (2, "^")):
+    for polarization, colour in (("TE", "tab:blue"), ("TM", "tab:orange")):
+        chosen = (report["Mode order"] == order) & (report["Polarization"] == polarization)
+        axes.plot(report["Mode number"][chosen], residual_pm[chosen], marker, color=colour, linestyle="none",
+                  label="%s, order %d" % (polarization, order))
+axes.axhline(0.0, color="grey", linewidth=0.5)
+axes.set(xlabel="mode number", ylabel="observed - calculated (pm)", title="Residuals, all frames")
+axes.legend()
+figure.tight_layout()
+figure.savefig(output / "residuals.png", dpi=100)
+plt.close(figure)
+
+# %% Frame 1 fitted again from its peaks, with the settings of parameters.in.
+peaks = np.loadtxt(folder / "peaks.txt")
+first = peaks[peaks[:, 0] == 1]
+fit = quolin.fit_frame(first[:, 1], first[:, 2].astype(int), first[:, 3].astype(int), first[:, 4].astype(int),
+                       ratios=quolin.ratio_grid(0.70, 0.90, 0.02), start_shell=1.38, start_core=1.47,
+                       shell_terms=0, core_terms=1)
+print("frame 1 by fit_frame: ratio %.2f, outer radius %.10f (the run: %.10f)"
+      % (fit.ratio, fit.outer_radius, table["Outer Radius"][0]))
+
+# The resonances of the fitted particle at the observed wavenumbers: x = 2 pi a v.
+v = fit.observed_wavenumbers
+core_index = fit.core[0] + fit.core[1] * v ** 2
+shell_index = np.full_like(v, fit.shell[0])
+resonances = quolin.resonance(first[:, 2].astype(int), first[:, 3].astype(int), first[:, 4].astype(int),
+                              index=shell_index, ratio=fit.ratio, core_index=core_index)
+calculated = resonances.size_parameter.real / (2 * np.pi * fit.outer_radius)
+print("largest |v_calc(resonance) - v_calc(fit)|: %.2e per um"
+      % np.max(np.abs(calculated - fit.calculated_wavenumbers)))
+
+figure, (left, right) = plt.subplots(1, 2, figsize=(10, 4))
+ratios, s_per_mode = fit.s_versus_ratio()
+left.semilogy(ratios, s_per_mode, "o-")
+left.axvline(fit.ratio, color="grey", linestyle=":")
+left.set(xlabel="ratio", ylabel="S/J (wavenumber^2)", title="Frame 1: S against ratio")
+right.plot(first[:, 2], fit.residuals_wavelength * 1e6, "o")
+right.set(xlabel="mode number", ylabel="observed - calculated (pm)", title="Frame 1: residuals")
+figure.tight_layout()
+figure.savefig(output / "fit-frame-1.png", dpi=100)
+plt.close(figure)
+print("plots written to", output)

@@ -1,0 +1,339 @@
+"""Quolin from Python: whispering-gallery resonances of spherical particles, the fit of
+one frame, the mode assignment of raw peaks, the console program's whole run and its
+result files, with NumPy arrays in and out.
+
+    import quolin
+    r = quolin.resonance([56, 57], 1, "TE", index=1.40, ratio=0.8, core_index=1.46)
+    fit = quolin.fit_frame(wavelengths, n, l, polarization, ratios=quolin.ratio_grid(0.7, 0.9, 0.02),
+                           start_shell=1.38, start_core=1.47, shell_terms=0, core_terms=1)
+    quolin.run("folder/with/parameters.in")
+    results = quolin.read_results("folder/with/parameters.in/droplet")
+
+Lengths are in one unit throughout (that of the wavelengths, e.g. micrometres); the
+particle sits in a medium of index 1, so its indices are relative ones. Polarizations
+are "TE"/"TM" or 0 (TE) / 1 (TM), as in the peak list. The computations are those of the
+console program (the same C++ code); failures raise quolin.Error (a RuntimeError) with
+the message the console program prints, and unusable arguments raise ValueError.
+"""
+
+import dataclasses
+import os
+
+import numpy as np
+
+from . import _core
+from ._core import Error
+from .results import read_results
+
+__version__ = _core.__version__
+
+__all__ = ["Error", "FrameFitResult", "Assignment", "AssignmentCandidate", "Resonances", "RunResult",
+           "resonance", "fit_frame", "ratio_grid", "assign", "run", "read_results", "__version__"]
+
+_SOLVE_STATUS = np.array(["converged", "not_converged", "wrong_mode", "outside_range"])
+
+
+def _polarization_columns(polarization):
+    """0 (TE) / 1 (TM) from "TE"/"TM" (any case) or numbers (0 TE, any other TM, as the
+    peak list reads them)."""
+    values = np.asarray(polarization)
+    if values.dtype.kind in "USO":
+        text = np.char.upper(values.astype(str))
+        bad = ~np.isin(text, ("TE", "TM"))
+        if bad.any():
+            raise ValueError("polarization %r is neither TE nor TM (nor 0 or 1)" % values[bad].flat[0])
+        return np.where(text == "TE", 0, 1).astype(np.int32)
+    if values.dtype.kind == "b":
+        return values.astype(np.int32)
+    if values.dtype.kind == "f" and not np.array_equal(values, np.trunc(values)):
+        raise ValueError("polarization must be TE/TM or a whole number (0 TE, 1 TM)")
+    return (values != 0).astype(np.int32)
+
+
+def _whole_numbers(values, name):
+    array = np.asarray(values)
+    if array.dtype.kind == "f":
+        if not np.array_equal(array, np.trunc(array)):
+            raise ValueError("%s must hold whole numbers" % name)
+    elif array.dtype.kind not in "iub":
+        raise ValueError("%s must hold whole numbers" % name)
+    if array.size and (array.max() > np.iinfo(np.int32).max or array.min() < np.iinfo(np.int32).min):
+        raise ValueError("%s holds a number beyond the 32-bit range" % name)
+    return array.astype(np.int32)
+
+
+@dataclasses.dataclass(frozen=True)
+class Resonances:
+    """Resonances of modes, as arrays of the broadcast shape of the arguments.
+
+    size_parameter: complex x = 2 pi a / lambda at the resonance (a the outer radius);
+        Re x the position, -2 Im x the full width in x.
+    d_core_index, d_shell_index: dx/d(core index) and dx/d(shell index).
+    status: "converged", "not_converged", "wrong_mode" (the root found belongs to
+        another mode) or "outside_range", per mode.
+    """
+    size_parameter: np.ndarray
+    d_core_index: np.ndarray
+    d_shell_index: np.ndarray
+    status: np.ndarray
+
+
+def resonance(n, l, polarization, *, index, ratio=1.0, core_index=None):
+    """The resonance of mode number n, order l and polarization of a sphere of refractive
+    index `index` in a medium of index 1; with a core of index `core_index` and radius
+    ratio x outer radius inside a shell of index `index` when core_index is given.
+
+    Every argument may be an array: they are broadcast together (n an array and the rest
+    scalars gives one resonance per mode number). Mode numbers 2 to 1500 and orders 1 to
+    10 (at most a quarter of the mode number) are accepted, as in the peak list; indices
+    1.25 to 10, ratios in (0, 1]. Solved by the program's own solver, as the fit uses it
+    (the coated-sphere equation, continued in the shell index from the homogeneous sphere
+    of core material), each mode on its own; the GIL is released while they are solved.
+
+    Returns Resonances (size_parameter, d_core_index, d_shell_index, status).
+    """
+    core = index if core_index is None else core_index
+    arrays = np.broadcast_arrays(_whole_numbers(n, "n"), _whole_numbers(l, "l"), _polarization_columns(polarization),
+                                 np.asarray(ratio, dtype=float), np.asarray(core, dtype=float),
+                                 np.asarray(index, dtype=float))
+    shape = arrays[0].shape
+    x, d_core, d_shell, status = _core.resonances(*(np.ascontiguousarray(a).ravel() for a in arrays))
+    return Resonances(x.reshape(shape), d_core.reshape(shape), d_shell.reshape(shape),
+                      _SOLVE_STATUS[status].reshape(shape))
+
+
+def ratio_grid(first, last, step):
+    """The grid of core-to-outer radius ratios exactly as parameters.in makes it:
+    round((last - first) / step) + 1 ratios (j - 1) * step + first, so the last may lie
+    up to half a step beyond or short of `last`. Every ratio must lie in (0, 1]."""
+    return np.array(_core.ratio_grid(float(first), float(last), float(step)))
+
+
+@dataclasses.dataclass(frozen=True)
+class FrameFitResult:
+    """The fit of one frame over the grid of ratios and its verdict.
+
+    status: ok, not_converged, index_reset, unphysical, solver_failed or too_few_modes
+        (not fitted: fewer peaks than unknowns), as in the summary file; message: why
+        it is not ok.
+    ratio: the best ratio of the grid (smallest S); ratio_refined, ratio_sd: the vertex
+        of the parabola through S there and at its two neighbours, and its deviation
+        (nan at the grid's edge or where the three points are not convex).
+    outer_radius, outer_radius_sd, inner_radius (ratio x outer radius).
+    core, core_sd, shell, shell_sd: index coefficients (constant term first) and their
+        standard deviations, sqrt(diag(s^2 (J^T J)^-1)), s^2 = S / (peaks - unknowns).
+    rms_residual_wavelength, max_residual_wavelength.
+    observed_wavenumbers, calculated_wavenumbers (1/wavelength, per peak at the best
+        ratio), imaginary_parts (Im x per peak); residuals_wavelength and
+        residuals_wavenumber: observed - calculated.
+    ratios, S, ratio_status, passes, ratio_parameters: every ratio of the grid with its
+        S = sum of (observed - calculated wavenumber)^2 (nan without a fit), status,
+        passes made and parameters (a row per ratio: outer radius, core, shell).
+    """
+    status: str
+    message: str
+    modes: int
+    ratio: float
+    ratio_refined: float
+    ratio_sd: float
+    outer_radius: float
+    outer_radius_sd: float
+    inner_radius: float
+    core: np.ndarray
+    core_sd: np.ndarray
+    shell: np.ndarray
+    shell_sd: np.ndarray
+    rms_residual_wavelength: float
+    max_residual_wavelength: float
+    observed_wavenumbers: np.ndarray
+    calculated_wavenumbers: np.ndarray
+    imaginary_parts: np.ndarray
+    ratios: np.ndarray
+    S: np.ndarray
+    ratio_status: list
+    passes: np.ndarray
+    ratio_parameters: np.ndarray
+
+    @property
+    def residuals_wavenumber(self):
+        return self.observed_wavenumbers - self.calculated_wavenumbers
+
+    @property
+    def residuals_wavelength(self):
+        return 1.0 / self.observed_wavenumbers - 1.0 / self.calculated_wavenumbers
+
+    def s_versus_ratio(self):
+        """The S-versus-r curve as the Svsr file holds it: the ratios with a finite S and
+        S / (number of peaks) there."""
+        finite = np.isfinite(self.S)
+        return self.ratios[finite], self.S[finite] / self.modes
+
+
+def fit_frame(wavelengths, n, l, polarization, *, ratios, start_shell, start_core, shell_terms, core_terms):
+    """Fits one frame as the console program fits each frame: for every ratio of the grid,
+    the outer radius and the dispersion coefficients of core and shell,
+
+        n_core(v) = mc0 + mc1 v^2 + ...   (core_terms terms after the constant)
+        n_shell(v) = ms0 + ...            (shell_terms)
+
+    in the wavenumber v = 1 / wavelength, that bring the calculated resonance wavenumbers
+    closest to the observed ones (linearized least squares from radius 1 and the starting
+    indices), then the verdict on the frame.
+
+    wavelengths, n, l, polarization: the frame's peaks (arrays of one length; the peak
+    list's columns). ratios: the grid of core-to-outer radius ratios (ratio_grid makes the
+    grid of parameters.in). start_shell, start_core: starting indices (1.25 to 10);
+    shell_terms, core_terms: 0 to 5. The GIL is released during the fit, which uses the
+    OpenMP threads with results independent of their number.
+
+    Returns a FrameFitResult; a frame with fewer peaks than unknowns is not fitted and
+    has status too_few_modes.
+    """
+    settings = _core.FitSettings()
+    grid = np.atleast_1d(np.asarray(ratios, dtype=float))
+    if grid.ndim != 1:
+        raise ValueError("ratios must be one ratio or a one-dimensional grid")
+    settings.ratios = grid.tolist()
+    settings.start_shell_index = float(start_shell)
+    settings.start_core_index = float(start_core)
+    settings.shell_terms = int(_whole_numbers(shell_terms, "shell_terms"))
+    settings.core_terms = int(_whole_numbers(core_terms, "core_terms"))
+    wavelengths = np.asarray(wavelengths, dtype=float)
+    if wavelengths.ndim != 1:
+        raise ValueError("wavelengths must be a one-dimensional array")
+    numbers, orders, columns = np.broadcast_arrays(_whole_numbers(n, "n"), _whole_numbers(l, "l"),
+                                                   _polarization_columns(polarization))
+    if numbers.shape != wavelengths.shape:
+        raise ValueError("n, l and polarization must be one per wavelength")
+    fields = _core.fit_frame(wavelengths, np.ascontiguousarray(numbers), np.ascontiguousarray(orders),
+                             np.ascontiguousarray(columns), settings)
+    return FrameFitResult(**fields)
+
+
+@dataclasses.dataclass(frozen=True)
+class AssignmentCandidate:
+    """One assignment of a frame's peaks and its homogeneous-sphere fit.
+
+    n, l, polarization: per peak in input order (polarization 0 TE, 1 TM); -1 where the
+    peak matches no mode. text: the compact form ("56TE1 57TM1 - ..."). radius, index:
+    the fitted sphere (index coefficients m0, m1, ... of n(v) = m0 + m1 v^2 + ...).
+    sum_squares_wavenumber: S over the matched peaks; fit_error: S plus the match
+    tolerance squared per unmatched peak (the ranking); rms_residual_wavelength; matched.
+    """
+    n: np.ndarray
+    l: np.ndarray
+    polarization: np.ndarray
+    text: str
+    radius: float
+    index: np.ndarray
+    sum_squares_wavenumber: float
+    fit_error: float
+    rms_residual_wavelength: float
+    matched: int
+
+
+@dataclasses.dataclass(frozen=True)
+class Assignment:
+    """The assignment of one frame: the acceptable candidates, best first (empty when
+    none is, and then `problem` says why), and whether the best is not clearly better
+    than the second (`ambiguous`)."""
+    candidates: list
+    ambiguous: bool
+    problem: str
+
+    @property
+    def best(self):
+        """The best candidate, or None."""
+        return self.candidates[0] if self.candidates else None
+
+
+def _range(value, name, lowest):
+    try:
+        low, high = (float(v) for v in value)
+    except (TypeError, ValueError):
+        raise ValueError("%s is %r; it needs (MIN, MAX)" % (name, value)) from None
+    if not (np.isfinite(low) and np.isfinite(high) and low > lowest and high > low):
+        raise ValueError("%s is %r; it needs (MIN, MAX) with %g < MIN < MAX" % (name, value, lowest))
+    return low, high
+
+
+def assign(wavelengths, polarization=None, *, radius=(1, 50), index=(1.30, 1.70), orders=3, dispersion=1,
+           candidates=5):
+    """Assigns mode number, order and polarization to the peaks of one frame, as
+    `quolin assign` does for each frame of a raw peak file: the search for the homogeneous
+    sphere (outer radius in `radius`, index at the frame's mean wavenumber in `index`,
+    n(v) = m0 + ... + mK v^(2K) with K = `dispersion`, orders 1 to `orders`) whose
+    resonances match the peaks best.
+
+    wavelengths: the frame's peak wavelengths (any order; the unit of `radius`, by default
+    micrometres). polarization: per peak "TE"/"TM" or 0/1 where known, None (or -1 in a
+    number array) where not; None for all unknown. candidates: how many to keep. The GIL
+    is released during the search.
+
+    Returns an Assignment (candidates best first, ambiguous, problem).
+    """
+    wavelengths = np.ascontiguousarray(np.asarray(wavelengths, dtype=float).ravel())
+    search = _core.AssignmentSearch()
+    search.radius_min, search.radius_max = _range(radius, "radius", 0.0)
+    search.index_min, search.index_max = _range(index, "index", 1.0)
+    orders = int(_whole_numbers(orders, "orders"))
+    if not 1 <= orders <= 10:
+        raise ValueError("orders is %d; it needs a whole number from 1 to 10" % orders)
+    dispersion = int(_whole_numbers(dispersion, "dispersion"))
+    if not 0 <= dispersion <= 5:
+        raise ValueError("dispersion is %d; it needs a whole number from 0 to 5" % dispersion)
+    candidates = int(_whole_numbers(candidates, "candidates"))
+    if candidates < 1:
+        raise ValueError("candidates is %d; at least one must be kept" % candidates)
+    search.max_order, search.dispersion_terms, search.candidates_kept = orders, dispersion, candidates
+    if polarization is None:
+        columns = np.zeros(0, dtype=np.int32)
+    else:
+        values = np.asarray(polarization, dtype=object).ravel()
+        unknown = np.array([v is None or (not isinstance(v, str) and v == -1) for v in values], dtype=bool)
+        columns = np.full(values.shape, -1, dtype=np.int32)
+        if (~unknown).any():
+            columns[~unknown] = _polarization_columns(np.array(values[~unknown].tolist()))
+        if columns.size != wavelengths.size:
+            raise ValueError("polarization must be one per wavelength")
+    fields = _core.assign(wavelengths, columns, search)
+    return Assignment([AssignmentCandidate(**c) for c in fields["candidates"]], fields["ambiguous"],
+                      fields["problem"])
+
+
+@dataclasses.dataclass(frozen=True)
+class RunResult:
+    """A whole run: its exit status (0) and the console output it wrote (the same lines
+    as the console program's, CR LF ended, progress messages ended by CR)."""
+    status: int
+    console: str
+
+
+def run(folder, *, frames=None, prefix=None):
+    """The console program's whole job in `folder`: reads its parameters.in and the peak
+    list it names, fits the selected frames and writes the result files there, byte for
+    byte those the program `quolin` writes. The console lines it would print are
+    returned (they hold the frames' wall-clock seconds).
+
+    frames: (first, last, step) replacing those settings of parameters.in, as
+    `quolin --frames FIRST:LAST:STEP` (last -1: the last frame of the peak list);
+    prefix: replaces the prefix, as `quolin --prefix`.
+
+    The program works in the process's working folder, so the run changes to `folder`
+    for its duration and back afterwards (also when it fails); runs of several threads
+    take turns. While it runs the GIL is released: other Python threads keep running but
+    see `folder` as their working folder until it ends, so they should not use relative
+    paths meanwhile.
+
+    Returns a RunResult; raises quolin.Error with the console program's message (and its
+    exit status in .exit_status) when the run is refused or fails.
+    """
+    selection = None
+    if frames is not None:
+        try:
+            first, last, step = (int(_whole_numbers(v, "frames")) for v in frames)
+        except TypeError:
+            raise ValueError("frames is %r; it needs (first, last, step)" % (frames,)) from None
+        selection = _core.FrameSelection(first, last, step)
+    status, console = _core.run(os.fspath(folder), selection, None if prefix is None else os.fspath(prefix))
+    return RunResult(status, console)
