@@ -136,13 +136,23 @@ real_t AssignmentCheck::predicted_error(std::span<const Peak> frame, const Ratio
       linearized.offset = neville(numbers, x, n) - linearized.d_core * core_index_[w] -
                           linearized.d_shell * shell_index_[w];
     } else {
-      const SphereOptics optics{given.ratio, core_index_[w], shell_index_[w], settings_.medium_index};
-      const Resonance resonance = solver_(mode, optics, nullptr);
-      ++solves;
-      const real_t re_x = resonance.size_parameter.real();
-      linearized.d_core = resonance.d_core_index.real();
-      linearized.d_shell = resonance.d_shell_index.real();
-      linearized.offset = re_x - linearized.d_core * core_index_[w] - linearized.d_shell * shell_index_[w];
+      const auto same = [&](const ScreenSolve& s) {
+        return s.peak == w && s.mode.number == mode.number && s.mode.order == mode.order &&
+               s.mode.polarization == mode.polarization;
+      };
+      const auto known = std::find_if(screen_solves_.begin(), screen_solves_.end(), same);
+      if (known != screen_solves_.end()) {
+        linearized = known->linearized;
+      } else {
+        const SphereOptics optics{given.ratio, core_index_[w], shell_index_[w], settings_.medium_index};
+        const Resonance resonance = solver_(mode, optics, nullptr);
+        ++solves;
+        const real_t re_x = resonance.size_parameter.real();
+        linearized.d_core = resonance.d_core_index.real();
+        linearized.d_shell = resonance.d_shell_index.real();
+        linearized.offset = re_x - linearized.d_core * core_index_[w] - linearized.d_shell * shell_index_[w];
+        screen_solves_.push_back(ScreenSolve{w, mode, linearized});
+      }
       if (!std::isfinite(linearized.offset)) return std::numeric_limits<real_t>::quiet_NaN();
     }
   }
@@ -179,6 +189,7 @@ AssignmentCheckWork AssignmentCheck::check(std::span<const Peak> frame, const Fr
   const auto peaks = static_cast<int>(frame.size());
 
   const std::vector<NeighbouringAssignment> alternatives = neighbouring_assignments(frame);
+  screen_solves_.clear();
   work.alternatives = alternatives.size();
   const NeighbouringAssignment* best = nullptr;
   real_t best_error = largest_real;

@@ -76,6 +76,14 @@ class AssignmentCheck {
   Vector<real_t> d_;
   std::vector<LinearizedMode> modes_;
   std::vector<real_t> core_index_, shell_index_;
+  // The screening's solves of the frame being checked: alternatives that give a peak the
+  // same mode (all mode numbers +1 and one order's +1) share its solve.
+  struct ScreenSolve {
+    std::size_t peak;
+    Mode mode;
+    LinearizedMode linearized;
+  };
+  std::vector<ScreenSolve> screen_solves_;
 };
 
 }  // namespace quolin
