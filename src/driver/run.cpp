@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "fit/assignment_check.hpp"
 #include "fit/frame_fit.hpp"
 #include "fit/verdict.hpp"
 #include "io/console.hpp"
@@ -193,6 +194,7 @@ int run(std::ostream& console, const RunOverrides& overrides) {
   // All the memory of the fit is obtained before the result files are replaced, so a
   // grid too large for the memory leaves the results of an earlier run as they were.
   FrameFitter fitter(fit_settings(settings), peaks.largest_frame(), default_resonance_solver);
+  AssignmentCheck assignment_check(fit_settings(settings), peaks.largest_frame(), default_resonance_solver);
   const ResultFileNames names(settings.prefix);
   std::vector<std::string> svsr_names;
   for (std::int64_t pass = 0; pass < sequence.count; ++pass) {
@@ -224,7 +226,8 @@ int run(std::ostream& console, const RunOverrides& overrides) {
     }
     const real_t start = wall_seconds();
     const FrameFit& fit = fitter.fit(frame_peaks, report_progress);
-    const FrameVerdict verdict = judge_frame(frame_peaks, fit, *settings.dispersion);
+    FrameVerdict verdict = judge_frame(frame_peaks, fit, *settings.dispersion);
+    assignment_check.check(frame_peaks, fit, verdict);
     write_svsr_file(names, frame, fit, frame_peaks.size());
     add_frame_results(records, names, frame, frame_peaks, fit, verdict, *settings.dispersion);
     records.append();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -186,12 +187,27 @@ void FrameFitter::keep_pass(const Work& work, RatioFit& fit) {
 }
 
 const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressReport& progress) {
+  return fit_from(frame, progress, nullptr);
+}
+
+const RatioFit& FrameFitter::refit(std::span<const Peak> frame, real_t ratio, const ParameterRow& start) {
+  if (result_.ratios.size() != 1) throw std::logic_error("FrameFitter::refit needs a fitter of one ratio");
+  settings_.ratios.assign(1, ratio);
+  result_.ratios.front().ratio = ratio;
+  return fit_from(frame, [](const FitProgress&) {}, &start).ratios.front();
+}
+
+const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const ProgressReport& progress,
+                                      const ParameterRow* start) {
   const std::size_t ratio_count = result_.ratios.size();
   const std::size_t mode_count = frame.size();
   for (std::size_t i = 0; i < ratio_count; ++i) {
     RatioFit& fit = result_.ratios[i];
     Work& work = work_[i];
-    start_parameters(settings_, work.parameters);
+    if (start == nullptr)
+      start_parameters(settings_, work.parameters);
+    else
+      std::copy(start->values().begin(), start->values().end(), work.parameters.values().begin());
     fit.error = largest_real;
     fit.passes = 0;
     fit.last_move = 0.0;

@@ -95,9 +95,15 @@ class FrameFitter {
   // Fits the frame (at most max_modes peaks) over the whole grid.
   const FrameFit& fit(std::span<const Peak> frame, const ProgressReport& progress);
 
+  // Fits the frame at the one ratio of a one-ratio fitter, set to `ratio`, starting from
+  // `start` instead of the start values: a refit near a known fit, without progress reports.
+  const RatioFit& refit(std::span<const Peak> frame, real_t ratio, const ParameterRow& start);
+
  private:
   struct Work;
   static void keep_pass(const Work& work, RatioFit& fit);
+  // The passes of fit() and refit(); start null: every ratio from the start values.
+  const FrameFit& fit_from(std::span<const Peak> frame, const ProgressReport& progress, const ParameterRow* start);
 
   FitSettings settings_;
   ResonanceSolver solver_;

@@ -1,0 +1,89 @@
+// The check of a frame's mode assignment: the neighbouring assignments users most often get
+// wrong are refitted at the frame's best ratio, and a frame one of them fits clearly better
+// (the rule of assignment/assignment_rule.hpp) is marked doubtful_assignment.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "arrays.hpp"
+#include "fit/frame_fit.hpp"
+#include "fit/verdict.hpp"
+#include "io/peak_list.hpp"
+#include "resonance/resonance.hpp"
+
+namespace quolin {
+
+// A reassignment of a frame's peaks: every peak keeps its wavenumber, some get another mode.
+struct NeighbouringAssignment {
+  std::string name;         // what changed, as the summary's message names it: "mode numbers +1"
+  std::vector<Peak> peaks;  // the frame's peaks in their order, with the changed modes
+};
+
+// The alternatives to the frame's assignment, in this order: all mode numbers shifted by
+// +1, -1, +2, -2; when the frame has more than one mode order, the mode numbers of each
+// order (lowest first) shifted by +1 and by -1 on their own; every polarization swapped.
+// An alternative with a mode outside the verified range is left out.
+std::vector<NeighbouringAssignment> neighbouring_assignments(std::span<const Peak> frame);
+
+// What the check of one frame did, for the benchmarks and tests.
+struct AssignmentCheckWork {
+  std::size_t alternatives = 0;      // alternatives in the verified range
+  std::size_t refitted = 0;          // of these, refitted by the fitter
+  std::int64_t screen_solves = 0;    // resonance solves of the screening
+  std::int64_t refit_solves = 0;     // resonance solves of the refits (passes times peaks)
+};
+
+// Checks the assignment of frame after frame, with memory obtained once at construction
+// for frames of up to max_modes peaks.
+//
+// Every alternative is first screened without a fit: its resonances at the frame's fitted
+// parameters are interpolated in the mode number along the frame's own resonances of the
+// same order and polarization (an exact solve where the frame has fewer than two of them),
+// and the linearized update of the fit, with those resonances held fixed, predicts its S.
+// An alternative whose predicted S is not below screen_margin times the given assignment's
+// S cannot come near the given assignment's fit error, let alone be clearly better, and is
+// not refitted. The others are refitted by the fit itself (the same passes and normal
+// equations) at the best ratio, starting from the frame's fitted parameters.
+class AssignmentCheck {
+ public:
+  AssignmentCheck(const FitSettings& settings, std::size_t max_modes, ResonanceSolver solver);
+
+  // Checks the frame fitted as `fit` and judged as `verdict`; marks the verdict
+  // doubtful_assignment, naming the best alternative in its message, when an alternative
+  // whose refit ends ok fits clearly better at the best ratio. Frames whose fit has no
+  // result to compare (solver_failed, unphysical, too_few_modes) are not checked and keep
+  // their status; frames not_converged or index_reset are checked, since a wrong
+  // assignment is a common cause of both, and keep their status unless an alternative fits
+  // clearly better (the message then keeps what was found before).
+  AssignmentCheckWork check(std::span<const Peak> frame, const FrameFit& fit, FrameVerdict& verdict);
+
+  // Predicted S of an alternative below this many times the given assignment's S is refitted.
+  static constexpr real_t screen_margin = 10.0;
+
+ private:
+  real_t predicted_error(std::span<const Peak> frame, const RatioFit& given, const NeighbouringAssignment& alternative,
+                         std::int64_t& solves);
+
+  FitSettings settings_;
+  ResonanceSolver solver_;
+  FrameFitter refitter_;  // a fitter of one ratio, set to each frame's best ratio
+  // Work space of the screening's linearized fit.
+  Matrix<real_t> a_;
+  Vector<real_t> d_;
+  std::vector<LinearizedMode> modes_;
+  std::vector<real_t> core_index_, shell_index_;
+  // The screening's solves of the frame being checked: alternatives that give a peak the
+  // same mode (all mode numbers +1 and one order's +1) share its solve.
+  struct ScreenSolve {
+    std::size_t peak;
+    Mode mode;
+    LinearizedMode linearized;
+  };
+  std::vector<ScreenSolve> screen_solves_;
+};
+
+}  // namespace quolin
