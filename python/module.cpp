@@ -21,6 +21,7 @@
 #include "arrays.hpp"
 #include "assignment/assignment_search.hpp"
 #include "driver/run.hpp"
+#include "fit/assignment_check.hpp"
 #include "fit/frame_fit.hpp"
 #include "fit/verdict.hpp"
 #include "io/settings.hpp"
@@ -275,6 +276,8 @@ py::dict fit_frame(const InputArray<real_t>& wavelengths, const InputArray<int_t
     fitter.emplace(settings, peaks.size(), quolin::default_resonance_solver);
     fit = &fitter->fit(peaks, [](const quolin::FitProgress&) {});
     verdict = quolin::judge_frame(peaks, *fit, *settings.dispersion);
+    // The status is the summary's: the run checks the assignment of every frame.
+    quolin::AssignmentCheck(settings, peaks.size(), quolin::default_resonance_solver).check(peaks, *fit, verdict);
   }
   return fit_result(peaks, fit, verdict);
 }

@@ -113,9 +113,10 @@ def ratio_grid(first, last, step):
 class FrameFitResult:
     """The fit of one frame over the grid of ratios and its verdict.
 
-    status: ok, not_converged, index_reset, unphysical, solver_failed or too_few_modes
-        (not fitted: fewer peaks than unknowns), as in the summary file; message: why
-        it is not ok.
+    status: ok, not_converged, index_reset, unphysical, solver_failed, too_few_modes
+        (not fitted: fewer peaks than unknowns) or doubtful_assignment (another
+        assignment of the peaks fits clearly better), as in the summary file; message:
+        why it is not ok.
     ratio: the best ratio of the grid (smallest S); ratio_refined, ratio_sd: the vertex
         of the parabola through S there and at its two neighbours, and its deviation
         (nan at the grid's edge or where the three points are not convex).
