@@ -372,7 +372,7 @@ ConditionValue coated_condition(const Mode& mode, real_t f, real_t mc, real_t ms
 
 int_t homogeneous_mode_order(const Mode& mode, real_t m, complex_t x) {
   const rb::Phase phase = rb::psi_phase(mode.number, m * x.real());
-  return phase.whole_turns + (phase.remainder >= std::numbers::pi / 4.0 ? 1 : 0);
+  return phase.whole_turns + 1;
 }
 
 Resonance homogeneous_resonance(const Mode& mode, const SphereOptics& optics, const TrackedRoot* previous) {

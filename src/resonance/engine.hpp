@@ -71,8 +71,7 @@ ConditionValue homogeneous_condition(const Mode& mode, real_t relative_index, co
 ConditionValue coated_condition(const Mode& mode, real_t ratio, real_t core, real_t shell, complex_t x);
 
 // The mode order that the zero count of psi_n(m r) inside the sphere gives to a root x
-// of the homogeneous sphere of relative index m: (zeros in (0, m Re x)) + 1 when m Re x
-// lies at least a quarter turn of the Pruefer phase past the last zero, else the zero count.
+// of the homogeneous sphere of relative index m: (zeros of psi_n in (0, m Re x)) + 1.
 int_t homogeneous_mode_order(const Mode& mode, real_t relative_index, complex_t x);
 
 }  // namespace quolin::engine
