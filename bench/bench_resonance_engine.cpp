@@ -3,7 +3,7 @@
 // Coated: ratio 0.8, core 1.46, shell 1.40 (the bundled example's optics); homogeneous:
 // index 1.45; l = 1, TE; mode numbers 60, 170, 500, 1200. Warm solves start from the root
 // at indices moved by 1e-4.
-//   build/bench/bench_resonance_engine --benchmark_repetitions=10 \
+//   build/bench/bench_resonance_engine --benchmark_repetitions=10
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 

@@ -177,6 +177,7 @@ def coated_case_raw(args):
     if hom is None:
         return None
     steps = int(abs(ms - mc) / mp.mpf("0.01")) + 1
+    spacing = (AIRY[l] - AIRY[l - 1]) * mp.cbrt((n + 0.5) / 2) / max(mc, ms)
     mp.mp.dps = 20
     path = [mp.mpc(hom[4])]
     for j in range(1, steps + 1):
@@ -188,6 +189,9 @@ def coated_case_raw(args):
         else:
             guess = path[-1]
         path.append(root(lambda z: coated_F(n, pol, f0, mc, m2, z), guess))
+        # A root far from its extrapolation belongs to another mode: give the case up.
+        if abs(path[-1] - guess) > 0.25 * spacing:
+            return None
     mp.mp.dps = DPS
     x = root(lambda z: coated_F(n, pol, f0, mc, ms, z), path[-1])
     if abs(mp.im(x)) < 1e-25 * abs(x):
