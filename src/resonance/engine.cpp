@@ -1,0 +1,426 @@
+// The resonance engine; see engine.hpp for what it solves and how.
+#include "resonance/engine.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "resonance/riccati_bessel.hpp"
+
+namespace quolin::engine {
+
+namespace rb = riccati_bessel;
+
+namespace {
+
+// Magnitudes of the first eleven zeros of the Airy function Ai (DLMF 9.9, Table 9.9.1).
+constexpr std::array<real_t, 11> airy_zeros = {2.338107410459767, 4.087949444130971, 5.520559828095551,
+                                              6.786708090071759, 7.944133587120853, 9.022650853340980,
+                                              10.04017434155809, 11.00852430373326, 11.93601556323626,
+                                              12.82877675286576, 13.69148903521072};
+
+constexpr int_t smallest_number = 20;
+constexpr int_t largest_number = 1500;
+constexpr int_t largest_order = 10;
+
+constexpr real_t final_tolerance = 1e-13;         // Newton step / |x| at the accepted root
+constexpr real_t path_tolerance = 1e-10;          // ... at the intermediate points of a path
+constexpr int max_newton = 40;                    // Newton corrections of one solve
+constexpr int max_path_newton = 12;               // ... of one corrector step
+constexpr real_t correction_share = 0.1;          // correction / predicted move of an accepted step
+constexpr real_t correction_of_spacing = 0.1;     // correction / spacing of neighbouring orders
+constexpr real_t newton_step_of_spacing = 0.25;   // largest Newton step / spacing
+constexpr real_t tangent_turn = 0.25;             // relative change of the path tangent in one step
+constexpr real_t move_of_spacing = 0.25;          // largest predicted move of one path step / spacing
+constexpr real_t smallest_path_step = 1.0 / 1048576.0;  // of the whole path, 2^-20
+constexpr int max_identity_retries = 6;
+
+bool finite(complex_t z) { return std::isfinite(z.real()) && std::isfinite(z.imag()); }
+
+Resonance failed(SolveStatus status) {
+  const real_t nan = std::numeric_limits<real_t>::quiet_NaN();
+  Resonance r;
+  r.size_parameter = r.d_core_index = r.d_shell_index = complex_t(nan, nan);
+  r.status = status;
+  return r;
+}
+
+// Distance in x between order l and its nearer neighbouring order of the same mode number
+// and polarization, from the leading term of the large-order expansion:
+// m x ~ nu + a_l (nu/2)^(1/3), nu = n + 1/2.
+real_t order_spacing(const Mode& mode, real_t largest_index) {
+  const std::size_t l = static_cast<std::size_t>(mode.order);
+  real_t gap = airy_zeros[l] - airy_zeros[l - 1];
+  if (l >= 2) gap = std::min(gap, airy_zeros[l - 1] - airy_zeros[l - 2]);
+  const real_t nu = static_cast<real_t>(mode.number) + 0.5;
+  return gap * std::cbrt(nu / 2.0) / largest_index;
+}
+
+real_t ipow(real_t x, int k) {
+  real_t r = 1.0;
+  for (int i = 0; i < k; ++i) r *= x;
+  return r;
+}
+
+// Large-order expansion of the resonance of a homogeneous sphere to the term in nu^-2
+// (Lam, Leung and Young, J. Opt. Soc. Am. B 9, 1585 (1992), eq. 13): the start value.
+real_t asymptotic_start(const Mode& mode, real_t m) {
+  const real_t v = static_cast<real_t>(mode.number) + 0.5;
+  const real_t a = airy_zeros[static_cast<std::size_t>(mode.order - 1)];
+  const real_t p = (mode.polarization == Polarization::te) ? 1.0 : 1.0 / (m * m);
+  const real_t mm1 = m * m - 1.0;
+  const real_t a3 = ipow(a, 3), m2 = ipow(m, 2), m3 = ipow(m, 3), m4 = ipow(m, 4), m6 = ipow(m, 6);
+  const real_t cbrt2 = std::cbrt(2.0);
+  const real_t p6 = 10.0 - a3 - 20.0 * m2 + 2.0 * a3 * m2 + 10.0 * m4 - a3 * m4 - 350.0 * m4 * p +
+                    700.0 * m4 * ipow(p, 2) - 350.0 * m4 * ipow(p, 4);
+  const real_t p7 = 8.0 * ipow(p, 4) * m2 + 3.0 * m2 + 12.0 - 8.0 * ipow(p, 2) - 12.0 * m2 * ipow(p, 2);
+  const real_t p8 = -40.0 - 479.0 * a3 + 120.0 * m2 + 1437.0 * a3 * m2 - 120.0 * m4 - 1437.0 * a3 * m4 +
+                    40.0 * m6 + 479.0 * a3 * m6 + 189000.0 * m4 * p + 63000.0 * m6 * p -
+                    378000.0 * m4 * ipow(p, 2) - 126000.0 * m6 * ipow(p, 2) - 126000.0 * m6 * ipow(p, 3) +
+                    189000.0 * m4 * ipow(p, 4) + 399000.0 * m6 * ipow(p, 4) - 196000.0 * m6 * ipow(p, 6);
+  const real_t p9 = -195.0 - 768.0 * a3 - 660.0 * m2 - 984.0 * a3 * m2 - 370.0 * m4 + 2.0 * a3 * m4 +
+                    2100.0 * m2 * p + 1400.0 * m4 * p + 130.0 * ipow(p, 2) + 512.0 * a3 * ipow(p, 2) -
+                    2360.0 * m2 * ipow(p, 2) + 2336.0 * a3 * m2 * ipow(p, 2) - 1270.0 * m4 * ipow(p, 2) +
+                    652.0 * a3 * m4 * ipow(p, 2) - 1400.0 * m4 * ipow(p, 3) + 840.0 * m2 * ipow(p, 4) -
+                    1344.0 * a3 * m2 * ipow(p, 4) + 2660.0 * m4 * ipow(p, 4) - 1456.0 * a3 * m4 * ipow(p, 4) -
+                    1000.0 * m4 * ipow(p, 6) + 800.0 * a3 * m4 * ipow(p, 6);
+  const real_t c13 = std::cbrt(v);
+  real_t mx = v;
+  mx += a * c13 / cbrt2;
+  mx += -p * m / std::sqrt(mm1);
+  mx += 3.0 * a * a / (10.0 * cbrt2 * cbrt2 * c13);
+  mx += (2.0 * p * p - 3.0) * p * m3 * a / (3.0 * cbrt2 * c13 * c13 * std::pow(mm1, 1.5));
+  mx += p6 / (700.0 * mm1 * mm1 * v);
+  mx += -p7 * m3 * a * a * p / (10.0 * cbrt2 * cbrt2 * c13 * c13 * c13 * c13 * std::pow(mm1, 2.5));
+  mx += -p8 * a / (126000.0 * cbrt2 * ipow(c13, 5) * ipow(mm1, 3));
+  mx += p9 * m3 * p / (1400.0 * std::pow(mm1, 3.5) * v * v);
+  return mx / m;
+}
+
+// A complex number with its derivatives in x, mc and ms (forward-mode differentiation of
+// the coated condition).
+struct Jet {
+  complex_t v, dx, dc, ds;
+};
+Jet operator+(const Jet& a, const Jet& b) { return {a.v + b.v, a.dx + b.dx, a.dc + b.dc, a.ds + b.ds}; }
+Jet operator-(const Jet& a, const Jet& b) { return {a.v - b.v, a.dx - b.dx, a.dc - b.dc, a.ds - b.ds}; }
+Jet operator*(const Jet& a, const Jet& b) {
+  return {a.v * b.v, a.dx * b.v + a.v * b.dx, a.dc * b.v + a.v * b.dc, a.ds * b.v + a.v * b.ds};
+}
+Jet operator/(const Jet& a, const Jet& b) {
+  const complex_t inv = 1.0 / b.v;
+  const complex_t q = a.v * inv;
+  return {q, (a.dx - q * b.dx) * inv, (a.dc - q * b.dc) * inv, (a.ds - q * b.ds) * inv};
+}
+Jet operator-(const Jet& a) { return {-a.v, -a.dx, -a.dc, -a.ds}; }
+
+// A logarithmic derivative L of order n at the argument rho (a jet): dL = L'(rho) drho.
+Jet log_derivative_jet(int_t n, const Jet& rho, complex_t l) {
+  const complex_t s = rb::log_derivative_slope(n, rho.v, l);
+  return {l, s * rho.dx, s * rho.dc, s * rho.ds};
+}
+
+// Newton's method on one condition from x. Steps are capped at max_step so that a poor
+// start cannot leap across neighbouring roots.
+struct Solved {
+  complex_t x;
+  ConditionValue at_root;
+  bool ok = false;
+  int evaluations = 0;
+};
+
+template <class Condition>
+Solved newton(const Condition& condition, complex_t x, real_t max_step, real_t tolerance, int max_iterations) {
+  Solved s;
+  s.x = x;
+  for (int it = 0; it < max_iterations; ++it) {
+    const ConditionValue c = condition(x);
+    ++s.evaluations;
+    if (!finite(c.value) || !finite(c.d_size) || c.d_size == 0.0) return s;
+    complex_t step = c.value / c.d_size;
+    const real_t size = std::abs(step);
+    if (!std::isfinite(size)) return s;
+    if (size > max_step) step *= max_step / size;
+    x -= step;
+    s.x = x;
+    s.at_root = c;
+    // Once the step is below tolerance * |x| the error left is of the order of its square
+    // (the imaginary part included: see the accuracy note in engine.hpp's tests).
+    if (size <= tolerance * std::abs(x)) {
+      s.ok = finite(x);
+      return s;
+    }
+  }
+  return s;
+}
+
+// A point of a continuation path with the root and its tangent.
+struct PathPoint {
+  real_t core = 0.0;
+  real_t shell = 0.0;
+  complex_t x;
+  complex_t d_core;
+  complex_t d_shell;
+};
+
+// Index derivatives of the root from the condition's partial derivatives.
+void set_index_derivatives(PathPoint& p, const ConditionValue& c) {
+  p.d_core = -c.d_core / c.d_size;
+  p.d_shell = -c.d_shell / c.d_size;
+}
+
+// Predictor-corrector continuation of a root from `from` to the indices (core, shell) along
+// the straight line in the relative indices, with step halving whenever the Newton
+// correction is not small against the predicted move or against the order spacing.
+template <class ConditionAt>
+bool continue_root(const ConditionAt& condition_at, PathPoint& point, real_t core, real_t shell, real_t spacing) {
+  const real_t core0 = point.core;
+  const real_t shell0 = point.shell;
+  const real_t d_core = core - core0;
+  const real_t d_shell = shell - shell0;
+  real_t s = 0.0;
+  real_t h = 1.0;
+  while (s < 1.0) {
+    h = std::min(h, 1.0 - s);
+    const bool last = (s + h >= 1.0);
+    const real_t c_t = last ? core : core0 + (s + h) * d_core;
+    const real_t s_t = last ? shell : shell0 + (s + h) * d_shell;
+    const complex_t move = (point.d_core * (c_t - point.core)) + (point.d_shell * (s_t - point.shell));
+    if (std::abs(move) > move_of_spacing * spacing && h > smallest_path_step) {
+      h /= 2.0;
+      continue;
+    }
+    const complex_t predicted = point.x + move;
+    const auto condition = [&](complex_t x) { return condition_at(c_t, s_t, x); };
+    const Solved solved = newton(condition, predicted, newton_step_of_spacing * spacing,
+                                 last ? final_tolerance : path_tolerance, last ? max_newton : max_path_newton);
+    const real_t correction = std::abs(solved.x - predicted);
+    const bool accepted = solved.ok && correction <= correction_share * std::abs(move) + 1e-9 * std::abs(point.x) &&
+                          correction <= correction_of_spacing * spacing;
+    // The tangent may not turn much within one step either: at an avoided crossing it
+    // swings from one branch's slope to the other's, which a step must resolve.
+    bool smooth = accepted;
+    PathPoint next = point;
+    if (accepted) {
+      set_index_derivatives(next, solved.at_root);
+      const complex_t t_old = point.d_core * d_core + point.d_shell * d_shell;
+      const complex_t t_new = next.d_core * d_core + next.d_shell * d_shell;
+      smooth = std::abs(t_new - t_old) <= tangent_turn * std::abs(t_old) + 1e-3 * std::abs(point.x) * std::hypot(d_core, d_shell);
+    }
+    if (smooth) {
+      s = last ? 1.0 : s + h;
+      point.core = c_t;
+      point.shell = s_t;
+      point.x = solved.x;
+      point.d_core = next.d_core;
+      point.d_shell = next.d_shell;
+      if (!finite(point.d_core) || !finite(point.d_shell)) return false;
+      if (correction <= 0.25 * correction_share * std::abs(move)) h *= 2.0;
+    } else {
+      h /= 2.0;
+      if (h < smallest_path_step) return false;
+    }
+  }
+  return true;
+}
+
+Resonance from_point(const PathPoint& p, bool homogeneous) {
+  Resonance r;
+  r.size_parameter = p.x;
+  r.d_core_index = p.d_core;
+  r.d_shell_index = homogeneous ? complex_t(0.0) : p.d_shell;
+  // A decaying mode has Im x <= 0; an imaginary part that underflowed may come back as
+  // a denormal of either sign.
+  if (r.size_parameter.imag() > 0.0) {
+    if (r.size_parameter.imag() < 1e-300) {
+      r.size_parameter.imag(-0.0);
+    } else {
+      return failed(SolveStatus::not_converged);
+    }
+  }
+  r.status = SolveStatus::converged;
+  return r;
+}
+
+bool physical(const SphereOptics& o) {
+  const real_t mc = o.core_index / o.medium_index;
+  const real_t ms = o.shell_index / o.medium_index;
+  return std::isfinite(mc) && std::isfinite(ms) && mc > 1.0 && ms > 1.0 && o.ratio > 0.0 && o.ratio <= 1.0 &&
+         o.medium_index > 0.0;
+}
+
+real_t relative_core(const SphereOptics& o) { return o.core_index / o.medium_index; }
+real_t relative_shell(const SphereOptics& o) { return o.shell_index / o.medium_index; }
+
+bool usable(const TrackedRoot* previous) {
+  return previous != nullptr && previous->resonance.status == SolveStatus::converged &&
+         finite(previous->resonance.size_parameter) && finite(previous->resonance.d_core_index) &&
+         finite(previous->resonance.d_shell_index) && physical(previous->optics);
+}
+
+// Cold homogeneous solve: asymptotic start, capped Newton, zero-count identity; a root of
+// another order moves the start by the order difference times the spacing and tries again.
+bool solve_homogeneous_cold(const Mode& mode, real_t m, PathPoint& point) {
+  const real_t spacing = order_spacing(mode, m);
+  const auto condition = [&](complex_t x) { return homogeneous_condition(mode, m, x); };
+  complex_t start = asymptotic_start(mode, m);
+  for (int attempt = 0; attempt < max_identity_retries; ++attempt) {
+    const Solved s = newton(condition, start, newton_step_of_spacing * spacing, final_tolerance, max_newton);
+    if (!s.ok) {
+      start += 0.1 * spacing;  // a pole of psi'/psi in the way: move the start a little
+      continue;
+    }
+    const int_t found = homogeneous_mode_order(mode, m, s.x);
+    if (found == mode.order) {
+      point.core = point.shell = m;
+      point.x = s.x;
+      set_index_derivatives(point, s.at_root);
+      return true;
+    }
+    start = complex_t(s.x.real() + static_cast<real_t>(mode.order - found) * spacing, s.x.imag());
+  }
+  return false;
+}
+
+Resonance homogeneous_solve(const Mode& mode, real_t m, const TrackedRoot* previous) {
+  PathPoint point;
+  bool solved = false;
+  if (usable(previous)) {
+    point.core = point.shell = relative_core(previous->optics);
+    point.x = previous->resonance.size_parameter;
+    point.d_core = previous->resonance.d_core_index + previous->resonance.d_shell_index;
+    point.d_shell = 0.0;
+    const auto condition_at = [&](real_t c, real_t, complex_t x) { return homogeneous_condition(mode, c, x); };
+    solved = continue_root(condition_at, point, m, m, order_spacing(mode, std::max(m, point.core))) &&
+             homogeneous_mode_order(mode, m, point.x) == mode.order;
+  }
+  if (!solved) solved = solve_homogeneous_cold(mode, m, point);
+  if (!solved) return failed(SolveStatus::wrong_mode);
+  return from_point(point, true);
+}
+
+}  // namespace
+
+bool in_verified_range(const Mode& mode) {
+  return mode.number >= smallest_number && mode.number <= largest_number && mode.order >= 1 &&
+         mode.order <= largest_order && 4 * mode.order <= mode.number;
+}
+
+bool in_verified_range(const Mode& mode, const SphereOptics& optics) {
+  if (!in_verified_range(mode) || !physical(optics)) return false;
+  const real_t mc = relative_core(optics);
+  const real_t ms = relative_shell(optics);
+  const bool indices = mc >= 1.2 && mc <= 2.5 && ms >= 1.2 && ms <= 2.5 && std::abs(mc - ms) <= 0.5;
+  const bool ratio = optics.ratio == 1.0 || mc == ms || (optics.ratio >= 0.3 && optics.ratio <= 0.99);
+  return indices && ratio;
+}
+
+ConditionValue homogeneous_condition(const Mode& mode, real_t m, complex_t x) {
+  const int_t n = mode.number;
+  const bool te = mode.polarization == Polarization::te;
+  const real_t pm = te ? m : 1.0 / m;           // p m
+  const real_t d_pm = te ? 1.0 : -1.0 / (m * m);  // d(p m)/dm
+  const complex_t mx = m * x;
+  const complex_t d = rb::psi_log_derivative(n, mx);
+  const complex_t xi = rb::xi_log_derivative(n, x);
+  const complex_t d_slope = rb::log_derivative_slope(n, mx, d);
+  const complex_t xi_slope = rb::log_derivative_slope(n, x, xi);
+  ConditionValue c;
+  c.value = xi - pm * d;
+  c.d_size = xi_slope - pm * m * d_slope;
+  c.d_core = -d_pm * d - pm * x * d_slope;
+  c.d_shell = 0.0;
+  return c;
+}
+
+ConditionValue coated_condition(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
+  const int_t n = mode.number;
+  const bool te = mode.polarization == Polarization::te;
+  const Jet jx{x, 1.0, 0.0, 0.0};
+  const Jet jmc{mc, 0.0, 1.0, 0.0};
+  const Jet jms{ms, 0.0, 0.0, 1.0};
+  const Jet core_arg{mc * f * x, mc * f, f * x, 0.0};
+  const Jet a{ms * f * x, ms * f, 0.0, f * x};
+  const Jet b{ms * x, ms, 0.0, x};
+
+  const Jet dc = log_derivative_jet(n, core_arg, rb::psi_log_derivative(n, core_arg.v));
+  const Jet da = log_derivative_jet(n, a, rb::psi_log_derivative(n, a.v));
+  const Jet db = log_derivative_jet(n, b, rb::psi_log_derivative(n, b.v));
+  const rb::ChiPair chi = rb::chi_pair(n, a.v, b.v);
+  const Jet ca = log_derivative_jet(n, a, chi.log_derivative_a);
+  const Jet cb = log_derivative_jet(n, b, chi.log_derivative_b);
+  const Jet xi = log_derivative_jet(n, jx, rb::xi_log_derivative(n, x));
+
+  // R = psi(a) chi(b) / (chi(a) psi(b)) = (C_b - D_b)/(C_a - D_a) (chi(b)/chi(a))^2, from
+  // psi chi = 1/(C - D) (the Wronskian); d ln R = (D_a - C_a) da - (D_b - C_b) db.
+  const complex_t r = (cb.v - db.v) / (ca.v - da.v) * chi.ratio_squared;
+  const complex_t ga = r * (da.v - ca.v);
+  const complex_t gb = -r * (db.v - cb.v);
+  const Jet jr{r, ga * a.dx + gb * b.dx, ga * a.dc + gb * b.dc, ga * a.ds + gb * b.ds};
+
+  const Jet one{1.0, 0.0, 0.0, 0.0};
+  const Jet pc = jmc / jms * dc;
+  const Jet w = te ? one : (jmc / jms) * (jmc / jms);
+  const Jet v = te ? one : one / (jms * jms);
+  const Jet xs = xi / jms;
+  const Jet k = -(jr * (pc - w * da) / (pc - w * ca));
+  const Jet g = k * (v * cb - xs) + (v * db - xs);
+  return {g.v, g.dx, g.dc, g.ds};
+}
+
+int_t homogeneous_mode_order(const Mode& mode, real_t m, complex_t x) {
+  const rb::Phase phase = rb::psi_phase(mode.number, m * x.real());
+  return phase.whole_turns + 1;
+}
+
+Resonance homogeneous_resonance(const Mode& mode, const SphereOptics& optics, const TrackedRoot* previous) {
+  if (!in_verified_range(mode) || !physical(optics)) return failed(SolveStatus::outside_range);
+  return homogeneous_solve(mode, relative_core(optics), previous);
+}
+
+Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const TrackedRoot* previous) {
+  if (!in_verified_range(mode) || !physical(optics)) return failed(SolveStatus::outside_range);
+  const real_t f = optics.ratio;
+  const real_t mc = relative_core(optics);
+  const real_t ms = relative_shell(optics);
+  const auto condition_at = [&](real_t c, real_t s, complex_t x) { return coated_condition(mode, f, c, s, x); };
+  PathPoint point;
+  bool solved = false;
+  if (usable(previous) && std::abs(previous->optics.ratio - f) <= 1e-12 * f) {
+    point.core = relative_core(previous->optics);
+    point.shell = relative_shell(previous->optics);
+    point.x = previous->resonance.size_parameter;
+    point.d_core = previous->resonance.d_core_index;
+    point.d_shell = previous->resonance.d_shell_index;
+    const real_t largest = std::max({mc, ms, point.core, point.shell});
+    solved = continue_root(condition_at, point, mc, ms, order_spacing(mode, largest));
+  }
+  if (!solved) {
+    if (!solve_homogeneous_cold(mode, mc, point)) return failed(SolveStatus::wrong_mode);
+    // The coated condition at equal indices has the homogeneous root; its split of the
+    // index derivatives is the tangent of the walk in the shell index.
+    set_index_derivatives(point, coated_condition(mode, f, mc, mc, point.x));
+    if (!continue_root(condition_at, point, mc, ms, order_spacing(mode, std::max(mc, ms))))
+      return failed(SolveStatus::not_converged);
+  }
+  return from_point(point, false);
+}
+
+Resonance resonance(const Mode& mode, const SphereOptics& optics, const TrackedRoot* previous) {
+  if (!in_verified_range(mode) || !physical(optics)) return failed(SolveStatus::outside_range);
+  if (optics.ratio == 1.0) return homogeneous_resonance(mode, optics, previous);
+  if (optics.core_index == optics.shell_index) {
+    Resonance r = homogeneous_resonance(mode, optics, previous);
+    if (r.status != SolveStatus::converged) return r;
+    const ConditionValue c =
+        coated_condition(mode, optics.ratio, relative_core(optics), relative_shell(optics), r.size_parameter);
+    r.d_core_index = -c.d_core / c.d_size;
+    r.d_shell_index = -c.d_shell / c.d_size;
+    return r;
+  }
+  return coated_resonance(mode, optics, previous);
+}
+
+}  // namespace quolin::engine
