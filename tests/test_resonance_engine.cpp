@@ -62,9 +62,9 @@ std::vector<Case> homogeneous_cases() {
   return cases;
 }
 
-std::vector<Case> coated_cases() {
+std::vector<Case> coated_cases(const std::string& table = "coated.txt") {
   std::vector<Case> cases;
-  for (const auto& r : read_table("coated.txt")) {
+  for (const auto& r : read_table(table)) {
     Case c;
     c.mode = {static_cast<int>(r[0]), static_cast<int>(r[1]), r[2] == 0.0 ? Polarization::te : Polarization::tm};
     c.optics = {r[3], r[4], r[5], 1.0};
@@ -162,6 +162,32 @@ TEST(ResonanceEngine, CoatedColdAndWarmMatchMpmath) {
   }
   cold.print("coated, cold");
   warm.print("coated, warm");
+}
+
+// Core 2.0 in a shell of 1.5 at ratio 0.8, n = 80: on the way from the sphere of core
+// material a mode of the shell passes the sharp l = 1 mode of the core, and the branch a
+// continuation follows there ends on the root of order 2 (both orders came back as one
+// root). The references hold l = 1 to 3 of both polarizations by the zero count of the
+// radial function; every order must be found cold and warm, and the zero count of each
+// reference root must be its order.
+TEST(ResonanceEngine, CoatedOrdersPastAnAvoidedCrossing) {
+  Errors cold, warm;
+  const std::vector<Case> cases = coated_cases("coated_orders.txt");
+  ASSERT_EQ(cases.size(), 6u);
+  for (const Case& c : cases) {
+    const double mc = c.optics.core_index, ms = c.optics.shell_index;
+    EXPECT_EQ(engine::coated_mode_order(c.mode, c.optics.ratio, mc, ms, c.x), c.mode.order) << describe(c);
+    check(c, engine::resonance(c.mode, c.optics, nullptr), cold, "cold");
+    for (double shift : {1e-4, 0.02}) {
+      SphereOptics near = c.optics;
+      near.core_index -= shift;
+      near.shell_index += shift;
+      const TrackedRoot previous{near, engine::resonance(c.mode, near, nullptr)};
+      check(c, engine::resonance(c.mode, c.optics, &previous), warm, "warm");
+    }
+  }
+  cold.print("coated orders, cold");
+  warm.print("coated orders, warm");
 }
 
 // Equal indices at a ratio below 1: the homogeneous root, with the coated split of its

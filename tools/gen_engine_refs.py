@@ -13,6 +13,9 @@ homogeneous.txt      resonances of homogeneous spheres, xi'/xi(x) = p m psi'/psi
                      the order checked by counting the zeros of J_{n+1/2}(t) for t < m Re x
                      (sign changes on a grid of step 1 < pi, the least spacing of zeros
                      beyond the turning point). dx/dm = -F_m / F_x (mpmath.diff).
+coated_orders.txt    coated roots of a given order by the zero count of the radial function
+                     (every real root of the pole-free condition in a window of Re x, its
+                     zeros counted by sign changes; the complex root from it).
 coated.txt           resonances of coated spheres (Aden and Kerker, Bohren and Huffman
                      section 8.1), the homogeneous root of core material followed in the
                      shell index in steps of 0.01 (quadratic extrapolation of the last three
@@ -197,10 +200,87 @@ def coated_case_raw(args):
     if abs(mp.im(x)) < 1e-25 * abs(x):
         x = refine_high_q(lambda z: coated_F(n, pol, f0, mc, ms, z, lambda nn, r: logd(chi, nn, r)),
                           lambda z: -(1 if pol == TE else ms) * eps_outer(n, z), x)
+    # A path that ends on a root of another zero count has changed its order on the way
+    # (coated_orders.txt holds such cases by their zero count): give the case up.
+    if coated_zero_count(n, pol, f0, mc, ms, mp.re(x)) + 1 != l:
+        return None
     Fx = mp.diff(lambda z: coated_F(n, pol, f0, mc, ms, z), x)
     Fc = mp.diff(lambda t: coated_F(n, pol, f0, t, ms, x), mc)
     Fs = mp.diff(lambda t: coated_F(n, pol, f0, mc, t, x), ms)
     return (n, l, pol, f0, mc, ms, x, -Fc / Fx, -Fs / Fx)
+
+
+def coated_H_real(n, pol, f0, m1, m2, y):
+    """The coated condition on the real axis with chi in place of xi outside, cleared of
+    every denominator (no poles): its real roots are the resonance positions to O(Im x)."""
+    xc = f0 * y
+    p1, dp1 = psi(n, m1 * xc), psi(n - 1, m1 * xc) - n * psi(n, m1 * xc) / (m1 * xc)
+    p2, dp2, c2, dc2 = psi_xi_chi(n, m2 * xc)
+    if pol == TE:
+        num, den = m2 * p1 * dp2 - m1 * p2 * dp1, m2 * dc2 * p1 - m1 * dp1 * c2
+    else:
+        num, den = m2 * p2 * dp1 - m1 * dp2 * p1, m2 * c2 * dp1 - m1 * dc2 * p1
+    P, dP, C, dC = psi_xi_chi(n, m2 * y)
+    c, dc = chi(n, y), chi(n - 1, y) - n * chi(n, y) / y
+    top, bottom = dP * den - num * dC, P * den - num * C
+    return m2 * top * c - dc * bottom if pol == TE else top * c - m2 * dc * bottom
+
+
+def coated_zero_count(n, pol, f0, m1, m2, x):
+    """Zeros of the radial function at real x in (0, outer radius): sign changes of
+    J_{n+1/2}(m1 x r) in the core and of psi + beta chi (ms x r) in the shell, beta from the
+    interface condition, on grids of step 1/4 (below the least spacing of zeros, pi)."""
+    v = mp.mpf(n) + 0.5
+    def changes(g, lo, hi):
+        count, t, s = 0, lo, None
+        while True:
+            t = min(t, hi)
+            val = g(t)
+            sg = mp.sign(val)
+            if s is not None and sg != 0 and sg != s:
+                count += 1
+            if sg != 0:
+                s = sg
+            if t >= hi:
+                return count
+            t += mp.mpf(1) / 4
+    tc = m1 * f0 * x
+    core = changes(lambda t: mp.besselj(v, t), min(v, tc), tc)
+    d_core = logd(psi, n, tc)
+    target = (m1 / m2 if pol == TE else m2 / m1) * d_core
+    a, b = m2 * f0 * x, m2 * x
+    pa, dpa, ca, dca = psi_xi_chi(n, a)
+    beta = -(dpa - target * pa) / (dca - target * ca)
+    shell = changes(lambda t: psi(n, t) + beta * chi(n, t), a, b)
+    return core + shell
+
+
+def coated_order_case(args):
+    """Every root of a coated sphere in a window of Re x, ordered by its zero count; the one of
+    the requested order (the real roots of coated_H_real on a grid of step 0.01, then the
+    complex root from each)."""
+    n, l, pol, f0, mc, ms, lo, hi = args
+    mp.mp.dps = DPS
+    f0, mc, ms = mp.mpf(f0), mp.mpf(mc), mp.mpf(ms)
+    H = lambda y: coated_H_real(n, pol, f0, mc, ms, y)
+    y, h_prev = mp.mpf(lo), None
+    while y <= hi:
+        h = H(y)
+        if h_prev is not None and mp.sign(h) != mp.sign(h_prev):
+            x0 = mp.findroot(H, (y - mp.mpf("0.01"), y), solver="anderson")
+            if coated_zero_count(n, pol, f0, mc, ms, x0) + 1 == l:
+                F = lambda z: coated_F(n, pol, f0, mc, ms, z)
+                x = root(F, x0)
+                if abs(mp.im(x)) < 1e-25 * abs(x) or abs(x - x0) > 1e-6:
+                    x = refine_high_q(lambda z: coated_F(n, pol, f0, mc, ms, z, lambda nn, r: logd(chi, nn, r)),
+                                      lambda z: -(1 if pol == TE else ms) * eps_outer(n, z), x0)
+                Fx = mp.diff(F, x)
+                Fc = mp.diff(lambda t: coated_F(n, pol, f0, t, ms, x), mc)
+                Fs = mp.diff(lambda t: coated_F(n, pol, f0, mc, t, x), ms)
+                return (n, l, pol, f0, mc, ms, x, -Fc / Fx, -Fs / Fx)
+        h_prev = h
+        y += mp.mpf("0.01")
+    return None
 
 
 def rb_case(args):
@@ -312,6 +392,14 @@ def main():
         write("homogeneous.txt", "# n l pol(0 TE) m  x  dx/dm (Re Im)\n", hom_rows)
         coat_rows = pool.map(coated_case, coat, chunksize=1)
     write("coated.txt", "# n l pol ratio mc ms  x  dx/dmc  dx/dms (Re Im)\n", coat_rows)
+    # Orders by zero count where a mode of the shell passes the core's (an avoided crossing
+    # on the way from the core-material sphere).
+    orders = [(80, l, pol, 0.8, 2.0, 1.5, 50, 60) for pol in (TE, TM) for l in (1, 2, 3)]
+    with Pool(8) as pool:
+        order_rows = pool.map(coated_order_case, orders, chunksize=1)
+    write("coated_orders.txt", "# n l pol ratio mc ms  x  dx/dmc  dx/dms (Re Im); order = zeros of the radial function + 1\n",
+          order_rows)
+    print("missing coated orders:", [h for h, r in zip(orders, order_rows) if r is None])
     print("missing homogeneous:", [h for h, r in zip(hom, hom_rows) if r is None])
     print("missing coated:", [h for h, r in zip(coat, coat_rows) if r is None])
 

@@ -36,6 +36,8 @@ constexpr real_t tangent_turn = 0.25;             // relative change of the path
 constexpr real_t move_of_spacing = 0.25;          // largest predicted move of one path step / spacing
 constexpr real_t smallest_path_step = 1.0 / 1048576.0;  // of the whole path, 2^-20
 constexpr int max_identity_retries = 6;
+constexpr int max_search_attempts = 24;           // Newton solves of one search for an order
+constexpr int max_search_newton = 16;             // ... and Newton corrections of each
 
 bool finite(complex_t z) { return std::isfinite(z.real()) && std::isfinite(z.imag()); }
 
@@ -244,6 +246,12 @@ Resonance from_point(const PathPoint& p, bool homogeneous) {
   return r;
 }
 
+// Largest |core - shell| relative index a coated solve takes on: twice the verified
+// contrast. A fit that wanders further (at a ratio far from the particle's) is told the
+// optics are outside the solver's range rather than made to follow its modes through
+// crossings it cannot resolve.
+constexpr real_t largest_contrast = 1.0;
+
 bool physical(const SphereOptics& o) {
   const real_t mc = o.core_index / o.medium_index;
   const real_t ms = o.shell_index / o.medium_index;
@@ -280,6 +288,36 @@ bool solve_homogeneous_cold(const Mode& mode, real_t m, PathPoint& point) {
       return true;
     }
     start = complex_t(s.x.real() + static_cast<real_t>(mode.order - found) * spacing, s.x.imag());
+  }
+  return false;
+}
+
+// A coated root whose zero count gives another order: the roots of one mode number ascend
+// in Re x with their order (Sturm), so Newton solves started ever further below (above)
+// the root in hand reach the lower (higher) orders one by one until the requested one.
+template <class Condition, class Order>
+bool search_order(const Condition& condition, const Order& order_of, int_t order, real_t spacing, PathPoint& point) {
+  complex_t x = point.x;
+  int_t found = order_of(x);
+  if (found == order) return true;
+  real_t offset = 0.25 * spacing;
+  for (int attempt = 0; attempt < max_search_attempts; ++attempt) {
+    const real_t direction = order > found ? 1.0 : -1.0;
+    const complex_t start(x.real() + direction * offset, x.imag());
+    const Solved s = newton(condition, start, 0.5 * offset, final_tolerance, max_search_newton);
+    const int_t at = s.ok ? order_of(s.x) : found;
+    if (s.ok && at == order) {
+      point.x = s.x;
+      set_index_derivatives(point, s.at_root);
+      return true;
+    }
+    if (s.ok && direction * (s.x.real() - x.real()) > 1e-9 * std::abs(x)) {
+      x = s.x;
+      found = at;
+      offset = 0.25 * spacing;
+    } else {
+      offset *= 1.5;
+    }
   }
   return false;
 }
@@ -335,7 +373,13 @@ ConditionValue homogeneous_condition(const Mode& mode, real_t m, complex_t x) {
   return c;
 }
 
-ConditionValue coated_condition(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
+namespace {
+
+// The coated condition as coated_condition gives it, or (pole_free) multiplied by
+// pc - w chi'/chi(ms f x): -R (pc - w D_a)(v C_b - X) + (pc - w C_a)(v D_b - X). The second
+// form has no pole where pc = w C_a, beside which the zero of a mode of the core lies when
+// the shell confines it (a zero whose Newton basin is then as narrow as the mode is sharp).
+ConditionValue coated_condition_form(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x, bool pole_free) {
   const int_t n = mode.number;
   const bool te = mode.polarization == Polarization::te;
   const Jet jx{x, 1.0, 0.0, 0.0};
@@ -365,9 +409,58 @@ ConditionValue coated_condition(const Mode& mode, real_t f, real_t mc, real_t ms
   const Jet w = te ? one : (jmc / jms) * (jmc / jms);
   const Jet v = te ? one : one / (jms * jms);
   const Jet xs = xi / jms;
+  if (pole_free) {
+    const Jet h = (pc - w * ca) * (v * db - xs) - jr * (pc - w * da) * (v * cb - xs);
+    return {h.v, h.dx, h.dc, h.ds};
+  }
   const Jet k = -(jr * (pc - w * da) / (pc - w * ca));
   const Jet g = k * (v * cb - xs) + (v * db - xs);
   return {g.v, g.dx, g.dc, g.ds};
+}
+
+}  // namespace
+
+ConditionValue coated_condition(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
+  return coated_condition_form(mode, f, mc, ms, x, false);
+}
+
+int_t coated_mode_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
+  // The radial function u(r) of the mode at real x = Re x: psi_n(mc x r) in the core and
+  // psi_n(t) + beta chi_n(t), t = ms x r, in the shell, beta from the interface condition:
+  // the shell solution's log-derivative in t at a = ms f x is L = (mc/ms) D for TE and
+  // (ms/mc) D for TM, D = psi'/psi(mc f x) (Aden and Kerker 1951). With the Pruefer phase
+  // theta of (psi_n, chi_n) (psi = M sin theta, chi = -M cos theta, theta' = 1/M^2) the
+  // shell solution is proportional to sin(theta - phi); its phase at a, delta in (0, pi),
+  // has cot delta = cot theta_a + (L - D_a) M_a^2, which with r = psi/chi(a) = -tan theta_a
+  // (formed from chi and the Wronskian, not from theta_a, which rounding may put on the
+  // wrong side of 0 where psi is tiny against chi)
+  // and M^2 = psi chi (r + 1/r), psi chi = 1/(C_a - D_a) (Wronskian, DLMF 10.50.1) is
+  //   cot delta = -(C_a - L)/(C_a - D_a) / r + (L - D_a)/(C_a - D_a) r,
+  // free of cancellation where u is mostly chi. The zeros in the shell are the multiples of
+  // pi that theta - theta_a + delta passes up to b = ms x. The order is the number of zeros
+  // of u in (0, outer radius) plus 1: by Sturm's oscillation theorem the l-th resonance of
+  // a mode number in increasing Re x.
+  constexpr real_t pi = std::numbers::pi;
+  const int_t n = mode.number;
+  const bool te = mode.polarization == Polarization::te;
+  const real_t xr = x.real();
+  const real_t core_arg = mc * f * xr;
+  const int_t core_zeros = rb::psi_phase(n, core_arg).whole_turns;
+  const real_t d_core = rb::psi_log_derivative(n, core_arg).real();
+  const real_t target = (te ? mc / ms : ms / mc) * d_core;
+  const real_t a = ms * f * xr;
+  const real_t b = ms * xr;
+  const rb::Phase phase_a = rb::psi_phase(n, a);
+  const rb::Phase phase_b = rb::psi_phase(n, b);
+  const real_t d_a = rb::psi_log_derivative(n, a).real();
+  const real_t c_a = rb::chi_log_derivative(n, a).real();
+  const real_t r = rb::psi_chi_ratio(n, a);
+  const real_t cot_delta = (-(c_a - target) / r + (target - d_a) * r) / (c_a - d_a);
+  const real_t delta = pi / 2.0 - std::atan(cot_delta);
+  const real_t swept = pi * static_cast<real_t>(phase_b.whole_turns - phase_a.whole_turns) +
+                       (phase_b.remainder - phase_a.remainder) + delta;
+  const int_t shell_zeros = static_cast<int_t>(std::floor(swept / pi));
+  return core_zeros + shell_zeros + 1;
 }
 
 int_t homogeneous_mode_order(const Mode& mode, real_t m, complex_t x) {
@@ -385,6 +478,7 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
   const real_t f = optics.ratio;
   const real_t mc = relative_core(optics);
   const real_t ms = relative_shell(optics);
+  if (std::abs(mc - ms) > largest_contrast) return failed(SolveStatus::outside_range);
   const auto condition_at = [&](real_t c, real_t s, complex_t x) { return coated_condition(mode, f, c, s, x); };
   PathPoint point;
   bool solved = false;
@@ -405,6 +499,12 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
     if (!continue_root(condition_at, point, mc, ms, order_spacing(mode, std::max(mc, ms))))
       return failed(SolveStatus::not_converged);
   }
+  // Continuation keeps a root on its branch, but where a mode of the shell passes one of
+  // the core the branch that is followed can change its character: the zero count decides.
+  const auto condition = [&](complex_t x) { return coated_condition_form(mode, f, mc, ms, x, true); };
+  const auto order_of = [&](complex_t x) { return coated_mode_order(mode, f, mc, ms, x); };
+  if (!search_order(condition, order_of, mode.order, order_spacing(mode, std::max(mc, ms)), point))
+    return failed(SolveStatus::wrong_mode);
   return from_point(point, false);
 }
 

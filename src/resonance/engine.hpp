@@ -28,7 +28,8 @@ bool in_verified_range(const Mode& mode);
 // medium_index) in [1.2, 2.5], |core - shell| relative index contrast <= 0.5, ratio in
 // [0.3, 0.99] or exactly 1 (or equal indices, a homogeneous sphere). The solvers do not
 // refuse optics outside it (a fit may wander through them) unless they are not physical
-// (relative index <= 1, ratio outside (0, 1], not finite).
+// (relative index <= 1, ratio outside (0, 1], not finite) or, for a coated sphere, the
+// contrast |core - shell| exceeds 1, twice the verified one.
 bool in_verified_range(const Mode& mode, const SphereOptics& optics);
 
 // Homogeneous sphere of the core index (shell_index and ratio are ignored): size
@@ -69,6 +70,10 @@ ConditionValue homogeneous_condition(const Mode& mode, real_t relative_index, co
 // with pc = (mc/ms) psi'/psi(mc f x), D and C the log-derivatives of psi and chi, X = xi'/xi(x)/ms,
 // v = w = 1 (TE), v = 1/ms^2 and w = (mc/ms)^2 (TM).
 ConditionValue coated_condition(const Mode& mode, real_t ratio, real_t core, real_t shell, complex_t x);
+
+// The mode order of a root x of the coated sphere: the zeros of its radial function in
+// the core and the shell at Re x, plus 1 (for equal indices the homogeneous count).
+int_t coated_mode_order(const Mode& mode, real_t ratio, real_t core, real_t shell, complex_t x);
 
 // The mode order that the zero count of psi_n(m r) inside the sphere gives to a root x
 // of the homogeneous sphere of relative index m: (zeros of psi_n in (0, m Re x)) + 1.

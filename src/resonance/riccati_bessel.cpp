@@ -119,6 +119,16 @@ complex_t psi_chi_product(int_t n, complex_t z) {
   return 1.0 / (chi_log_derivative(n, z) - psi_log_derivative(n, z));
 }
 
+real_t psi_chi_ratio(int_t n, real_t t) {
+  // psi/chi = (psi chi) / chi^2 = 1 / ((C - D) chi^2), chi from the upward pass with its power
+  // of two kept apart.
+  const ChiRun run = chi_run(n, complex_t(t, 0.0));
+  const real_t cd = (chi_log_from_run(n, complex_t(t, 0.0), run) - psi_log_derivative(n, complex_t(t, 0.0))).real();
+  const int e = std::ilogb(run.value.real());
+  const real_t c = std::ldexp(run.value.real(), -e);  // in [1, 2)
+  return std::ldexp(1.0 / (cd * c * c), -2 * (run.exponent + e));
+}
+
 ChiPair chi_pair(int_t n, complex_t a, complex_t b) {
   const ChiRun run_a = chi_run(n, a);
   const ChiRun run_b = chi_run(n, b);
@@ -167,6 +177,9 @@ Phase psi_phase(int_t n, real_t t) {
     }
   }
   Phase phase;
+  // Below the turning point theta is tinier than the rounding of u's imaginary part (psi
+  // is the recessive solution upward) and may come out just below 0; theta > 0 for t > 0.
+  if (turns < 0) return phase;
   phase.whole_turns = turns;
   const real_t sign = (turns % 2 == 0) ? 1.0 : -1.0;
   real_t r = std::atan2(sign * u.imag(), sign * u.real());

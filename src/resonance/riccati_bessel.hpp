@@ -42,6 +42,10 @@ inline complex_t log_derivative_slope(int_t n, complex_t z, complex_t l) {
 complex_t psi_xi_product(int_t n, complex_t z);
 complex_t psi_chi_product(int_t n, complex_t z);
 
+// psi_n(t) / chi_n(t) at real t > 0, to full relative accuracy however small (below the
+// turning point, where psi is tiny against chi); underflows to 0 gracefully.
+real_t psi_chi_ratio(int_t n, real_t t);
+
 // chi_n at two arguments a and b in one upward pass: the two logarithmic derivatives and
 // (chi_n(b) / chi_n(a))^2, which underflows to 0 gracefully when the ratio is tiny.
 struct ChiPair {
