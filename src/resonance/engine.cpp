@@ -36,6 +36,11 @@ constexpr real_t tangent_turn = 0.25;             // relative change of the path
 constexpr real_t move_of_spacing = 0.25;          // largest predicted move of one path step / spacing
 constexpr real_t smallest_path_step = 1.0 / 1048576.0;  // of the whole path, 2^-20
 constexpr int max_identity_retries = 6;
+// Condition evaluations a continuation may spend: from the previous root (beyond them the
+// indices moved so far that the cold start is cheaper, and it is taken), and from the
+// sphere of core material (beyond them the solve has not converged).
+constexpr int max_warm_evaluations = 64;
+constexpr int max_cold_evaluations = 1024;
 constexpr int max_search_attempts = 24;           // Newton solves of one search for an order
 constexpr int max_search_newton = 16;             // ... and Newton corrections of each
 
@@ -177,7 +182,9 @@ void set_index_derivatives(PathPoint& p, const ConditionValue& c) {
 // the straight line in the relative indices, with step halving whenever the Newton
 // correction is not small against the predicted move or against the order spacing.
 template <class ConditionAt>
-bool continue_root(const ConditionAt& condition_at, PathPoint& point, real_t core, real_t shell, real_t spacing) {
+bool continue_root(const ConditionAt& condition_at, PathPoint& point, real_t core, real_t shell, real_t spacing,
+                   int max_evaluations) {
+  int evaluations = 0;
   const real_t core0 = point.core;
   const real_t shell0 = point.shell;
   const real_t d_core = core - core0;
@@ -198,6 +205,8 @@ bool continue_root(const ConditionAt& condition_at, PathPoint& point, real_t cor
     const auto condition = [&](complex_t x) { return condition_at(c_t, s_t, x); };
     const Solved solved = newton(condition, predicted, newton_step_of_spacing * spacing,
                                  last ? final_tolerance : path_tolerance, last ? max_newton : max_path_newton);
+    evaluations += solved.evaluations;
+    if (evaluations > max_evaluations) return false;
     const real_t correction = std::abs(solved.x - predicted);
     const bool accepted = solved.ok && correction <= correction_share * std::abs(move) + 1e-9 * std::abs(point.x) &&
                           correction <= correction_of_spacing * spacing;
@@ -331,7 +340,7 @@ Resonance homogeneous_solve(const Mode& mode, real_t m, const TrackedRoot* previ
     point.d_core = previous->resonance.d_core_index + previous->resonance.d_shell_index;
     point.d_shell = 0.0;
     const auto condition_at = [&](real_t c, real_t, complex_t x) { return homogeneous_condition(mode, c, x); };
-    solved = continue_root(condition_at, point, m, m, order_spacing(mode, std::max(m, point.core))) &&
+    solved = continue_root(condition_at, point, m, m, order_spacing(mode, std::max(m, point.core)), max_warm_evaluations) &&
              homogeneous_mode_order(mode, m, point.x) == mode.order;
   }
   if (!solved) solved = solve_homogeneous_cold(mode, m, point);
@@ -489,14 +498,14 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
     point.d_core = previous->resonance.d_core_index;
     point.d_shell = previous->resonance.d_shell_index;
     const real_t largest = std::max({mc, ms, point.core, point.shell});
-    solved = continue_root(condition_at, point, mc, ms, order_spacing(mode, largest));
+    solved = continue_root(condition_at, point, mc, ms, order_spacing(mode, largest), max_warm_evaluations);
   }
   if (!solved) {
     if (!solve_homogeneous_cold(mode, mc, point)) return failed(SolveStatus::wrong_mode);
     // The coated condition at equal indices has the homogeneous root; its split of the
     // index derivatives is the tangent of the walk in the shell index.
     set_index_derivatives(point, coated_condition(mode, f, mc, mc, point.x));
-    if (!continue_root(condition_at, point, mc, ms, order_spacing(mode, std::max(mc, ms))))
+    if (!continue_root(condition_at, point, mc, ms, order_spacing(mode, std::max(mc, ms)), max_cold_evaluations))
       return failed(SolveStatus::not_converged);
   }
   // Continuation keeps a root on its branch, but where a mode of the shell passes one of
