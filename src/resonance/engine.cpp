@@ -123,10 +123,52 @@ Jet operator/(const Jet& a, const Jet& b) {
 }
 Jet operator-(const Jet& a) { return {-a.v, -a.dx, -a.dc, -a.ds}; }
 
-// A logarithmic derivative L of order n at the argument rho (a jet): dL = L'(rho) drho.
-Jet log_derivative_jet(int_t n, const Jet& rho, complex_t l) {
+// An argument m x (or m f x) of the conditions as the double nearest it and the rounding
+// error left over, exactly: a logarithmic derivative is then corrected to first order,
+// L(rho + e) = L(rho) + e L'(rho), so that the rounding of the argument, which the
+// function's conditioning |rho L'/L| amplifies (up to ~1e3 above the turning point at
+// n ~ 1500), does not enter the condition. Products by Dekker's exact multiplication with
+// Veltkamp's splitting (Dekker, Numer. Math. 18, 224 (1971)); no fused multiply-add.
+struct Argument {
+  complex_t value;
+  complex_t error;
+};
+
+struct ExactProduct {
+  real_t value, error;
+};
+
+ExactProduct exact_product(real_t a, real_t b) {
+  constexpr real_t splitter = 134217729.0;  // 2^27 + 1
+  const real_t p = a * b;
+  const real_t ca = splitter * a;
+  const real_t a_hi = ca - (ca - a);
+  const real_t a_lo = a - a_hi;
+  const real_t cb = splitter * b;
+  const real_t b_hi = cb - (cb - b);
+  const real_t b_lo = b - b_hi;
+  return {p, a_lo * b_lo - (((p - a_hi * b_hi) - a_lo * b_hi) - a_hi * b_lo)};
+}
+
+// m x for real m and complex x.
+Argument exact_argument(real_t m, complex_t x) {
+  const ExactProduct re = exact_product(m, x.real());
+  const ExactProduct im = exact_product(m, x.imag());
+  return {{re.value, im.value}, {re.error, im.error}};
+}
+
+// m (f x): the rounding of f x carried through the second product.
+Argument exact_argument(real_t m, real_t f, complex_t x) {
+  const Argument fx = exact_argument(f, x);
+  const Argument mfx = exact_argument(m, fx.value);
+  return {mfx.value, mfx.error + m * fx.error};
+}
+
+// A logarithmic derivative L of order n at the argument rho (a jet): dL = L'(rho) drho;
+// `error` is the part of the argument rho.v does not hold.
+Jet log_derivative_jet(int_t n, const Jet& rho, complex_t l, complex_t error = 0.0) {
   const complex_t s = rb::log_derivative_slope(n, rho.v, l);
-  return {l, s * rho.dx, s * rho.dc, s * rho.ds};
+  return {l + error * s, s * rho.dx, s * rho.dc, s * rho.ds};
 }
 
 // Newton's method on one condition from x. Steps are capped at max_step so that a poor
@@ -369,10 +411,12 @@ ConditionValue homogeneous_condition(const Mode& mode, real_t m, complex_t x) {
   const bool te = mode.polarization == Polarization::te;
   const real_t pm = te ? m : 1.0 / m;           // p m
   const real_t d_pm = te ? 1.0 : -1.0 / (m * m);  // d(p m)/dm
-  const complex_t mx = m * x;
-  const complex_t d = rb::psi_log_derivative(n, mx);
+  const Argument arg = exact_argument(m, x);
+  const complex_t mx = arg.value;
+  const complex_t d_rounded = rb::psi_log_derivative(n, mx);
+  const complex_t d_slope = rb::log_derivative_slope(n, mx, d_rounded);
+  const complex_t d = d_rounded + arg.error * d_slope;
   const complex_t xi = rb::xi_log_derivative(n, x);
-  const complex_t d_slope = rb::log_derivative_slope(n, mx, d);
   const complex_t xi_slope = rb::log_derivative_slope(n, x, xi);
   ConditionValue c;
   c.value = xi - pm * d;
@@ -394,21 +438,26 @@ ConditionValue coated_condition_form(const Mode& mode, real_t f, real_t mc, real
   const Jet jx{x, 1.0, 0.0, 0.0};
   const Jet jmc{mc, 0.0, 1.0, 0.0};
   const Jet jms{ms, 0.0, 0.0, 1.0};
-  const Jet core_arg{mc * f * x, mc * f, f * x, 0.0};
-  const Jet a{ms * f * x, ms * f, 0.0, f * x};
-  const Jet b{ms * x, ms, 0.0, x};
+  const Argument arg_c = exact_argument(mc, f, x);
+  const Argument arg_a = exact_argument(ms, f, x);
+  const Argument arg_b = exact_argument(ms, x);
+  const Jet core_arg{arg_c.value, mc * f, f * x, 0.0};
+  const Jet a{arg_a.value, ms * f, 0.0, f * x};
+  const Jet b{arg_b.value, ms, 0.0, x};
 
-  const Jet dc = log_derivative_jet(n, core_arg, rb::psi_log_derivative(n, core_arg.v));
-  const Jet da = log_derivative_jet(n, a, rb::psi_log_derivative(n, a.v));
-  const Jet db = log_derivative_jet(n, b, rb::psi_log_derivative(n, b.v));
+  const Jet dc = log_derivative_jet(n, core_arg, rb::psi_log_derivative(n, core_arg.v), arg_c.error);
+  const Jet da = log_derivative_jet(n, a, rb::psi_log_derivative(n, a.v), arg_a.error);
+  const Jet db = log_derivative_jet(n, b, rb::psi_log_derivative(n, b.v), arg_b.error);
   const rb::ChiPair chi = rb::chi_pair(n, a.v, b.v);
-  const Jet ca = log_derivative_jet(n, a, chi.log_derivative_a);
-  const Jet cb = log_derivative_jet(n, b, chi.log_derivative_b);
+  const Jet ca = log_derivative_jet(n, a, chi.log_derivative_a, arg_a.error);
+  const Jet cb = log_derivative_jet(n, b, chi.log_derivative_b, arg_b.error);
   const Jet xi = log_derivative_jet(n, jx, rb::xi_log_derivative(n, x));
 
   // R = psi(a) chi(b) / (chi(a) psi(b)) = (C_b - D_b)/(C_a - D_a) (chi(b)/chi(a))^2, from
   // psi chi = 1/(C - D) (the Wronskian); d ln R = (D_a - C_a) da - (D_b - C_b) db.
-  const complex_t r = (cb.v - db.v) / (ca.v - da.v) * chi.ratio_squared;
+  // (chi(b)/chi(a))^2 was taken at the rounded arguments: d ln chi^2 = 2 C d rho.
+  const complex_t chi_shift = 1.0 + 2.0 * (chi.log_derivative_b * arg_b.error - chi.log_derivative_a * arg_a.error);
+  const complex_t r = (cb.v - db.v) / (ca.v - da.v) * chi.ratio_squared * chi_shift;
   const complex_t ga = r * (da.v - ca.v);
   const complex_t gb = -r * (db.v - cb.v);
   const Jet jr{r, ga * a.dx + gb * b.dx, ga * a.dc + gb * b.dc, ga * a.ds + gb * b.ds};
