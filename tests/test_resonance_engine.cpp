@@ -229,6 +229,12 @@ TEST(ResonanceEngine, VerifiedRangeAndRefusals) {
   EXPECT_TRUE(engine::in_verified_range(mode, {0.8, 1.46, 1.40, 1.0}));
   EXPECT_FALSE(engine::in_verified_range(mode, {0.2, 1.46, 1.40, 1.0}));
   EXPECT_FALSE(engine::in_verified_range(mode, {0.8, 2.2, 1.40, 1.0}));
+  // A coated sphere of contrast above 1 (twice the verified one): outside the solver's
+  // range, as a status with NaN values, not a long walk.
+  const Resonance far = engine::resonance(mode, {0.76, 3.7, 1.41, 1.0}, nullptr);
+  EXPECT_EQ(far.status, SolveStatus::outside_range);
+  EXPECT_TRUE(std::isnan(far.size_parameter.real()));
+  EXPECT_EQ(engine::resonance(mode, {0.76, 2.39, 1.40, 1.0}, nullptr).status, SolveStatus::converged);
   // Not physical: refused by the solvers, never a NaN with status converged.
   for (const SphereOptics& o : {SphereOptics{0.8, 0.9, 1.4, 1.0}, SphereOptics{1.5, 1.46, 1.4, 1.0},
                                 SphereOptics{0.8, std::nan(""), 1.4, 1.0}}) {

@@ -158,13 +158,42 @@ TEST(RiccatiBessel, PhaseCountsZeros) {
     EXPECT_EQ(rb::psi_phase(0, k * M_PI - 1e-9).whole_turns, k - 1);
     EXPECT_EQ(rb::psi_phase(0, k * M_PI + 1e-9).whole_turns, k);
   }
-  // psi_n has no zero below the order: (0, n] has none at any n.
-  for (int n : {5, 60, 500, 1500}) EXPECT_EQ(rb::psi_phase(n, double(n)).whole_turns, 0);
+  // psi_n has no zero below the order: (0, n] has none at any n, however deep below the
+  // turning point (where the phase is tinier than its rounding).
+  for (int n : {5, 40, 60, 500, 1500}) {
+    for (double share : {1e-3, 0.17, 0.5, 1.0}) {
+      const rb::Phase phase = rb::psi_phase(n, share * n);
+      EXPECT_EQ(phase.whole_turns, 0) << n << " " << share;
+      EXPECT_GE(phase.remainder, 0.0) << n << " " << share;
+    }
+  }
   // Zero counts increase by one across each zero and the order's count never exceeds
   // the next-lower order's.
   for (int n : {20, 200}) {
     for (double t = n + 0.5; t < n + 60.0; t += 0.73)
       EXPECT_LE(rb::psi_phase(n, t).whole_turns, rb::psi_phase(n - 1, t).whole_turns);
+  }
+}
+
+// psi/chi on the real axis against the library's J/Y, below the turning point (where it is
+// as small as 1e-80) and beyond it.
+TEST(RiccatiBessel, PsiOverChiMatchesTheLibrary) {
+  for (int n : {7, 40, 150}) {
+    for (double share : {0.05, 0.3, 0.9, 1.3, 2.0}) {
+      const complex_t z(share * n + 0.21, 0.0);
+      complex_t j[1], y[1];
+      int nz = 0, ierr = 0;
+      complexbessel::cbesj(z, n + 0.5, 1, 1, j, nz, ierr);
+      ASSERT_EQ(ierr, 0);
+      complexbessel::cbesy(z, n + 0.5, 1, 1, y, nz, ierr);
+      ASSERT_EQ(ierr, 0);
+      const double want = j[0].real() / y[0].real();
+      if (!std::isnormal(want)) continue;  // J underflows or Y overflows in the library
+      const double got = rb::psi_chi_ratio(n, z.real());
+      // Relative to max(1, kappa) of the ratio, kappa = |z (D - C)|.
+      const double kappa = std::abs(z.real() * (rb::psi_log_derivative(n, z) - rb::chi_log_derivative(n, z)).real());
+      EXPECT_LE(std::abs(got - want) / std::abs(want) / std::max(1.0, kappa), 1e-13) << n << " " << z.real();
+    }
   }
 }
 
