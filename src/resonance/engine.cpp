@@ -13,6 +13,9 @@ namespace quolin::engine {
 
 namespace rb = riccati_bessel;
 
+// The phase of the radial function at real x (below, with coated_mode_order).
+real_t coated_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t x);
+
 namespace {
 
 // Magnitudes of the first eleven zeros of the Airy function Ai (DLMF 9.9, Table 9.9.1).
@@ -343,6 +346,52 @@ bool solve_homogeneous_cold(const Mode& mode, real_t m, PathPoint& point) {
   return false;
 }
 
+ConditionValue coated_condition_form(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x, bool pole_free);
+
+// The coated root of the requested order without a path to it: the x where the radial
+// function's phase reaches (l - 1) pi and l pi bracket the root of order l (its zero count
+// is l - 1 there); Newton on the pole-free condition from where the phase is (l - 1/2) pi
+// and then from points across the bracket, each root taken only with the right zero count.
+bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, PathPoint& point) {
+  constexpr real_t pi = std::numbers::pi;
+  const auto phase = [&](real_t x) { return coated_phase(mode, f, mc, ms, x); };
+  const real_t largest = std::max(mc, ms);
+  // The x where the phase reaches `level`, by expansion from below the turning point of the
+  // larger index and bisection.
+  const auto reach = [&](real_t level) {
+    real_t lo = 0.5 * static_cast<real_t>(mode.number) / largest;
+    real_t hi = lo;
+    for (int i = 0; i < 200 && phase(hi) < level; ++i) {
+      lo = hi;
+      hi *= 1.05;
+    }
+    for (int i = 0; i < 40; ++i) {
+      const real_t mid = 0.5 * (lo + hi);
+      (phase(mid) < level ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+  };
+  const real_t x1 = reach(pi * static_cast<real_t>(mode.order - 1));
+  const real_t x2 = reach(pi * static_cast<real_t>(mode.order));
+  if (!(x2 > x1)) return false;
+  // First from where the phase is half-way: a sharp mode's phase climbs its pi within a
+  // width of the order of its linewidth, and that is where its root lies.
+  const real_t x_half = reach(pi * (static_cast<real_t>(mode.order) - 0.5));
+  const auto condition = [&](complex_t x) { return coated_condition_form(mode, f, mc, ms, x, true); };
+  for (int k = 0; k < 8; ++k) {
+    const complex_t start(k == 0 ? x_half : x1 + (x2 - x1) * k / 8.0, 0.0);
+    const Solved s = newton(condition, start, 0.25 * (x2 - x1), final_tolerance, max_newton);
+    if (s.ok && coated_mode_order(mode, f, mc, ms, s.x) == mode.order) {
+      point.core = mc;
+      point.shell = ms;
+      point.x = s.x;
+      set_index_derivatives(point, s.at_root);
+      return true;
+    }
+  }
+  return false;
+}
+
 // A coated root whose zero count gives another order: the roots of one mode number ascend
 // in Re x with their order (Sturm), so Newton solves started ever further below (above)
 // the root in hand reach the lower (higher) orders one by one until the requested one.
@@ -482,7 +531,7 @@ ConditionValue coated_condition(const Mode& mode, real_t f, real_t mc, real_t ms
   return coated_condition_form(mode, f, mc, ms, x, false);
 }
 
-int_t coated_mode_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
+real_t coated_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t xr) {
   // The radial function u(r) of the mode at real x = Re x: psi_n(mc x r) in the core and
   // psi_n(t) + beta chi_n(t), t = ms x r, in the shell, beta from the interface condition:
   // the shell solution's log-derivative in t at a = ms f x is L = (mc/ms) D for TE and
@@ -497,11 +546,12 @@ int_t coated_mode_order(const Mode& mode, real_t f, real_t mc, real_t ms, comple
   // free of cancellation where u is mostly chi. The zeros in the shell are the multiples of
   // pi that theta - theta_a + delta passes up to b = ms x. The order is the number of zeros
   // of u in (0, outer radius) plus 1: by Sturm's oscillation theorem the l-th resonance of
-  // a mode number in increasing Re x.
+  // a mode number in increasing Re x. The phase returned, pi (zeros in the core) + the
+  // shell's sweep, is continuous in x (delta passes 0 as a zero of the core crosses the
+  // interface) and counts the zeros as its whole multiples of pi.
   constexpr real_t pi = std::numbers::pi;
   const int_t n = mode.number;
   const bool te = mode.polarization == Polarization::te;
-  const real_t xr = x.real();
   const real_t core_arg = mc * f * xr;
   const int_t core_zeros = rb::psi_phase(n, core_arg).whole_turns;
   const real_t d_core = rb::psi_log_derivative(n, core_arg).real();
@@ -517,8 +567,11 @@ int_t coated_mode_order(const Mode& mode, real_t f, real_t mc, real_t ms, comple
   const real_t delta = pi / 2.0 - std::atan(cot_delta);
   const real_t swept = pi * static_cast<real_t>(phase_b.whole_turns - phase_a.whole_turns) +
                        (phase_b.remainder - phase_a.remainder) + delta;
-  const int_t shell_zeros = static_cast<int_t>(std::floor(swept / pi));
-  return core_zeros + shell_zeros + 1;
+  return pi * static_cast<real_t>(core_zeros) + swept;
+}
+
+int_t coated_mode_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
+  return static_cast<int_t>(std::floor(coated_phase(mode, f, mc, ms, x.real()) / std::numbers::pi)) + 1;
 }
 
 int_t homogeneous_mode_order(const Mode& mode, real_t m, complex_t x) {
@@ -554,14 +607,16 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
     // The coated condition at equal indices has the homogeneous root; its split of the
     // index derivatives is the tangent of the walk in the shell index.
     set_index_derivatives(point, coated_condition(mode, f, mc, mc, point.x));
-    if (!continue_root(condition_at, point, mc, ms, order_spacing(mode, std::max(mc, ms)), max_cold_evaluations))
-      return failed(SolveStatus::not_converged);
+    solved = continue_root(condition_at, point, mc, ms, order_spacing(mode, std::max(mc, ms)), max_cold_evaluations);
   }
   // Continuation keeps a root on its branch, but where a mode of the shell passes one of
   // the core the branch that is followed can change its character: the zero count decides.
+  // A walk that did not arrive, or a search that does not reach the order, leaves the
+  // bracketed solve.
   const auto condition = [&](complex_t x) { return coated_condition_form(mode, f, mc, ms, x, true); };
   const auto order_of = [&](complex_t x) { return coated_mode_order(mode, f, mc, ms, x); };
-  if (!search_order(condition, order_of, mode.order, order_spacing(mode, std::max(mc, ms)), point))
+  if (!(solved && search_order(condition, order_of, mode.order, order_spacing(mode, std::max(mc, ms)), point)) &&
+      !bracketed_coated_solve(mode, f, mc, ms, point))
     return failed(SolveStatus::wrong_mode);
   return from_point(point, false);
 }
