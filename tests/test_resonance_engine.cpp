@@ -169,11 +169,13 @@ TEST(ResonanceEngine, CoatedColdAndWarmMatchMpmath) {
 // continuation follows there ends on the root of order 2 (both orders came back as one
 // root). The references hold l = 1 to 3 of both polarizations by the zero count of the
 // radial function; every order must be found cold and warm, and the zero count of each
-// reference root must be its order.
+// reference root must be its order. With them the sharp l = 1 modes of a core 1.6 in a
+// shell 1.3 at ratio 0.9, n = 150, which the walk from the core-material sphere does not
+// reach (the bracketed solve finds them).
 TEST(ResonanceEngine, CoatedOrdersPastAnAvoidedCrossing) {
   Errors cold, warm;
   const std::vector<Case> cases = coated_cases("coated_orders.txt");
-  ASSERT_EQ(cases.size(), 6u);
+  ASSERT_EQ(cases.size(), 8u);
   for (const Case& c : cases) {
     const double mc = c.optics.core_index, ms = c.optics.shell_index;
     EXPECT_EQ(engine::coated_mode_order(c.mode, c.optics.ratio, mc, ms, c.x), c.mode.order) << describe(c);

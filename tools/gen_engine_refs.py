@@ -395,6 +395,9 @@ def main():
     # Orders by zero count where a mode of the shell passes the core's (an avoided crossing
     # on the way from the core-material sphere).
     orders = [(80, l, pol, 0.8, 2.0, 1.5, 50, 60) for pol in (TE, TM) for l in (1, 2, 3)]
+    # Sharp l = 1 modes of a core 0.3 above its shell, where the walk from the core-material
+    # sphere does not arrive.
+    orders += [(150, 1, pol, 0.9, 1.6, 1.3, 105, 115) for pol in (TE, TM)]
     with Pool(8) as pool:
         order_rows = pool.map(coated_order_case, orders, chunksize=1)
     write("coated_orders.txt", "# n l pol ratio mc ms  x  dx/dmc  dx/dms (Re Im); order = zeros of the radial function + 1\n",
