@@ -44,6 +44,7 @@ constexpr int max_identity_retries = 6;
 // sphere of core material (beyond them the solve has not converged).
 constexpr int max_warm_evaluations = 64;
 constexpr int max_cold_evaluations = 1024;
+constexpr real_t phase_allowance = 1e-6;          // of the zero-count phase, below a multiple of pi
 constexpr int max_search_attempts = 24;           // Newton solves of one search for an order
 constexpr int max_search_newton = 16;             // ... and Newton corrections of each
 
@@ -571,7 +572,16 @@ real_t coated_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t xr)
 }
 
 int_t coated_mode_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
-  return static_cast<int_t>(std::floor(coated_phase(mode, f, mc, ms, x.real()) / std::numbers::pi)) + 1;
+  // Across a resonance the phase climbs: for a sharp mode of the core (the shell a barrier)
+  // by nearly pi within its linewidth, so at Re x itself it may already stand past l pi. It
+  // is read a few linewidths (at least 64 units in the last place, at most 1 % of the order
+  // spacing) below, where it has just passed (l - 1) pi; the small allowance keeps a phase
+  // that rounding puts just below a multiple of pi on its side.
+  const real_t xr = x.real();
+  const real_t guard = 0.01 * order_spacing(mode, std::max(mc, ms));
+  const real_t below = std::min(std::max(4.0 * std::abs(x.imag()), 64.0 * (std::nextafter(xr, 2.0 * xr) - xr)), guard);
+  const real_t phase = coated_phase(mode, f, mc, ms, xr - below);
+  return static_cast<int_t>(std::floor((phase + phase_allowance) / std::numbers::pi)) + 1;
 }
 
 int_t homogeneous_mode_order(const Mode& mode, real_t m, complex_t x) {
