@@ -267,8 +267,11 @@ def coated_order_case(args):
     while y <= hi:
         h = H(y)
         if h_prev is not None and mp.sign(h) != mp.sign(h_prev):
-            x0 = mp.findroot(H, (y - mp.mpf("0.01"), y), solver="anderson")
-            if coated_zero_count(n, pol, f0, mc, ms, x0) + 1 == l:
+            try:
+                x0 = mp.findroot(H, (y - mp.mpf("0.01"), y), solver="illinois")
+            except ValueError:  # a sign change through a pole of the cleared form, not a root
+                x0 = None
+            if x0 is not None and coated_zero_count(n, pol, f0, mc, ms, x0) + 1 == l:
                 F = lambda z: coated_F(n, pol, f0, mc, ms, z)
                 x = root(F, x0)
                 if abs(mp.im(x)) < 1e-25 * abs(x) or abs(x - x0) > 1e-6:
