@@ -192,6 +192,41 @@ TEST(ResonanceEngine, CoatedOrdersPastAnAvoidedCrossing) {
   warm.print("coated orders, warm");
 }
 
+// Where a sharp mode of the core lies among the shell's (contrast 0.3 to 0.5), every order
+// of a mode number is either its own root, above the lower orders' and of its own zero
+// count, or a failure status: two orders never share a root (at n = 600, core 2.2, shell
+// 1.7, ratio 0.8, TE, l = 2 and l = 3 once did).
+TEST(ResonanceEngine, CoatedOrdersNeverShareARoot) {
+  struct Row {
+    int n;
+    Polarization polarization;
+    SphereOptics optics;
+  };
+  const Row rows[] = {{600, Polarization::te, {0.8, 2.2, 1.7, 1.0}},
+                      {600, Polarization::tm, {0.8, 1.6, 1.3, 1.0}},
+                      {1200, Polarization::tm, {0.95, 1.33, 1.23, 1.0}},
+                      {150, Polarization::te, {0.9, 2.5, 2.0, 1.0}},
+                      {300, Polarization::tm, {0.8, 2.0, 1.5, 1.0}}};
+  for (const Row& row : rows) {
+    double last = 0.0;
+    for (int l = 1; l <= 4; ++l) {
+      const Mode mode{row.n, l, row.polarization};
+      const Resonance r = engine::resonance(mode, row.optics, nullptr);
+      const std::string where = "n=" + std::to_string(row.n) + " l=" + std::to_string(l);
+      if (r.status != SolveStatus::converged) {
+        EXPECT_TRUE(std::isnan(r.size_parameter.real())) << where;
+        continue;
+      }
+      EXPECT_GT(r.size_parameter.real(), last * (1.0 + 1e-12)) << where;
+      EXPECT_EQ(engine::coated_mode_order(mode, row.optics.ratio, row.optics.core_index, row.optics.shell_index,
+                                          r.size_parameter),
+                l)
+          << where;
+      last = r.size_parameter.real();
+    }
+  }
+}
+
 // Equal indices at a ratio below 1: the homogeneous root, with the coated split of its
 // derivative, whose sum is the homogeneous derivative. Tiny ratios: the homogeneous sphere
 // of shell material.
