@@ -8,8 +8,12 @@
 // the relative indices. Continuation is predictor-corrector: the tangent from the index
 // derivatives predicts, Newton corrects, and a step whose correction is not small against
 // its predicted move (or against the spacing of neighbouring orders) is halved, so the
-// root cannot move to another mode. A homogeneous root is accepted only when the zero
-// count of the internal radial function psi_n(m r) agrees with the mode order.
+// root cannot move to another mode. A root is accepted only when the zero count of its
+// radial function inside the sphere agrees with the mode order (psi_n(m r) for the
+// homogeneous sphere; psi_n in the core and the matched psi_n, chi_n combination in the
+// shell for the coated one). A coated root of another order leads a search through the
+// neighbouring orders and, failing that, a solve bracketed by the radial function's
+// phase; a solve that still has no root of the order returns wrong_mode.
 //
 // All functions are safe to call from several threads at once.
 #pragma once
