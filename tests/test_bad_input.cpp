@@ -469,7 +469,7 @@ TEST(BadInput, RunKilledDuringTheSecondFrameKeepsTheFirst) {
     const auto pair = cells(svsr[i]);
     ASSERT_EQ(pair.size(), 2u);
     number(trimmed_right(pair[0]));
-    number(pair[1]);
+    number(trimmed_right(pair[1]));  // an S of 1 or more is written in F form, padded
   }
 }
 

@@ -48,6 +48,30 @@ TEST(NormalEquations, BuildsTheSystemWithItsAsymmetricFirstRow) {
   }
 }
 
+// At ratio 1 the shell does not reach any mode (its index derivatives are exactly 0): the
+// shell coefficient's row and column are empty, and the update keeps its current value
+// rather than dividing by a zero pivot.
+TEST(NormalEquations, AnUnknownNoModeDependsOnKeepsItsValue) {
+  ParameterRow parameters(1, 0);
+  parameters.outer_radius() = 4.5;
+  parameters.core()[0] = 1.46;
+  parameters.core()[1] = 0.003;
+  parameters.shell()[0] = 1.9;
+  const auto k = static_cast<std::int64_t>(parameters.size());
+  const std::vector<LinearizedMode> modes = {
+      {.wavenumber = 1.6, .d_core = -30.0, .d_shell = 0.0, .offset = 90.0},
+      {.wavenumber = 1.7, .d_core = -31.0, .d_shell = 0.0, .offset = 95.0},
+      {.wavenumber = 1.8, .d_core = -32.0, .d_shell = 0.0, .offset = 100.0},
+  };
+  Matrix<real_t> a(k, k);
+  Vector<real_t> d(k);
+  build_normal_equations(modes, parameters, cauchy_model(), a, d);
+  std::vector<real_t> solution(static_cast<std::size_t>(k));
+  solve_doolittle(a, d, solution);
+  for (real_t v : solution) EXPECT_TRUE(std::isfinite(v));
+  EXPECT_EQ(solution.back(), 1.9);  // the shell constant, last in the row
+}
+
 // ---- solve_doolittle --------------------------------------------------------------------
 
 TEST(SolveDoolittle, SolvesWithoutRowExchangesAndLeavesTheRightHandSide) {

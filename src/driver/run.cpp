@@ -21,7 +21,7 @@
 #include "io/refusal.hpp"
 #include "io/result_files.hpp"
 #include "io/settings.hpp"
-#include "resonance/coated.hpp"
+#include "resonance/engine.hpp"
 #include "textio/textio.hpp"
 #include "version.hpp"
 
@@ -176,7 +176,7 @@ FitSettings fit_settings(const Settings& settings) {
 }  // namespace
 
 Resonance default_resonance_solver(const Mode& mode, const SphereOptics& optics, const TrackedRoot* previous) {
-  return coated_resonance(mode, optics, previous);
+  return engine::resonance(mode, optics, previous);
 }
 
 int run(std::ostream& console, const RunOverrides& overrides) {

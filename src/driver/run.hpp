@@ -12,7 +12,8 @@
 
 namespace quolin {
 
-// The solver the program uses: the coated-sphere continuation.
+// The solver the program uses: the resonance engine (homogeneous or coated sphere, continued
+// from the same mode's previous root).
 Resonance default_resonance_solver(const Mode& mode, const SphereOptics& optics, const TrackedRoot* previous);
 
 // Settings of parameters.in that the command line replaces for one run.

@@ -61,6 +61,17 @@ void build_normal_equations(std::span<const LinearizedMode> modes, const Paramet
       a(shell(jp), core(j)) = a(core(j), shell(jp));
     }
   }
+
+  // An unknown that no mode depends on (the shell of a sphere the core fills, ratio 1, has
+  // index derivatives exactly 0) has an empty row and column: it keeps its current value
+  // instead of making the system singular.
+  for (std::int64_t r = 1; r <= d.size(); ++r) {
+    bool empty = d(r) == 0.0;
+    for (std::int64_t c = 1; c <= d.size() && empty; ++c) empty = a(r, c) == 0.0 && a(c, r) == 0.0;
+    if (!empty) continue;
+    a(r, r) = 1.0;
+    d(r) = layout.values()[static_cast<std::size_t>(r - 1)];
+  }
 }
 
 void solve_doolittle(Matrix<real_t>& a, const Vector<real_t>& d, std::span<real_t> x) {

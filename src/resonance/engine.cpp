@@ -1,0 +1,649 @@
+// The resonance engine; see engine.hpp for what it solves and how.
+#include "resonance/engine.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "resonance/riccati_bessel.hpp"
+
+namespace quolin::engine {
+
+namespace rb = riccati_bessel;
+
+// The phase of the radial function at real x (below, with coated_mode_order).
+real_t coated_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t x);
+
+namespace {
+
+// Magnitudes of the first eleven zeros of the Airy function Ai (DLMF 9.9, Table 9.9.1).
+constexpr std::array<real_t, 11> airy_zeros = {2.338107410459767, 4.087949444130971, 5.520559828095551,
+                                              6.786708090071759, 7.944133587120853, 9.022650853340980,
+                                              10.04017434155809, 11.00852430373326, 11.93601556323626,
+                                              12.82877675286576, 13.69148903521072};
+
+constexpr int_t smallest_number = 20;
+constexpr int_t largest_number = 1500;
+constexpr int_t largest_order = 10;
+
+constexpr real_t final_tolerance = 1e-13;         // Newton step / |x| at the accepted root
+constexpr real_t path_tolerance = 1e-10;          // ... at the intermediate points of a path
+constexpr int max_newton = 40;                    // Newton corrections of one solve
+constexpr int max_path_newton = 12;               // ... of one corrector step
+constexpr real_t correction_share = 0.1;          // correction / predicted move of an accepted step
+constexpr real_t correction_of_spacing = 0.1;     // correction / spacing of neighbouring orders
+constexpr real_t newton_step_of_spacing = 0.25;   // largest Newton step / spacing
+constexpr real_t tangent_turn = 0.25;             // relative change of the path tangent in one step
+constexpr real_t move_of_spacing = 0.25;          // largest predicted move of one path step / spacing
+constexpr real_t smallest_path_step = 1.0 / 1048576.0;  // of the whole path, 2^-20
+constexpr int max_identity_retries = 6;
+// Condition evaluations a continuation may spend: from the previous root (beyond them the
+// indices moved so far that the cold start is cheaper, and it is taken), and from the
+// sphere of core material (beyond them the solve has not converged).
+constexpr int max_warm_evaluations = 64;
+constexpr int max_cold_evaluations = 1024;
+constexpr real_t phase_allowance = 1e-6;          // of the zero-count phase, below a multiple of pi
+constexpr int max_search_attempts = 24;           // Newton solves of one search for an order
+constexpr int max_search_newton = 16;             // ... and Newton corrections of each
+
+bool finite(complex_t z) { return std::isfinite(z.real()) && std::isfinite(z.imag()); }
+
+Resonance failed(SolveStatus status) {
+  const real_t nan = std::numeric_limits<real_t>::quiet_NaN();
+  Resonance r;
+  r.size_parameter = r.d_core_index = r.d_shell_index = complex_t(nan, nan);
+  r.status = status;
+  return r;
+}
+
+// Distance in x between order l and its nearer neighbouring order of the same mode number
+// and polarization, from the leading term of the large-order expansion:
+// m x ~ nu + a_l (nu/2)^(1/3), nu = n + 1/2.
+real_t order_spacing(const Mode& mode, real_t largest_index) {
+  const std::size_t l = static_cast<std::size_t>(mode.order);
+  real_t gap = airy_zeros[l] - airy_zeros[l - 1];
+  if (l >= 2) gap = std::min(gap, airy_zeros[l - 1] - airy_zeros[l - 2]);
+  const real_t nu = static_cast<real_t>(mode.number) + 0.5;
+  return gap * std::cbrt(nu / 2.0) / largest_index;
+}
+
+real_t ipow(real_t x, int k) {
+  real_t r = 1.0;
+  for (int i = 0; i < k; ++i) r *= x;
+  return r;
+}
+
+// Large-order expansion of the resonance of a homogeneous sphere to the term in nu^-2
+// (Lam, Leung and Young, J. Opt. Soc. Am. B 9, 1585 (1992), eq. 13): the start value.
+real_t asymptotic_start(const Mode& mode, real_t m) {
+  const real_t v = static_cast<real_t>(mode.number) + 0.5;
+  const real_t a = airy_zeros[static_cast<std::size_t>(mode.order - 1)];
+  const real_t p = (mode.polarization == Polarization::te) ? 1.0 : 1.0 / (m * m);
+  const real_t mm1 = m * m - 1.0;
+  const real_t a3 = ipow(a, 3), m2 = ipow(m, 2), m3 = ipow(m, 3), m4 = ipow(m, 4), m6 = ipow(m, 6);
+  const real_t cbrt2 = std::cbrt(2.0);
+  const real_t p6 = 10.0 - a3 - 20.0 * m2 + 2.0 * a3 * m2 + 10.0 * m4 - a3 * m4 - 350.0 * m4 * p +
+                    700.0 * m4 * ipow(p, 2) - 350.0 * m4 * ipow(p, 4);
+  const real_t p7 = 8.0 * ipow(p, 4) * m2 + 3.0 * m2 + 12.0 - 8.0 * ipow(p, 2) - 12.0 * m2 * ipow(p, 2);
+  const real_t p8 = -40.0 - 479.0 * a3 + 120.0 * m2 + 1437.0 * a3 * m2 - 120.0 * m4 - 1437.0 * a3 * m4 +
+                    40.0 * m6 + 479.0 * a3 * m6 + 189000.0 * m4 * p + 63000.0 * m6 * p -
+                    378000.0 * m4 * ipow(p, 2) - 126000.0 * m6 * ipow(p, 2) - 126000.0 * m6 * ipow(p, 3) +
+                    189000.0 * m4 * ipow(p, 4) + 399000.0 * m6 * ipow(p, 4) - 196000.0 * m6 * ipow(p, 6);
+  const real_t p9 = -195.0 - 768.0 * a3 - 660.0 * m2 - 984.0 * a3 * m2 - 370.0 * m4 + 2.0 * a3 * m4 +
+                    2100.0 * m2 * p + 1400.0 * m4 * p + 130.0 * ipow(p, 2) + 512.0 * a3 * ipow(p, 2) -
+                    2360.0 * m2 * ipow(p, 2) + 2336.0 * a3 * m2 * ipow(p, 2) - 1270.0 * m4 * ipow(p, 2) +
+                    652.0 * a3 * m4 * ipow(p, 2) - 1400.0 * m4 * ipow(p, 3) + 840.0 * m2 * ipow(p, 4) -
+                    1344.0 * a3 * m2 * ipow(p, 4) + 2660.0 * m4 * ipow(p, 4) - 1456.0 * a3 * m4 * ipow(p, 4) -
+                    1000.0 * m4 * ipow(p, 6) + 800.0 * a3 * m4 * ipow(p, 6);
+  const real_t c13 = std::cbrt(v);
+  real_t mx = v;
+  mx += a * c13 / cbrt2;
+  mx += -p * m / std::sqrt(mm1);
+  mx += 3.0 * a * a / (10.0 * cbrt2 * cbrt2 * c13);
+  mx += (2.0 * p * p - 3.0) * p * m3 * a / (3.0 * cbrt2 * c13 * c13 * std::pow(mm1, 1.5));
+  mx += p6 / (700.0 * mm1 * mm1 * v);
+  mx += -p7 * m3 * a * a * p / (10.0 * cbrt2 * cbrt2 * c13 * c13 * c13 * c13 * std::pow(mm1, 2.5));
+  mx += -p8 * a / (126000.0 * cbrt2 * ipow(c13, 5) * ipow(mm1, 3));
+  mx += p9 * m3 * p / (1400.0 * std::pow(mm1, 3.5) * v * v);
+  return mx / m;
+}
+
+// A complex number with its derivatives in x, mc and ms (forward-mode differentiation of
+// the coated condition).
+struct Jet {
+  complex_t v, dx, dc, ds;
+};
+Jet operator+(const Jet& a, const Jet& b) { return {a.v + b.v, a.dx + b.dx, a.dc + b.dc, a.ds + b.ds}; }
+Jet operator-(const Jet& a, const Jet& b) { return {a.v - b.v, a.dx - b.dx, a.dc - b.dc, a.ds - b.ds}; }
+Jet operator*(const Jet& a, const Jet& b) {
+  return {a.v * b.v, a.dx * b.v + a.v * b.dx, a.dc * b.v + a.v * b.dc, a.ds * b.v + a.v * b.ds};
+}
+Jet operator/(const Jet& a, const Jet& b) {
+  const complex_t inv = 1.0 / b.v;
+  const complex_t q = a.v * inv;
+  return {q, (a.dx - q * b.dx) * inv, (a.dc - q * b.dc) * inv, (a.ds - q * b.ds) * inv};
+}
+Jet operator-(const Jet& a) { return {-a.v, -a.dx, -a.dc, -a.ds}; }
+
+// An argument m x (or m f x) of the conditions as the double nearest it and the rounding
+// error left over, exactly: a logarithmic derivative is then corrected to first order,
+// L(rho + e) = L(rho) + e L'(rho), so that the rounding of the argument, which the
+// function's conditioning |rho L'/L| amplifies (up to ~1e3 above the turning point at
+// n ~ 1500), does not enter the condition. Products by Dekker's exact multiplication with
+// Veltkamp's splitting (Dekker, Numer. Math. 18, 224 (1971)); no fused multiply-add.
+struct Argument {
+  complex_t value;
+  complex_t error;
+};
+
+struct ExactProduct {
+  real_t value, error;
+};
+
+ExactProduct exact_product(real_t a, real_t b) {
+  constexpr real_t splitter = 134217729.0;  // 2^27 + 1
+  const real_t p = a * b;
+  const real_t ca = splitter * a;
+  const real_t a_hi = ca - (ca - a);
+  const real_t a_lo = a - a_hi;
+  const real_t cb = splitter * b;
+  const real_t b_hi = cb - (cb - b);
+  const real_t b_lo = b - b_hi;
+  return {p, a_lo * b_lo - (((p - a_hi * b_hi) - a_lo * b_hi) - a_hi * b_lo)};
+}
+
+// m x for real m and complex x.
+Argument exact_argument(real_t m, complex_t x) {
+  const ExactProduct re = exact_product(m, x.real());
+  const ExactProduct im = exact_product(m, x.imag());
+  return {{re.value, im.value}, {re.error, im.error}};
+}
+
+// m (f x): the rounding of f x carried through the second product.
+Argument exact_argument(real_t m, real_t f, complex_t x) {
+  const Argument fx = exact_argument(f, x);
+  const Argument mfx = exact_argument(m, fx.value);
+  return {mfx.value, mfx.error + m * fx.error};
+}
+
+// A logarithmic derivative L of order n at the argument rho (a jet): dL = L'(rho) drho;
+// `error` is the part of the argument rho.v does not hold.
+Jet log_derivative_jet(int_t n, const Jet& rho, complex_t l, complex_t error = 0.0) {
+  const complex_t s = rb::log_derivative_slope(n, rho.v, l);
+  return {l + error * s, s * rho.dx, s * rho.dc, s * rho.ds};
+}
+
+// Newton's method on one condition from x. Steps are capped at max_step so that a poor
+// start cannot leap across neighbouring roots.
+struct Solved {
+  complex_t x;
+  ConditionValue at_root;
+  bool ok = false;
+  int evaluations = 0;
+};
+
+template <class Condition>
+Solved newton(const Condition& condition, complex_t x, real_t max_step, real_t tolerance, int max_iterations) {
+  Solved s;
+  s.x = x;
+  for (int it = 0; it < max_iterations; ++it) {
+    const ConditionValue c = condition(x);
+    ++s.evaluations;
+    if (!finite(c.value) || !finite(c.d_size) || c.d_size == 0.0) return s;
+    complex_t step = c.value / c.d_size;
+    const real_t size = std::abs(step);
+    if (!std::isfinite(size)) return s;
+    if (size > max_step) step *= max_step / size;
+    x -= step;
+    s.x = x;
+    s.at_root = c;
+    // Once the step is below tolerance * |x| the error left is of the order of its square
+    // (the imaginary part included: see the accuracy note in engine.hpp's tests).
+    if (size <= tolerance * std::abs(x)) {
+      s.ok = finite(x);
+      return s;
+    }
+  }
+  return s;
+}
+
+// A point of a continuation path with the root and its tangent.
+struct PathPoint {
+  real_t core = 0.0;
+  real_t shell = 0.0;
+  complex_t x;
+  complex_t d_core;
+  complex_t d_shell;
+};
+
+// Index derivatives of the root from the condition's partial derivatives.
+void set_index_derivatives(PathPoint& p, const ConditionValue& c) {
+  p.d_core = -c.d_core / c.d_size;
+  p.d_shell = -c.d_shell / c.d_size;
+}
+
+// Predictor-corrector continuation of a root from `from` to the indices (core, shell) along
+// the straight line in the relative indices, with step halving whenever the Newton
+// correction is not small against the predicted move or against the order spacing.
+template <class ConditionAt>
+bool continue_root(const ConditionAt& condition_at, PathPoint& point, real_t core, real_t shell, real_t spacing,
+                   int max_evaluations) {
+  int evaluations = 0;
+  const real_t core0 = point.core;
+  const real_t shell0 = point.shell;
+  const real_t d_core = core - core0;
+  const real_t d_shell = shell - shell0;
+  real_t s = 0.0;
+  real_t h = 1.0;
+  while (s < 1.0) {
+    h = std::min(h, 1.0 - s);
+    const bool last = (s + h >= 1.0);
+    const real_t c_t = last ? core : core0 + (s + h) * d_core;
+    const real_t s_t = last ? shell : shell0 + (s + h) * d_shell;
+    const complex_t move = (point.d_core * (c_t - point.core)) + (point.d_shell * (s_t - point.shell));
+    if (std::abs(move) > move_of_spacing * spacing && h > smallest_path_step) {
+      h /= 2.0;
+      continue;
+    }
+    const complex_t predicted = point.x + move;
+    const auto condition = [&](complex_t x) { return condition_at(c_t, s_t, x); };
+    const Solved solved = newton(condition, predicted, newton_step_of_spacing * spacing,
+                                 last ? final_tolerance : path_tolerance, last ? max_newton : max_path_newton);
+    evaluations += solved.evaluations;
+    if (evaluations > max_evaluations) return false;
+    const real_t correction = std::abs(solved.x - predicted);
+    const bool accepted = solved.ok && correction <= correction_share * std::abs(move) + 1e-9 * std::abs(point.x) &&
+                          correction <= correction_of_spacing * spacing;
+    // The tangent may not turn much within one step either: at an avoided crossing it
+    // swings from one branch's slope to the other's, which a step must resolve.
+    bool smooth = accepted;
+    PathPoint next = point;
+    if (accepted) {
+      set_index_derivatives(next, solved.at_root);
+      const complex_t t_old = point.d_core * d_core + point.d_shell * d_shell;
+      const complex_t t_new = next.d_core * d_core + next.d_shell * d_shell;
+      smooth = std::abs(t_new - t_old) <= tangent_turn * std::abs(t_old) + 1e-3 * std::abs(point.x) * std::hypot(d_core, d_shell);
+    }
+    if (smooth) {
+      s = last ? 1.0 : s + h;
+      point.core = c_t;
+      point.shell = s_t;
+      point.x = solved.x;
+      point.d_core = next.d_core;
+      point.d_shell = next.d_shell;
+      if (!finite(point.d_core) || !finite(point.d_shell)) return false;
+      if (correction <= 0.25 * correction_share * std::abs(move)) h *= 2.0;
+    } else {
+      h /= 2.0;
+      if (h < smallest_path_step) return false;
+    }
+  }
+  return true;
+}
+
+Resonance from_point(const PathPoint& p, bool homogeneous) {
+  Resonance r;
+  r.size_parameter = p.x;
+  r.d_core_index = p.d_core;
+  r.d_shell_index = homogeneous ? complex_t(0.0) : p.d_shell;
+  // A decaying mode has Im x <= 0; an imaginary part that underflowed may come back as
+  // a denormal of either sign.
+  if (r.size_parameter.imag() > 0.0) {
+    if (r.size_parameter.imag() < 1e-300) {
+      r.size_parameter.imag(-0.0);
+    } else {
+      return failed(SolveStatus::not_converged);
+    }
+  }
+  r.status = SolveStatus::converged;
+  return r;
+}
+
+// Largest |core - shell| relative index a coated solve takes on: twice the verified
+// contrast. A fit that wanders further (at a ratio far from the particle's) is told the
+// optics are outside the solver's range rather than made to follow its modes through
+// crossings it cannot resolve.
+constexpr real_t largest_contrast = 1.0;
+
+bool physical(const SphereOptics& o) {
+  const real_t mc = o.core_index / o.medium_index;
+  const real_t ms = o.shell_index / o.medium_index;
+  return std::isfinite(mc) && std::isfinite(ms) && mc > 1.0 && ms > 1.0 && o.ratio > 0.0 && o.ratio <= 1.0 &&
+         o.medium_index > 0.0;
+}
+
+real_t relative_core(const SphereOptics& o) { return o.core_index / o.medium_index; }
+real_t relative_shell(const SphereOptics& o) { return o.shell_index / o.medium_index; }
+
+bool usable(const TrackedRoot* previous) {
+  return previous != nullptr && previous->resonance.status == SolveStatus::converged &&
+         finite(previous->resonance.size_parameter) && finite(previous->resonance.d_core_index) &&
+         finite(previous->resonance.d_shell_index) && physical(previous->optics);
+}
+
+// Cold homogeneous solve: asymptotic start, capped Newton, zero-count identity; a root of
+// another order moves the start by the order difference times the spacing and tries again.
+bool solve_homogeneous_cold(const Mode& mode, real_t m, PathPoint& point) {
+  const real_t spacing = order_spacing(mode, m);
+  const auto condition = [&](complex_t x) { return homogeneous_condition(mode, m, x); };
+  complex_t start = asymptotic_start(mode, m);
+  for (int attempt = 0; attempt < max_identity_retries; ++attempt) {
+    const Solved s = newton(condition, start, newton_step_of_spacing * spacing, final_tolerance, max_newton);
+    if (!s.ok) {
+      start += 0.1 * spacing;  // a pole of psi'/psi in the way: move the start a little
+      continue;
+    }
+    const int_t found = homogeneous_mode_order(mode, m, s.x);
+    if (found == mode.order) {
+      point.core = point.shell = m;
+      point.x = s.x;
+      set_index_derivatives(point, s.at_root);
+      return true;
+    }
+    start = complex_t(s.x.real() + static_cast<real_t>(mode.order - found) * spacing, s.x.imag());
+  }
+  return false;
+}
+
+ConditionValue coated_condition_form(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x, bool pole_free);
+
+// The coated root of the requested order without a path to it: the x where the radial
+// function's phase reaches (l - 1) pi and l pi bracket the root of order l (its zero count
+// is l - 1 there); Newton on the pole-free condition from where the phase is (l - 1/2) pi
+// and then from points across the bracket, each root taken only with the right zero count.
+bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, PathPoint& point) {
+  constexpr real_t pi = std::numbers::pi;
+  const auto phase = [&](real_t x) { return coated_phase(mode, f, mc, ms, x); };
+  const real_t largest = std::max(mc, ms);
+  // The x where the phase reaches `level`, by expansion from below the turning point of the
+  // larger index and bisection.
+  const auto reach = [&](real_t level) {
+    real_t lo = 0.5 * static_cast<real_t>(mode.number) / largest;
+    real_t hi = lo;
+    for (int i = 0; i < 200 && phase(hi) < level; ++i) {
+      lo = hi;
+      hi *= 1.05;
+    }
+    for (int i = 0; i < 40; ++i) {
+      const real_t mid = 0.5 * (lo + hi);
+      (phase(mid) < level ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+  };
+  const real_t x1 = reach(pi * static_cast<real_t>(mode.order - 1));
+  const real_t x2 = reach(pi * static_cast<real_t>(mode.order));
+  if (!(x2 > x1)) return false;
+  // First from where the phase is half-way: a sharp mode's phase climbs its pi within a
+  // width of the order of its linewidth, and that is where its root lies.
+  const real_t x_half = reach(pi * (static_cast<real_t>(mode.order) - 0.5));
+  const auto condition = [&](complex_t x) { return coated_condition_form(mode, f, mc, ms, x, true); };
+  for (int k = 0; k < 8; ++k) {
+    const complex_t start(k == 0 ? x_half : x1 + (x2 - x1) * k / 8.0, 0.0);
+    const Solved s = newton(condition, start, 0.25 * (x2 - x1), final_tolerance, max_newton);
+    if (s.ok && coated_mode_order(mode, f, mc, ms, s.x) == mode.order) {
+      point.core = mc;
+      point.shell = ms;
+      point.x = s.x;
+      set_index_derivatives(point, s.at_root);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A coated root whose zero count gives another order: the roots of one mode number ascend
+// in Re x with their order (Sturm), so Newton solves started ever further below (above)
+// the root in hand reach the lower (higher) orders one by one until the requested one.
+template <class Condition, class Order>
+bool search_order(const Condition& condition, const Order& order_of, int_t order, real_t spacing, PathPoint& point) {
+  complex_t x = point.x;
+  int_t found = order_of(x);
+  if (found == order) return true;
+  real_t offset = 0.25 * spacing;
+  for (int attempt = 0; attempt < max_search_attempts; ++attempt) {
+    const real_t direction = order > found ? 1.0 : -1.0;
+    const complex_t start(x.real() + direction * offset, x.imag());
+    const Solved s = newton(condition, start, 0.5 * offset, final_tolerance, max_search_newton);
+    const int_t at = s.ok ? order_of(s.x) : found;
+    if (s.ok && at == order) {
+      point.x = s.x;
+      set_index_derivatives(point, s.at_root);
+      return true;
+    }
+    if (s.ok && direction * (s.x.real() - x.real()) > 1e-9 * std::abs(x)) {
+      x = s.x;
+      found = at;
+      offset = 0.25 * spacing;
+    } else {
+      offset *= 1.5;
+    }
+  }
+  return false;
+}
+
+Resonance homogeneous_solve(const Mode& mode, real_t m, const TrackedRoot* previous) {
+  PathPoint point;
+  bool solved = false;
+  if (usable(previous)) {
+    point.core = point.shell = relative_core(previous->optics);
+    point.x = previous->resonance.size_parameter;
+    point.d_core = previous->resonance.d_core_index + previous->resonance.d_shell_index;
+    point.d_shell = 0.0;
+    const auto condition_at = [&](real_t c, real_t, complex_t x) { return homogeneous_condition(mode, c, x); };
+    solved = continue_root(condition_at, point, m, m, order_spacing(mode, std::max(m, point.core)), max_warm_evaluations) &&
+             homogeneous_mode_order(mode, m, point.x) == mode.order;
+  }
+  if (!solved) solved = solve_homogeneous_cold(mode, m, point);
+  if (!solved) return failed(SolveStatus::wrong_mode);
+  return from_point(point, true);
+}
+
+}  // namespace
+
+bool in_verified_range(const Mode& mode) {
+  return mode.number >= smallest_number && mode.number <= largest_number && mode.order >= 1 &&
+         mode.order <= largest_order && 4 * mode.order <= mode.number;
+}
+
+bool in_verified_range(const Mode& mode, const SphereOptics& optics) {
+  if (!in_verified_range(mode) || !physical(optics)) return false;
+  const real_t mc = relative_core(optics);
+  const real_t ms = relative_shell(optics);
+  const bool indices = mc >= 1.2 && mc <= 2.5 && ms >= 1.2 && ms <= 2.5 && std::abs(mc - ms) <= 0.5;
+  const bool ratio = optics.ratio == 1.0 || mc == ms || (optics.ratio >= 0.3 && optics.ratio <= 0.99);
+  return indices && ratio;
+}
+
+ConditionValue homogeneous_condition(const Mode& mode, real_t m, complex_t x) {
+  const int_t n = mode.number;
+  const bool te = mode.polarization == Polarization::te;
+  const real_t pm = te ? m : 1.0 / m;           // p m
+  const real_t d_pm = te ? 1.0 : -1.0 / (m * m);  // d(p m)/dm
+  const Argument arg = exact_argument(m, x);
+  const complex_t mx = arg.value;
+  const complex_t d_rounded = rb::psi_log_derivative(n, mx);
+  const complex_t d_slope = rb::log_derivative_slope(n, mx, d_rounded);
+  const complex_t d = d_rounded + arg.error * d_slope;
+  const complex_t xi = rb::xi_log_derivative(n, x);
+  const complex_t xi_slope = rb::log_derivative_slope(n, x, xi);
+  ConditionValue c;
+  c.value = xi - pm * d;
+  c.d_size = xi_slope - pm * m * d_slope;
+  c.d_core = -d_pm * d - pm * x * d_slope;
+  c.d_shell = 0.0;
+  return c;
+}
+
+namespace {
+
+// The coated condition as coated_condition gives it, or (pole_free) multiplied by
+// pc - w chi'/chi(ms f x): -R (pc - w D_a)(v C_b - X) + (pc - w C_a)(v D_b - X). The second
+// form has no pole where pc = w C_a, beside which the zero of a mode of the core lies when
+// the shell confines it (a zero whose Newton basin is then as narrow as the mode is sharp).
+ConditionValue coated_condition_form(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x, bool pole_free) {
+  const int_t n = mode.number;
+  const bool te = mode.polarization == Polarization::te;
+  const Jet jx{x, 1.0, 0.0, 0.0};
+  const Jet jmc{mc, 0.0, 1.0, 0.0};
+  const Jet jms{ms, 0.0, 0.0, 1.0};
+  const Argument arg_c = exact_argument(mc, f, x);
+  const Argument arg_a = exact_argument(ms, f, x);
+  const Argument arg_b = exact_argument(ms, x);
+  const Jet core_arg{arg_c.value, mc * f, f * x, 0.0};
+  const Jet a{arg_a.value, ms * f, 0.0, f * x};
+  const Jet b{arg_b.value, ms, 0.0, x};
+
+  const Jet dc = log_derivative_jet(n, core_arg, rb::psi_log_derivative(n, core_arg.v), arg_c.error);
+  const Jet da = log_derivative_jet(n, a, rb::psi_log_derivative(n, a.v), arg_a.error);
+  const Jet db = log_derivative_jet(n, b, rb::psi_log_derivative(n, b.v), arg_b.error);
+  const rb::ChiPair chi = rb::chi_pair(n, a.v, b.v);
+  const Jet ca = log_derivative_jet(n, a, chi.log_derivative_a, arg_a.error);
+  const Jet cb = log_derivative_jet(n, b, chi.log_derivative_b, arg_b.error);
+  const Jet xi = log_derivative_jet(n, jx, rb::xi_log_derivative(n, x));
+
+  // R = psi(a) chi(b) / (chi(a) psi(b)) = (C_b - D_b)/(C_a - D_a) (chi(b)/chi(a))^2, from
+  // psi chi = 1/(C - D) (the Wronskian); d ln R = (D_a - C_a) da - (D_b - C_b) db.
+  // (chi(b)/chi(a))^2 was taken at the rounded arguments: d ln chi^2 = 2 C d rho.
+  const complex_t chi_shift = 1.0 + 2.0 * (chi.log_derivative_b * arg_b.error - chi.log_derivative_a * arg_a.error);
+  const complex_t r = (cb.v - db.v) / (ca.v - da.v) * chi.ratio_squared * chi_shift;
+  const complex_t ga = r * (da.v - ca.v);
+  const complex_t gb = -r * (db.v - cb.v);
+  const Jet jr{r, ga * a.dx + gb * b.dx, ga * a.dc + gb * b.dc, ga * a.ds + gb * b.ds};
+
+  const Jet one{1.0, 0.0, 0.0, 0.0};
+  const Jet pc = jmc / jms * dc;
+  const Jet w = te ? one : (jmc / jms) * (jmc / jms);
+  const Jet v = te ? one : one / (jms * jms);
+  const Jet xs = xi / jms;
+  if (pole_free) {
+    const Jet h = (pc - w * ca) * (v * db - xs) - jr * (pc - w * da) * (v * cb - xs);
+    return {h.v, h.dx, h.dc, h.ds};
+  }
+  const Jet k = -(jr * (pc - w * da) / (pc - w * ca));
+  const Jet g = k * (v * cb - xs) + (v * db - xs);
+  return {g.v, g.dx, g.dc, g.ds};
+}
+
+}  // namespace
+
+ConditionValue coated_condition(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
+  return coated_condition_form(mode, f, mc, ms, x, false);
+}
+
+real_t coated_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t xr) {
+  // The radial function u(r) of the mode at real x = Re x: psi_n(mc x r) in the core and
+  // psi_n(t) + beta chi_n(t), t = ms x r, in the shell, beta from the interface condition:
+  // the shell solution's log-derivative in t at a = ms f x is L = (mc/ms) D for TE and
+  // (ms/mc) D for TM, D = psi'/psi(mc f x) (Aden and Kerker 1951). With the Pruefer phase
+  // theta of (psi_n, chi_n) (psi = M sin theta, chi = -M cos theta, theta' = 1/M^2) the
+  // shell solution is proportional to sin(theta - phi); its phase at a, delta in (0, pi),
+  // has cot delta = cot theta_a + (L - D_a) M_a^2, which with r = psi/chi(a) = -tan theta_a
+  // (formed from chi and the Wronskian, not from theta_a, which rounding may put on the
+  // wrong side of 0 where psi is tiny against chi)
+  // and M^2 = psi chi (r + 1/r), psi chi = 1/(C_a - D_a) (Wronskian, DLMF 10.50.1) is
+  //   cot delta = -(C_a - L)/(C_a - D_a) / r + (L - D_a)/(C_a - D_a) r,
+  // free of cancellation where u is mostly chi. The zeros in the shell are the multiples of
+  // pi that theta - theta_a + delta passes up to b = ms x. The order is the number of zeros
+  // of u in (0, outer radius) plus 1: by Sturm's oscillation theorem the l-th resonance of
+  // a mode number in increasing Re x. The phase returned, pi (zeros in the core) + the
+  // shell's sweep, is continuous in x (delta passes 0 as a zero of the core crosses the
+  // interface) and counts the zeros as its whole multiples of pi.
+  constexpr real_t pi = std::numbers::pi;
+  const int_t n = mode.number;
+  const bool te = mode.polarization == Polarization::te;
+  const real_t core_arg = mc * f * xr;
+  const int_t core_zeros = rb::psi_phase(n, core_arg).whole_turns;
+  const real_t d_core = rb::psi_log_derivative(n, core_arg).real();
+  const real_t target = (te ? mc / ms : ms / mc) * d_core;
+  const real_t a = ms * f * xr;
+  const real_t b = ms * xr;
+  const rb::Phase phase_a = rb::psi_phase(n, a);
+  const rb::Phase phase_b = rb::psi_phase(n, b);
+  const real_t d_a = rb::psi_log_derivative(n, a).real();
+  const real_t c_a = rb::chi_log_derivative(n, a).real();
+  const real_t r = rb::psi_chi_ratio(n, a);
+  const real_t cot_delta = (-(c_a - target) / r + (target - d_a) * r) / (c_a - d_a);
+  const real_t delta = pi / 2.0 - std::atan(cot_delta);
+  const real_t swept = pi * static_cast<real_t>(phase_b.whole_turns - phase_a.whole_turns) +
+                       (phase_b.remainder - phase_a.remainder) + delta;
+  return pi * static_cast<real_t>(core_zeros) + swept;
+}
+
+int_t coated_mode_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
+  // Across a resonance the phase climbs: for a sharp mode of the core (the shell a barrier)
+  // by nearly pi within its linewidth, so at Re x itself it may already stand past l pi. It
+  // is read a few linewidths (at least 64 units in the last place, at most 1 % of the order
+  // spacing) below, where it has just passed (l - 1) pi; the small allowance keeps a phase
+  // that rounding puts just below a multiple of pi on its side.
+  const real_t xr = x.real();
+  const real_t guard = 0.01 * order_spacing(mode, std::max(mc, ms));
+  const real_t below = std::min(std::max(4.0 * std::abs(x.imag()), 64.0 * (std::nextafter(xr, 2.0 * xr) - xr)), guard);
+  const real_t phase = coated_phase(mode, f, mc, ms, xr - below);
+  return static_cast<int_t>(std::floor((phase + phase_allowance) / std::numbers::pi)) + 1;
+}
+
+int_t homogeneous_mode_order(const Mode& mode, real_t m, complex_t x) {
+  const rb::Phase phase = rb::psi_phase(mode.number, m * x.real());
+  return phase.whole_turns + 1;
+}
+
+Resonance homogeneous_resonance(const Mode& mode, const SphereOptics& optics, const TrackedRoot* previous) {
+  if (!in_verified_range(mode) || !physical(optics)) return failed(SolveStatus::outside_range);
+  return homogeneous_solve(mode, relative_core(optics), previous);
+}
+
+Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const TrackedRoot* previous) {
+  if (!in_verified_range(mode) || !physical(optics)) return failed(SolveStatus::outside_range);
+  const real_t f = optics.ratio;
+  const real_t mc = relative_core(optics);
+  const real_t ms = relative_shell(optics);
+  if (std::abs(mc - ms) > largest_contrast) return failed(SolveStatus::outside_range);
+  const auto condition_at = [&](real_t c, real_t s, complex_t x) { return coated_condition(mode, f, c, s, x); };
+  PathPoint point;
+  bool solved = false;
+  if (usable(previous) && std::abs(previous->optics.ratio - f) <= 1e-12 * f) {
+    point.core = relative_core(previous->optics);
+    point.shell = relative_shell(previous->optics);
+    point.x = previous->resonance.size_parameter;
+    point.d_core = previous->resonance.d_core_index;
+    point.d_shell = previous->resonance.d_shell_index;
+    const real_t largest = std::max({mc, ms, point.core, point.shell});
+    solved = continue_root(condition_at, point, mc, ms, order_spacing(mode, largest), max_warm_evaluations);
+  }
+  if (!solved) {
+    if (!solve_homogeneous_cold(mode, mc, point)) return failed(SolveStatus::wrong_mode);
+    // The coated condition at equal indices has the homogeneous root; its split of the
+    // index derivatives is the tangent of the walk in the shell index.
+    set_index_derivatives(point, coated_condition(mode, f, mc, mc, point.x));
+    solved = continue_root(condition_at, point, mc, ms, order_spacing(mode, std::max(mc, ms)), max_cold_evaluations);
+  }
+  // Continuation keeps a root on its branch, but where a mode of the shell passes one of
+  // the core the branch that is followed can change its character: the zero count decides.
+  // A walk that did not arrive, or a search that does not reach the order, leaves the
+  // bracketed solve.
+  const auto condition = [&](complex_t x) { return coated_condition_form(mode, f, mc, ms, x, true); };
+  const auto order_of = [&](complex_t x) { return coated_mode_order(mode, f, mc, ms, x); };
+  if (!(solved && search_order(condition, order_of, mode.order, order_spacing(mode, std::max(mc, ms)), point)) &&
+      !bracketed_coated_solve(mode, f, mc, ms, point))
+    return failed(SolveStatus::wrong_mode);
+  return from_point(point, false);
+}
+
+Resonance resonance(const Mode& mode, const SphereOptics& optics, const TrackedRoot* previous) {
+  if (!in_verified_range(mode) || !physical(optics)) return failed(SolveStatus::outside_range);
+  if (optics.ratio == 1.0) return homogeneous_resonance(mode, optics, previous);
+  if (optics.core_index == optics.shell_index) {
+    Resonance r = homogeneous_resonance(mode, optics, previous);
+    if (r.status != SolveStatus::converged) return r;
+    const ConditionValue c =
+        coated_condition(mode, optics.ratio, relative_core(optics), relative_shell(optics), r.size_parameter);
+    r.d_core_index = -c.d_core / c.d_size;
+    r.d_shell_index = -c.d_shell / c.d_size;
+    return r;
+  }
+  return coated_resonance(mode, optics, previous);
+}
+
+}  // namespace quolin::engine

@@ -1,0 +1,191 @@
+// Riccati-Bessel logarithmic derivatives, ratios and products of complex argument; see
+// the header for the methods and their sources.
+#include "resonance/riccati_bessel.hpp"
+
+#include <cmath>
+#include <numbers>
+
+namespace quolin::riccati_bessel {
+
+namespace {
+
+// 1/w by Smith's method (Smith, CACM 5, 435, 1962): no overflow of |w|^2, and a tiny
+// imaginary part of w gives an imaginary part of 1/w of the same relative accuracy.
+inline complex_t reciprocal(complex_t w) {
+  const real_t re = w.real();
+  const real_t im = w.imag();
+  if (std::abs(re) >= std::abs(im)) {
+    const real_t r = im / re;
+    const real_t d = re + im * r;
+    return {1.0 / d, -r / d};
+  }
+  const real_t r = re / im;
+  const real_t d = re * r + im;
+  return {r / d, -1.0 / d};
+}
+
+inline real_t norm_inf(complex_t w) { return std::max(std::abs(w.real()), std::abs(w.imag())); }
+
+constexpr real_t lentz_tiny = 1e-300;
+constexpr real_t lentz_tolerance = 2.3e-16;
+constexpr int rescale_exponent = 600;                // chi sequences are rescaled by 2^-600 ...
+constexpr real_t rescale_above = 0x1p600;            // ... when they grow past 2^600
+constexpr real_t phase_rescale_above = 0x1p600;
+
+// One upward pass of chi_k(z), k = 0..n, with the power of 2 taken out: chi_n = value 2^exponent.
+struct ChiRun {
+  complex_t previous;  // chi_{n-1} (scaled like value), unused for n = 0
+  complex_t value;     // chi_n
+  int exponent = 0;
+};
+
+ChiRun chi_run(int_t n, complex_t z) {
+  const complex_t inv_z = 1.0 / z;
+  const complex_t c = std::cos(z);
+  ChiRun run;
+  run.previous = -c;                         // chi_0 = -cos z
+  run.value = -c * inv_z - std::sin(z);      // chi_1 = -cos z / z - sin z
+  if (n == 0) {
+    run.value = run.previous;
+    return run;
+  }
+  for (int_t k = 1; k < n; ++k) {
+    const complex_t next = (static_cast<real_t>(2 * k + 1) * inv_z) * run.value - run.previous;
+    run.previous = run.value;
+    run.value = next;
+    if (norm_inf(run.value) > rescale_above) {
+      run.value = std::ldexp(run.value.real(), -rescale_exponent) +
+                  complex_t(0.0, std::ldexp(run.value.imag(), -rescale_exponent));
+      run.previous = std::ldexp(run.previous.real(), -rescale_exponent) +
+                     complex_t(0.0, std::ldexp(run.previous.imag(), -rescale_exponent));
+      run.exponent += rescale_exponent;
+    }
+  }
+  return run;
+}
+
+complex_t chi_log_from_run(int_t n, complex_t z, const ChiRun& run) {
+  if (n == 0) return -std::tan(z);
+  return run.previous / run.value - static_cast<real_t>(n) / z;
+}
+
+complex_t scale_by_power_of_two(complex_t w, int e) { return {std::ldexp(w.real(), e), std::ldexp(w.imag(), e)}; }
+
+}  // namespace
+
+complex_t psi_log_derivative(int_t n, complex_t z) {
+  // psi_{n-1}/psi_n = b_0 - 1/(b_1 - 1/(b_2 - ...)), b_k = (2n + 1 + 2k)/z (DLMF 10.33.1 with
+  // nu = n + 1/2), by the modified Lentz method (Numerical Recipes, 3rd ed., section 5.2).
+  const complex_t inv_z = 1.0 / z;
+  const real_t n_half = 2.0 * static_cast<real_t>(n) + 1.0;
+  complex_t f = n_half * inv_z;
+  if (f == 0.0) f = lentz_tiny;
+  complex_t c = f;
+  complex_t d = 0.0;
+  const real_t limit = 10.0 * (std::abs(z) + static_cast<real_t>(n)) + 1000.0;
+  for (int k = 1; k < limit; ++k) {
+    const complex_t b = (n_half + 2.0 * k) * inv_z;
+    d = b - d;
+    if (d == 0.0) d = lentz_tiny;
+    c = b - 1.0 / c;
+    if (c == 0.0) c = lentz_tiny;
+    d = reciprocal(d);
+    const complex_t delta = c * d;
+    f *= delta;
+    if (norm_inf(delta - 1.0) <= lentz_tolerance) break;
+  }
+  return f - static_cast<real_t>(n) * inv_z;
+}
+
+complex_t xi_log_derivative(int_t n, complex_t z) {
+  // xi_k'/xi_k = 1/(k/z - xi_{k-1}'/xi_{k-1}) - k/z, from xi_k/xi_{k-1} = k/z - xi_{k-1}'/xi_{k-1}
+  // and xi_{k-1}/xi_k = xi_k'/xi_k + k/z (DLMF 10.51.2); xi_0 = -i e^{iz}, so xi_0'/xi_0 = i.
+  const complex_t inv_z = 1.0 / z;
+  complex_t l(0.0, 1.0);
+  for (int_t k = 1; k <= n; ++k) {
+    const complex_t kz = static_cast<real_t>(k) * inv_z;
+    l = reciprocal(kz - l) - kz;
+  }
+  return l;
+}
+
+complex_t chi_log_derivative(int_t n, complex_t z) { return chi_log_from_run(n, z, chi_run(n, z)); }
+
+complex_t psi_xi_product(int_t n, complex_t z) {
+  return complex_t(0.0, 1.0) / (xi_log_derivative(n, z) - psi_log_derivative(n, z));
+}
+
+complex_t psi_chi_product(int_t n, complex_t z) {
+  return 1.0 / (chi_log_derivative(n, z) - psi_log_derivative(n, z));
+}
+
+real_t psi_chi_ratio(int_t n, real_t t) {
+  // psi/chi = (psi chi) / chi^2 = 1 / ((C - D) chi^2), chi from the upward pass with its power
+  // of two kept apart.
+  const ChiRun run = chi_run(n, complex_t(t, 0.0));
+  const real_t cd = (chi_log_from_run(n, complex_t(t, 0.0), run) - psi_log_derivative(n, complex_t(t, 0.0))).real();
+  const int e = std::ilogb(run.value.real());
+  const real_t c = std::ldexp(run.value.real(), -e);  // in [1, 2)
+  return std::ldexp(1.0 / (cd * c * c), -2 * (run.exponent + e));
+}
+
+ChiPair chi_pair(int_t n, complex_t a, complex_t b) {
+  const ChiRun run_a = chi_run(n, a);
+  const ChiRun run_b = chi_run(n, b);
+  ChiPair pair;
+  pair.log_derivative_a = chi_log_from_run(n, a, run_a);
+  pair.log_derivative_b = chi_log_from_run(n, b, run_b);
+  // (chi_b / chi_a)^2 with the powers of two kept apart until the end.
+  const complex_t q = run_b.value / run_a.value;
+  const real_t size = norm_inf(q);
+  if (!(size > 0.0) || !std::isfinite(size)) {
+    pair.ratio_squared = q * q;
+    return pair;
+  }
+  const int e = std::ilogb(size);
+  const complex_t qm = scale_by_power_of_two(q, -e);
+  const long total = 2L * (static_cast<long>(e) + run_b.exponent - run_a.exponent);
+  const int clamped = static_cast<int>(std::max(-4000L, std::min(4000L, total)));
+  pair.ratio_squared = scale_by_power_of_two(qm * qm, clamped);
+  return pair;
+}
+
+Phase psi_phase(int_t n, real_t t) {
+  // u_k = i xi_k(t) = M_k e^{i theta_k}; u_0 = e^{it}; u_k = u_{k-1} (k/t - xi_{k-1}'/xi_{k-1}).
+  // Each factor lies in the lower half plane (its imaginary part is -1/M_{k-1}^2), so
+  // theta falls by less than pi per step and every sign change of Im u is one multiple of
+  // pi passed.
+  constexpr real_t pi = std::numbers::pi;
+  int_t turns = static_cast<int_t>(std::floor(t / pi));
+  const real_t s0 = std::sin(t);
+  // Keep the starting count consistent with the sign of sin t near a multiple of pi.
+  if (s0 != 0.0 && ((turns % 2 == 0) != (s0 > 0.0))) turns += (t - turns * pi < pi / 2) ? -1 : 1;
+  complex_t u(std::cos(t), s0);
+  complex_t l(0.0, 1.0);
+  bool upper = (turns % 2 == 0);
+  const real_t inv_t = 1.0 / t;
+  for (int_t k = 1; k <= n; ++k) {
+    const real_t kt = static_cast<real_t>(k) * inv_t;
+    const complex_t factor = kt - l;
+    u *= factor;
+    l = reciprocal(factor) - kt;
+    if (norm_inf(u) > phase_rescale_above) u = scale_by_power_of_two(u, -rescale_exponent);
+    const real_t im = u.imag();
+    if (im != 0.0 && ((im > 0.0) != upper)) {
+      upper = !upper;
+      --turns;
+    }
+  }
+  Phase phase;
+  // Below the turning point theta is tinier than the rounding of u's imaginary part (psi
+  // is the recessive solution upward) and may come out just below 0; theta > 0 for t > 0.
+  if (turns < 0) return phase;
+  phase.whole_turns = turns;
+  const real_t sign = (turns % 2 == 0) ? 1.0 : -1.0;
+  real_t r = std::atan2(sign * u.imag(), sign * u.real());
+  if (r < 0.0) r = 0.0;  // -0 or a rounding below the axis
+  phase.remainder = r;
+  return phase;
+}
+
+}  // namespace quolin::riccati_bessel

@@ -1,0 +1,200 @@
+// The fast Riccati-Bessel route against mpmath (tests/data/engine/riccati_bessel.txt and
+// conditions.txt, written by tools/gen_engine_refs.py) and against the full complex Bessel
+// library. Errors are reported raw and divided by max(1, kappa), kappa = |z f'(z)/f(z)|.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "complexbessel.hpp"
+#include "resonance/engine.hpp"
+#include "resonance/riccati_bessel.hpp"
+
+namespace {
+
+using quolin::complex_t;
+namespace rb = quolin::riccati_bessel;
+
+std::vector<std::vector<double>> read_table(const std::string& name) {
+  const std::string path = std::string(QUOLIN_TEST_DATA_DIR) + "/engine/" + name;
+  std::ifstream file(path);
+  EXPECT_TRUE(file.good()) << "cannot open " << path;
+  std::vector<std::vector<double>> rows;
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::vector<double> row;
+    double v = 0.0;
+    while (fields >> v) row.push_back(v);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+complex_t c_at(const std::vector<double>& row, std::size_t i) { return {row[i], row[i + 1]}; }
+
+double rel(complex_t got, complex_t want) { return std::abs(got - want) / std::abs(want); }
+
+// kappa of a logarithmic derivative L = f'/f as a function of z: |z L'/L|, with
+// L' = n(n+1)/z^2 - 1 - L^2.
+double kappa_log(int n, complex_t z, complex_t l) {
+  return std::abs(z * rb::log_derivative_slope(n, z, l) / l);
+}
+
+TEST(RiccatiBessel, LogDerivativesAndProductsMatchMpmath) {
+  const auto rows = read_table("riccati_bessel.txt");
+  ASSERT_GT(rows.size(), 100u);
+  double worst[5] = {0, 0, 0, 0, 0};
+  double worst_raw[5] = {0, 0, 0, 0, 0};
+  for (const auto& r : rows) {
+    const int n = static_cast<int>(r[0]);
+    const complex_t z = c_at(r, 1);
+    const complex_t got[5] = {rb::psi_log_derivative(n, z), rb::chi_log_derivative(n, z), rb::xi_log_derivative(n, z),
+                              rb::psi_xi_product(n, z), rb::psi_chi_product(n, z)};
+    for (int q = 0; q < 5; ++q) {
+      const complex_t want = c_at(r, 3 + 2 * static_cast<std::size_t>(q));
+      // kappa of the product psi*xi is |z (D + Xi)|, of psi*chi |z (D + C)|.
+      double kappa = 1.0;
+      if (q < 3) kappa = kappa_log(n, z, want);
+      if (q == 3) kappa = std::abs(z * (c_at(r, 3) + c_at(r, 7)));
+      if (q == 4) kappa = std::abs(z * (c_at(r, 3) + c_at(r, 5)));
+      const double e = rel(got[q], want);
+      worst_raw[q] = std::max(worst_raw[q], e);
+      worst[q] = std::max(worst[q], e / std::max(1.0, kappa));
+      EXPECT_LE(e / std::max(1.0, kappa), 1e-13) << "quantity " << q << " n=" << n << " z=" << z;
+    }
+  }
+  const char* names[5] = {"psi'/psi", "chi'/chi", "xi'/xi", "psi*xi", "psi*chi"};
+  for (int q = 0; q < 5; ++q)
+    std::printf("%-9s worst raw %.2e, kappa-scaled %.2e\n", names[q], worst_raw[q], worst[q]);
+}
+
+// On the real axis the imaginary part of xi'/xi is exactly 1/|xi|^2: tiny at high order
+// below the turning point, and it must keep its relative accuracy there.
+TEST(RiccatiBessel, RealAxisImaginaryPartOfXiLogDerivative) {
+  const auto rows = read_table("riccati_bessel.txt");
+  for (const auto& r : rows) {
+    if (r[2] != 0.0) continue;
+    const int n = static_cast<int>(r[0]);
+    const complex_t want = c_at(r, 7);
+    if (want.imag() == 0.0 || want.imag() < 1e-300) continue;
+    const complex_t got = rb::xi_log_derivative(n, complex_t(r[1], 0.0));
+    EXPECT_LE(std::abs(got.imag() - want.imag()) / want.imag(), 1e-13) << "n=" << n << " x=" << r[1];
+  }
+}
+
+TEST(RiccatiBessel, ConditionsAndDerivativesMatchMpmath) {
+  const auto rows = read_table("conditions.txt");
+  ASSERT_GT(rows.size(), 20u);
+  double worst = 0.0, worst_raw = 0.0;
+  for (const auto& r : rows) {
+    const int kind = static_cast<int>(r[0]);
+    const quolin::Mode mode{static_cast<int>(r[1]), 1, r[2] == 0.0 ? quolin::Polarization::te : quolin::Polarization::tm};
+    const complex_t x = c_at(r, 6);
+    const quolin::engine::ConditionValue got = kind == 0
+                                                   ? quolin::engine::homogeneous_condition(mode, r[4], x)
+                                                   : quolin::engine::coated_condition(mode, r[3], r[4], r[5], x);
+    const complex_t want[4] = {c_at(r, 8), c_at(r, 10), c_at(r, 12), c_at(r, 14)};
+    const complex_t have[4] = {got.value, got.d_size, got.d_core, got.d_shell};
+    // The arguments (m x, f x ...) are rounded to doubles before any function is taken, so
+    // the condition and its derivatives are judged against the size of the scaled gradient
+    // |x dF/dx| + |mc dF/dmc| + |ms dF/dms| (the kappa-scaling of a function of three
+    // variables); the largest raw relative error of the value is reported as well. The
+    // worst case (n = 1500 above the turning point) is 8e-13: the argument m x rounded to
+    // a double moves psi'/psi by its second derivative there.
+    const double scale = std::abs(x) * std::abs(want[1]) + r[4] * std::abs(want[2]) + r[5] * std::abs(want[3]);
+    for (int q = 0; q < 4; ++q) {
+      const double e = std::abs(have[q] - want[q]) / scale;
+      worst = std::max(worst, e);
+      EXPECT_LE(e, 1e-12) << "quantity " << q << " n=" << r[1] << " x=" << x;
+    }
+    worst_raw = std::max(worst_raw, std::abs(have[0] - want[0]) / std::abs(want[0]));
+  }
+  std::printf("conditions: worst scaled %.2e, worst raw relative error of the value %.2e\n", worst, worst_raw);
+}
+
+// The full complex Bessel library as a second, independent route at moderate order.
+TEST(RiccatiBessel, AgreesWithTheComplexBesselLibrary) {
+  double worst = 0.0;
+  for (int n : {1, 7, 30, 60, 150}) {
+    for (double f : {0.6, 0.95, 1.1, 1.7}) {
+      for (double im : {0.0, -1e-4, -0.05}) {
+        const complex_t z(f * n + 0.37, im);
+        complex_t j[2], y[2], h[2];
+        int nz = 0, ierr = 0;
+        const double order = n - 0.5;
+        complexbessel::cbesj(z, order, 1, 2, j, nz, ierr);
+        ASSERT_EQ(ierr, 0);
+        complexbessel::cbesy(z, order, 1, 2, y, nz, ierr);
+        ASSERT_EQ(ierr, 0);
+        complexbessel::cbesh(z, order, 1, 1, 2, h, nz, ierr);
+        ASSERT_EQ(ierr, 0);
+        // R'/R = R_{n-1}/R_n - n/z for every Riccati-Bessel function R.
+        const complex_t want[3] = {j[0] / j[1] - double(n) / z, y[0] / y[1] - double(n) / z,
+                                   h[0] / h[1] - double(n) / z};
+        const complex_t got[3] = {rb::psi_log_derivative(n, z), rb::chi_log_derivative(n, z),
+                                  rb::xi_log_derivative(n, z)};
+        for (int q = 0; q < 3; ++q) {
+          const double e = rel(got[q], want[q]) / std::max(1.0, kappa_log(n, z, want[q]));
+          worst = std::max(worst, e);
+          EXPECT_LE(e, 1e-12) << "q=" << q << " n=" << n << " z=" << z;
+        }
+      }
+    }
+  }
+  std::printf("against the library: worst kappa-scaled %.2e\n", worst);
+}
+
+// The zero count of psi_n from the Pruefer phase against zeros known to 16 digits: the
+// first zeros of j_0 (k pi), and interlacing: between consecutive zeros of psi_n there is
+// one of psi_{n+1}.
+TEST(RiccatiBessel, PhaseCountsZeros) {
+  for (int k = 1; k <= 40; ++k) {
+    EXPECT_EQ(rb::psi_phase(0, k * M_PI - 1e-9).whole_turns, k - 1);
+    EXPECT_EQ(rb::psi_phase(0, k * M_PI + 1e-9).whole_turns, k);
+  }
+  // psi_n has no zero below the order: (0, n] has none at any n, however deep below the
+  // turning point (where the phase is tinier than its rounding).
+  for (int n : {5, 40, 60, 500, 1500}) {
+    for (double share : {1e-3, 0.17, 0.5, 1.0}) {
+      const rb::Phase phase = rb::psi_phase(n, share * n);
+      EXPECT_EQ(phase.whole_turns, 0) << n << " " << share;
+      EXPECT_GE(phase.remainder, 0.0) << n << " " << share;
+    }
+  }
+  // Zero counts increase by one across each zero and the order's count never exceeds
+  // the next-lower order's.
+  for (int n : {20, 200}) {
+    for (double t = n + 0.5; t < n + 60.0; t += 0.73)
+      EXPECT_LE(rb::psi_phase(n, t).whole_turns, rb::psi_phase(n - 1, t).whole_turns);
+  }
+}
+
+// psi/chi on the real axis against the library's J/Y, below the turning point (where it is
+// as small as 1e-80) and beyond it.
+TEST(RiccatiBessel, PsiOverChiMatchesTheLibrary) {
+  for (int n : {7, 40, 150}) {
+    for (double share : {0.05, 0.3, 0.9, 1.3, 2.0}) {
+      const complex_t z(share * n + 0.21, 0.0);
+      complex_t j[1], y[1];
+      int nz = 0, ierr = 0;
+      complexbessel::cbesj(z, n + 0.5, 1, 1, j, nz, ierr);
+      ASSERT_EQ(ierr, 0);
+      complexbessel::cbesy(z, n + 0.5, 1, 1, y, nz, ierr);
+      ASSERT_EQ(ierr, 0);
+      const double want = j[0].real() / y[0].real();
+      if (!std::isnormal(want)) continue;  // J underflows or Y overflows in the library
+      const double got = rb::psi_chi_ratio(n, z.real());
+      // Relative to max(1, kappa) of the ratio, kappa = |z (D - C)|.
+      const double kappa = std::abs(z.real() * (rb::psi_log_derivative(n, z) - rb::chi_log_derivative(n, z)).real());
+      EXPECT_LE(std::abs(got - want) / std::abs(want) / std::max(1.0, kappa), 1e-13) << n << " " << z.real();
+    }
+  }
+}
+
+}  // namespace

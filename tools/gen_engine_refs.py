@@ -1,0 +1,414 @@
+#!/usr/bin/env python3
+"""Independent references for the resonance engine, at 40 digits with mpmath.
+
+Riccati-Bessel functions psi_n(r) = r j_n(r), chi_n(r) = r y_n(r), xi_n = psi_n + i chi_n
+(DLMF 10.47, 10.49), derivatives by f_n' = f_{n-1} - n f_n / r (DLMF 10.51.2).
+
+riccati_bessel.txt   n, z, and psi'/psi, chi'/chi, xi'/xi, psi xi, psi chi at z.
+conditions.txt       the engine's two normalized conditions with their derivatives in x and
+                     the relative indices, at points near resonances (formulas of engine.hpp).
+homogeneous.txt      resonances of homogeneous spheres, xi'/xi(x) = p m psi'/psi(mx) (TE p = 1,
+                     TM p = 1/m^2, Bohren and Huffman section 4.4), found with mpmath.findroot
+                     from the large-order start of Lam, Leung and Young (JOSA B 9, 1585, 1992),
+                     the order checked by counting the zeros of J_{n+1/2}(t) for t < m Re x
+                     (sign changes on a grid of step 1 < pi, the least spacing of zeros
+                     beyond the turning point). dx/dm = -F_m / F_x (mpmath.diff).
+coated_orders.txt    coated roots of a given order by the zero count of the radial function
+                     (every real root of the pole-free condition in a window of Re x, its
+                     zeros counted by sign changes; the complex root from it).
+coated.txt           resonances of coated spheres (Aden and Kerker, Bohren and Huffman
+                     section 8.1), the homogeneous root of core material followed in the
+                     shell index in steps of 0.01 (quadratic extrapolation of the last three
+                     roots), with dx/dmc and dx/dms.
+
+Where |Im x| < 1e-25 |x| a direct complex root would not resolve Im x at 40 digits: the
+real root x0 of the condition with xi'/xi replaced by chi'/chi is found instead and
+x = x0 - eps / f'(x0), eps = xi'/xi - chi'/chi = -1/(chi xi) exactly (Wronskian
+psi chi' - psi' chi = 1, DLMF 10.50.1); the neglected terms are O(eps^2).
+
+Run: python3 tools/gen_engine_refs.py   (8 worker processes, a few minutes)
+"""
+import random
+from multiprocessing import Pool
+from pathlib import Path
+
+import mpmath as mp
+
+DPS = 40
+OUT = Path(__file__).resolve().parent.parent / "tests" / "data" / "engine"
+TE, TM = 0, 1
+AIRY = [2.338107410459767, 4.087949444130971, 5.520559828095551, 6.786708090071759, 7.944133587120853,
+        9.022650853340980, 10.04017434155809, 11.00852430373326, 11.93601556323626, 12.82877675286576,
+        13.69148903521072]
+
+
+def psi(n, r):
+    return mp.sqrt(mp.pi * r / 2) * mp.besselj(n + mp.mpf(1) / 2, r)
+
+
+def chi(n, r):
+    return mp.sqrt(mp.pi * r / 2) * mp.bessely(n + mp.mpf(1) / 2, r)
+
+
+def logd(f, n, r):
+    v = f(n, r)
+    return (f(n - 1, r) - n * v / r) / v
+
+
+def psi_xi_chi(n, r):
+    p, c = psi(n, r), chi(n, r)
+    dp = psi(n - 1, r) - n * p / r
+    dc = chi(n - 1, r) - n * c / r
+    return p, dp, c, dc
+
+
+def xi_logd(n, r):
+    p, dp, c, dc = psi_xi_chi(n, r)
+    return (dp + 1j * dc) / (p + 1j * c)
+
+
+def lly_start(n, l, m, pol):
+    v = mp.mpf(n) + 0.5
+    a = mp.mpf(AIRY[l - 1])
+    p = 1 if pol == TE else 1 / m**2
+    mm1 = m * m - 1
+    c = mp.cbrt(2)
+    mx = v + a * mp.cbrt(v) / c - p * m / mp.sqrt(mm1) + 3 * a**2 / (10 * c * c * mp.cbrt(v))
+    mx += (2 * p**2 - 3) * p * m**3 * a / (3 * c * mp.cbrt(v) ** 2 * mm1**1.5)
+    return mx / m
+
+
+def hom_F(n, pol, m, x, outer=None):
+    pm = m if pol == TE else 1 / m
+    return (outer or xi_logd)(n, x) - pm * logd(psi, n, m * x)
+
+
+def zero_count(n, t):
+    v = mp.mpf(n) + 0.5
+    count, s = 0, mp.sign(mp.besselj(v, v))
+    g = float(v) + 1.0
+    while g < t:
+        s2 = mp.sign(mp.besselj(v, g))
+        if s2 != s:
+            count, s = count + 1, s2
+        g += 1.0
+    if mp.sign(mp.besselj(v, t)) != s:
+        count += 1
+    return count
+
+
+def root(F, start):
+    """mpmath.findroot by the secant method, then Muller's, from start and nudged starts."""
+    for shift in (0, 0.05, -0.05, 0.2, -0.2):
+        for solver in ("secant", "muller"):
+            try:
+                return mp.findroot(F, start + shift, solver=solver)
+            except (ValueError, ZeroDivisionError):
+                pass
+    raise ValueError("no root near %s" % start)
+
+
+def refine_high_q(F_real, eps_of, x):
+    """Real root of F_real near Re x, then the first-order shift by eps (see module doc)."""
+    x0 = root(F_real, mp.re(x))
+    return x0 - eps_of(x0) / mp.diff(F_real, x0)
+
+
+def eps_outer(n, r):
+    p, dp, c, dc = psi_xi_chi(n, r)
+    return -1 / (c * (p + 1j * c))
+
+
+def homogeneous_case(args):
+    try:
+        return homogeneous_case_raw(args)
+    except ValueError:
+        return None
+
+
+def homogeneous_case_raw(args):
+    n, l, pol, m = args
+    mp.mp.dps = DPS
+    m = mp.mpf(m)
+    spacing = (AIRY[l] - AIRY[l - 1]) * mp.cbrt((n + 0.5) / 2) / m
+    start = lly_start(n, l, m, pol)
+    for _ in range(6):
+        try:
+            x = root(lambda z: hom_F(n, pol, m, z), mp.mpc(start, 0))
+        except ValueError:
+            return None
+        k = zero_count(n, m * mp.re(x))
+        if k == l - 1:
+            break
+        start = mp.re(x) + (l - 1 - k) * spacing
+    else:
+        return None
+    if abs(mp.im(x)) < 1e-25 * abs(x):
+        x = refine_high_q(lambda z: hom_F(n, pol, m, z, lambda nn, r: logd(chi, nn, r)),
+                          lambda z: eps_outer(n, z), x)
+    Fx = mp.diff(lambda z: hom_F(n, pol, m, z), x)
+    Fm = mp.diff(lambda mm: hom_F(n, pol, mm, x), m)
+    return (n, l, pol, m, x, -Fm / Fx)
+
+
+def coated_F(n, pol, f0, m1, m2, y, outer=None):
+    xc = f0 * y
+    p1, dp1 = psi(n, m1 * xc), psi(n - 1, m1 * xc) - n * psi(n, m1 * xc) / (m1 * xc)
+    p2, dp2, c2, dc2 = psi_xi_chi(n, m2 * xc)
+    if pol == TE:
+        B = (m2 * p1 * dp2 - m1 * p2 * dp1) / (m2 * dc2 * p1 - m1 * dp1 * c2)
+    else:
+        B = (m2 * p2 * dp1 - m1 * dp2 * p1) / (m2 * c2 * dp1 - m1 * dc2 * p1)
+    P, dP, C, dC = psi_xi_chi(n, m2 * y)
+    L = (dP - B * dC) / (P - B * C)
+    X = (outer or xi_logd)(n, y)
+    return m2 * L - X if pol == TE else L - m2 * X
+
+
+def coated_case(args):
+    try:
+        return coated_case_raw(args)
+    except ValueError:
+        return None
+
+
+def coated_case_raw(args):
+    n, l, pol, f0, mc, ms = args
+    mp.mp.dps = 20
+    f0, mc, ms = mp.mpf(f0), mp.mpf(mc), mp.mpf(ms)
+    hom = homogeneous_case((n, l, pol, mc))
+    if hom is None:
+        return None
+    steps = int(abs(ms - mc) / mp.mpf("0.01")) + 1
+    spacing = (AIRY[l] - AIRY[l - 1]) * mp.cbrt((n + 0.5) / 2) / max(mc, ms)
+    mp.mp.dps = 20
+    path = [mp.mpc(hom[4])]
+    for j in range(1, steps + 1):
+        m2 = mc + (ms - mc) * j / steps
+        if len(path) >= 3:
+            guess = 3 * path[-1] - 3 * path[-2] + path[-3]
+        elif len(path) == 2:
+            guess = 2 * path[-1] - path[-2]
+        else:
+            guess = path[-1]
+        path.append(root(lambda z: coated_F(n, pol, f0, mc, m2, z), guess))
+        # A root far from its extrapolation belongs to another mode: give the case up.
+        if abs(path[-1] - guess) > 0.25 * spacing:
+            return None
+    mp.mp.dps = DPS
+    x = root(lambda z: coated_F(n, pol, f0, mc, ms, z), path[-1])
+    if abs(mp.im(x)) < 1e-25 * abs(x):
+        x = refine_high_q(lambda z: coated_F(n, pol, f0, mc, ms, z, lambda nn, r: logd(chi, nn, r)),
+                          lambda z: -(1 if pol == TE else ms) * eps_outer(n, z), x)
+    # A path that ends on a root of another zero count has changed its order on the way
+    # (coated_orders.txt holds such cases by their zero count): give the case up.
+    if coated_zero_count(n, pol, f0, mc, ms, mp.re(x)) + 1 != l:
+        return None
+    Fx = mp.diff(lambda z: coated_F(n, pol, f0, mc, ms, z), x)
+    Fc = mp.diff(lambda t: coated_F(n, pol, f0, t, ms, x), mc)
+    Fs = mp.diff(lambda t: coated_F(n, pol, f0, mc, t, x), ms)
+    return (n, l, pol, f0, mc, ms, x, -Fc / Fx, -Fs / Fx)
+
+
+def coated_H_real(n, pol, f0, m1, m2, y):
+    """The coated condition on the real axis with chi in place of xi outside, cleared of
+    every denominator (no poles): its real roots are the resonance positions to O(Im x)."""
+    xc = f0 * y
+    p1, dp1 = psi(n, m1 * xc), psi(n - 1, m1 * xc) - n * psi(n, m1 * xc) / (m1 * xc)
+    p2, dp2, c2, dc2 = psi_xi_chi(n, m2 * xc)
+    if pol == TE:
+        num, den = m2 * p1 * dp2 - m1 * p2 * dp1, m2 * dc2 * p1 - m1 * dp1 * c2
+    else:
+        num, den = m2 * p2 * dp1 - m1 * dp2 * p1, m2 * c2 * dp1 - m1 * dc2 * p1
+    P, dP, C, dC = psi_xi_chi(n, m2 * y)
+    c, dc = chi(n, y), chi(n - 1, y) - n * chi(n, y) / y
+    top, bottom = dP * den - num * dC, P * den - num * C
+    return m2 * top * c - dc * bottom if pol == TE else top * c - m2 * dc * bottom
+
+
+def coated_zero_count(n, pol, f0, m1, m2, x):
+    """Zeros of the radial function at real x in (0, outer radius): sign changes of
+    J_{n+1/2}(m1 x r) in the core and of psi + beta chi (ms x r) in the shell, beta from the
+    interface condition, on grids of step 1/4 (below the least spacing of zeros, pi)."""
+    v = mp.mpf(n) + 0.5
+    def changes(g, lo, hi):
+        count, t, s = 0, lo, None
+        while True:
+            t = min(t, hi)
+            val = g(t)
+            sg = mp.sign(val)
+            if s is not None and sg != 0 and sg != s:
+                count += 1
+            if sg != 0:
+                s = sg
+            if t >= hi:
+                return count
+            t += mp.mpf(1) / 4
+    tc = m1 * f0 * x
+    core = changes(lambda t: mp.besselj(v, t), min(v, tc), tc)
+    d_core = logd(psi, n, tc)
+    target = (m1 / m2 if pol == TE else m2 / m1) * d_core
+    a, b = m2 * f0 * x, m2 * x
+    pa, dpa, ca, dca = psi_xi_chi(n, a)
+    beta = -(dpa - target * pa) / (dca - target * ca)
+    shell = changes(lambda t: psi(n, t) + beta * chi(n, t), a, b)
+    return core + shell
+
+
+def coated_order_case(args):
+    """Every root of a coated sphere in a window of Re x, ordered by its zero count; the one of
+    the requested order (the real roots of coated_H_real on a grid of step 0.01, then the
+    complex root from each)."""
+    n, l, pol, f0, mc, ms, lo, hi = args
+    mp.mp.dps = DPS
+    f0, mc, ms = mp.mpf(f0), mp.mpf(mc), mp.mpf(ms)
+    H = lambda y: coated_H_real(n, pol, f0, mc, ms, y)
+    y, h_prev = mp.mpf(lo), None
+    while y <= hi:
+        h = H(y)
+        if h_prev is not None and mp.sign(h) != mp.sign(h_prev):
+            try:
+                x0 = mp.findroot(H, (y - mp.mpf("0.01"), y), solver="illinois")
+            except ValueError:  # a sign change through a pole of the cleared form, not a root
+                x0 = None
+            if x0 is not None and coated_zero_count(n, pol, f0, mc, ms, x0) + 1 == l:
+                F = lambda z: coated_F(n, pol, f0, mc, ms, z)
+                x = root(F, x0)
+                if abs(mp.im(x)) < 1e-25 * abs(x) or abs(x - x0) > 1e-6:
+                    x = refine_high_q(lambda z: coated_F(n, pol, f0, mc, ms, z, lambda nn, r: logd(chi, nn, r)),
+                                      lambda z: -(1 if pol == TE else ms) * eps_outer(n, z), x0)
+                Fx = mp.diff(F, x)
+                Fc = mp.diff(lambda t: coated_F(n, pol, f0, t, ms, x), mc)
+                Fs = mp.diff(lambda t: coated_F(n, pol, f0, mc, t, x), ms)
+                return (n, l, pol, f0, mc, ms, x, -Fc / Fx, -Fs / Fx)
+        h_prev = h
+        y += mp.mpf("0.01")
+    return None
+
+
+def rb_case(args):
+    n, zr, zi = args
+    mp.mp.dps = DPS
+    z = mp.mpc(zr, zi)
+    p, dp, c, dc = psi_xi_chi(n, z)
+    xi = p + 1j * c
+    return (n, z, dp / p, dc / c, (dp + 1j * dc) / xi, p * xi, p * c)
+
+
+def condition_case(args):
+    """The engine's normalized conditions (engine.hpp) and their derivatives, by mpmath.diff."""
+    kind, n, pol, f0, mc, ms, xr, xi = args
+    mp.mp.dps = DPS
+    x = mp.mpc(xr, xi)
+    f0, mc, ms = mp.mpf(f0), mp.mpf(mc), mp.mpf(ms)
+
+    def H(z, m):
+        return hom_F(n, pol, m, z)
+
+    def G(z, c_, s_):
+        a, b = s_ * f0 * z, s_ * z
+        Dc = logd(psi, n, c_ * f0 * z)
+        pa, dpa, ca, dca = psi_xi_chi(n, a)
+        pb, dpb, cb, dcb = psi_xi_chi(n, b)
+        R = pa * cb / (ca * pb)
+        w = 1 if pol == TE else (c_ / s_) ** 2
+        v = 1 if pol == TE else 1 / s_**2
+        pc = c_ / s_ * Dc
+        X = xi_logd(n, z) / s_
+        K = -R * (pc - w * dpa / pa) / (pc - w * dca / ca)
+        return K * (v * dcb / cb - X) + (v * dpb / pb - X)
+
+    if kind == 0:
+        val = H(x, mc)
+        dx = mp.diff(lambda z: H(z, mc), x)
+        dc = mp.diff(lambda t: H(x, t), mc)
+        ds = mp.mpc(0)
+    else:
+        val = G(x, mc, ms)
+        dx = mp.diff(lambda z: G(z, mc, ms), x)
+        dc = mp.diff(lambda t: G(x, t, ms), mc)
+        ds = mp.diff(lambda t: G(x, mc, t), ms)
+    return (kind, n, pol, f0, mc, ms, x, val, dx, dc, ds)
+
+
+def fmt(v):
+    if isinstance(v, (int,)):
+        return str(v)
+    if isinstance(v, mp.mpc) or isinstance(v, complex):
+        return mp.nstr(mp.re(v), 20, min_fixed=1, max_fixed=0) + " " + mp.nstr(mp.im(v), 20, min_fixed=1, max_fixed=0)
+    return mp.nstr(mp.mpf(v), 20, min_fixed=1, max_fixed=0)
+
+
+def write(name, header, rows):
+    with open(OUT / name, "w") as out:
+        out.write(header)
+        for r in rows:
+            if r is not None:
+                out.write(" ".join(fmt(v) for v in r) + "\n")
+
+
+def main():
+    OUT.mkdir(parents=True, exist_ok=True)
+    rng = random.Random(13)
+    rb = []
+    for n in [0, 1, 5, 20, 60, 170, 500, 1200, 2000]:
+        for zr in sorted({0.5 * n + 0.7, 0.9 * n + 1.3, 1.02 * n + 2.1, 1.3 * n + 3.7, 2.1 * n + 5.3}):
+            for zi in [0.0, -1e-9, -3e-3]:
+                rb.append((n, zr, zi))
+    for n, zr in [(120, 2329.5), (300, 5000.25), (700, 9999.75), (250, 1000.5)]:
+        rb += [(n, zr, 0.0), (n, zr, -1.6e-5)]
+    hom = []
+    for n in [20, 30, 60, 100, 170, 300, 500, 1200, 1500]:
+        for pol in (TE, TM):
+            for m in [1.2, 1.47, 2.5]:
+                orders = [l for l in range(1, 11) if 4 * l <= n]
+                for l in sorted(set([orders[0], orders[-1], rng.choice(orders)])):
+                    hom.append((n, l, pol, m))
+    coat = []
+    for n, l, pol, f0, mc, ms in [(52, 1, TE, 0.8, 1.46, 1.40), (56, 2, TM, 0.7, 1.46, 1.40),
+                                  (60, 3, TE, 0.9, 1.46, 1.40), (60, 1, TM, 0.75, 1.46, 1.40),
+                                  (100, 1, TE, 0.8, 1.47, 1.38), (104, 1, TM, 0.85, 1.47, 1.38),
+                                  (80, 1, TM, 0.8, 2.0, 1.5), (80, 2, TM, 0.8, 2.0, 1.5),
+                                  (40, 1, TE, 0.3, 1.5, 2.0), (40, 3, TM, 0.5, 2.2, 1.8),
+                                  (20, 2, TE, 0.6, 1.2, 1.6), (30, 5, TM, 0.95, 1.6, 1.3),
+                                  (150, 2, TE, 0.99, 1.33, 1.45), (200, 1, TM, 0.4, 1.8, 1.4),
+                                  (250, 4, TE, 0.7, 1.35, 1.30), (400, 1, TE, 0.9, 1.36, 1.33),
+                                  (600, 2, TM, 0.95, 1.33, 1.36)]:
+        coat.append((n, l, pol, f0, mc, ms))
+    conds = []
+    for n, pol, m, x in [(60, TE, 1.4, 45.1), (60, TM, 1.46, 45.9), (170, TE, 1.45, 124.0), (500, TM, 1.5, 367.3),
+                         (1200, TE, 1.33, 930.2), (20, TM, 2.5, 9.1), (1500, TM, 1.2, 1335.5)]:
+        for xi in [0.0, -1e-7, -0.01]:
+            conds.append((0, n, pol, 1.0, m, m, x, xi))
+    for n, pol, f0, mc, ms, x in [(60, TE, 0.8, 1.46, 1.40, 47.5), (60, TM, 0.7, 1.46, 1.4, 46.8),
+                                  (80, TM, 0.8, 2.0, 1.5, 58.7), (170, TE, 0.3, 1.8, 1.4, 131.1),
+                                  (500, TM, 0.9, 1.33, 1.4, 385.6), (1200, TE, 0.95, 1.36, 1.33, 920.3)]:
+        for xi in [0.0, -1e-7, -0.01]:
+            conds.append((1, n, pol, f0, mc, ms, x, xi))
+    with Pool(8) as pool:
+        rb_rows = pool.map(rb_case, rb)
+        cond_rows = pool.map(condition_case, conds)
+        write("riccati_bessel.txt", "# n  Re z Im z  psi'/psi  chi'/chi  xi'/xi  psi*xi  psi*chi (each Re Im)\n", rb_rows)
+        write("conditions.txt",
+              "# kind(0 hom,1 coated) n pol ratio mc ms  x  value  d/dx  d/dmc  d/dms (each Re Im)\n", cond_rows)
+        hom_rows = pool.map(homogeneous_case, hom, chunksize=1)
+        write("homogeneous.txt", "# n l pol(0 TE) m  x  dx/dm (Re Im)\n", hom_rows)
+        coat_rows = pool.map(coated_case, coat, chunksize=1)
+    write("coated.txt", "# n l pol ratio mc ms  x  dx/dmc  dx/dms (Re Im)\n", coat_rows)
+    # Orders by zero count where a mode of the shell passes the core's (an avoided crossing
+    # on the way from the core-material sphere).
+    orders = [(80, l, pol, 0.8, 2.0, 1.5, 50, 60) for pol in (TE, TM) for l in (1, 2, 3)]
+    # Sharp l = 1 modes of a core 0.3 above its shell, where the walk from the core-material
+    # sphere does not arrive.
+    orders += [(150, 1, pol, 0.9, 1.6, 1.3, 105, 115) for pol in (TE, TM)]
+    with Pool(8) as pool:
+        order_rows = pool.map(coated_order_case, orders, chunksize=1)
+    write("coated_orders.txt", "# n l pol ratio mc ms  x  dx/dmc  dx/dms (Re Im); order = zeros of the radial function + 1\n",
+          order_rows)
+    print("missing coated orders:", [h for h, r in zip(orders, order_rows) if r is None])
+    print("missing homogeneous:", [h for h, r in zip(hom, hom_rows) if r is None])
+    print("missing coated:", [h for h, r in zip(coat, coat_rows) if r is None])
+
+
+if __name__ == "__main__":
+    main()
