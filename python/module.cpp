@@ -24,9 +24,9 @@
 #include "fit/assignment_check.hpp"
 #include "fit/frame_fit.hpp"
 #include "fit/verdict.hpp"
+#include "io/peak_list.hpp"
 #include "io/settings.hpp"
 #include "model/index_range.hpp"
-#include "resonance/verified_range.hpp"
 #include "run_failure.hpp"
 #include "textio/value_text.hpp"
 #include "version.hpp"
@@ -60,22 +60,9 @@ std::vector<T> flat_values(const InputArray<T>& array) {
   return std::vector<T>(array.data(), array.data() + array.size());
 }
 
-// The checks of the peak list on one mode, in its words; `where` names the element.
+// The peak list's check of one mode, in its words; `where` names the element.
 void check_mode(const quolin::Mode& mode, const std::string& where) {
-  using namespace quolin;
-  std::string problem;
-  if (mode.number < min_verified_mode_number)
-    problem = "mode number " + std::to_string(mode.number) + " is below 2; mode numbers start at 2";
-  else if (mode.number > max_verified_mode_number)
-    problem = "mode number " + std::to_string(mode.number) + " is beyond " + std::to_string(max_verified_mode_number) +
-              ", the largest the resonance solver is verified for";
-  else if (mode.order < 1 || mode.order > max_verified_mode_order)
-    problem = "mode order " + std::to_string(mode.order) + " is outside 1 to " +
-              std::to_string(max_verified_mode_order) + ", the orders the resonance solver is verified for";
-  else if (!in_verified_range(mode))
-    problem = "mode order " + std::to_string(mode.order) + " is not small against mode number " +
-              std::to_string(mode.number) +
-              "; the resonance solver is verified for orders up to a quarter of the mode number";
+  const std::string problem = quolin::unverified_mode_problem(mode);
   if (!problem.empty()) throw py::value_error(where + ": " + problem);
 }
 

@@ -5,6 +5,8 @@
 // a model resonance show which frames and alternatives the check leaves out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <mutex>
 #include <sstream>
@@ -196,8 +198,9 @@ TEST(AssignmentCheck, LeavesOutAlternativesWithModesOutsideTheVerifiedRange) {
   // Both orders from the lowest mode number each allows: shifting them down leaves the
   // verified range.
   std::vector<Mode> modes;
-  for (int_t n = mode_number_per_order; n <= mode_number_per_order + 5; ++n) modes.push_back(Mode{n, 1, n % 2 == 0 ? Polarization::te : Polarization::tm});
-  modes.push_back(Mode{2 * mode_number_per_order, 2, Polarization::te});
+  const int_t lowest = std::max(min_verified_mode_number, 2 * mode_number_per_order);
+  for (int_t n = lowest; n <= lowest + 5; ++n) modes.push_back(Mode{n, 1, n % 2 == 0 ? Polarization::te : Polarization::tm});
+  modes.push_back(Mode{lowest, 2, Polarization::te});
   const std::vector<Peak> frame = model_frame(modes);
 
   std::vector<std::string> names;

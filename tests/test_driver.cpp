@@ -100,8 +100,8 @@ TEST(DriverRefusal, UnusableInputIsRefusedBeforeAnyResultFile) {
       {"wavelength not positive", base.text(),
        "1 0.6 30 1 0\n\n1 -0.6 30 1 0\n",
        "Error in file 'peaks.txt', line 3: wavelength -0.6 is not a finite positive number"},
-      {"mode number below 2", base.text(), "1 0.6 1 1 0\n",
-       "Error in file 'peaks.txt', line 1: mode number 1 is below 2; mode numbers start at 2"},
+      {"mode number below 20", base.text(), "1 0.6 19 1 0\n",
+       "Error in file 'peaks.txt', line 1: mode number 19 is below 20, the smallest the resonance solver is verified for"},
       {"mode order beyond 10", base.text(), "1 0.6 30 11 0\n",
        "Error in file 'peaks.txt', line 1: mode order 11 is outside 1 to 10, the orders the resonance solver is "
        "verified for"},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "resonance/engine.hpp"
+#include "resonance/verified_range.hpp"
 
 namespace {
 
@@ -256,7 +257,7 @@ TEST(ResonanceEngine, VerifiedRangeAndRefusals) {
                       {{1501, 1, Polarization::te}, false}, {{100, 11, Polarization::te}, false},
                       {{100, 0, Polarization::te}, false}};
   for (const Row& row : rows) {
-    EXPECT_EQ(engine::in_verified_range(row.mode), row.in_range) << row.mode.number << " " << row.mode.order;
+    EXPECT_EQ(quolin::in_verified_range(row.mode), row.in_range) << row.mode.number << " " << row.mode.order;
     if (!row.in_range) {
       const Resonance r = engine::resonance(row.mode, {0.8, 1.46, 1.40, 1.0}, nullptr);
       EXPECT_EQ(r.status, SolveStatus::outside_range);

@@ -228,29 +228,29 @@ std::vector<int_t> mode_of(const Peak& peak) {
 
 TEST(ReadPeakList, GroupsThePeaksByFrameInFileOrder) {
   const PeakList list = read_peaks(
-      "1 500 12 1 0\n1 250 13 1 1\n1.0 400 14 2 0\n2 0.5 20 1 1\n2.7 1000 21 1 7\n4 800 30 3 0\n");
+      "1 500 32 1 0\n1 250 33 1 1\n1.0 400 34 2 0\n2 0.5 40 1 1\n2.7 1000 41 1 7\n4 800 50 3 0\n");
   EXPECT_EQ(list.last_frame(), 4);
   EXPECT_EQ(frame_sizes(list), (std::vector<std::size_t>{3, 2, 0, 1}));
   EXPECT_EQ(list.largest_frame(), 3u);
   EXPECT_EQ(list.frame(1)[0].wavenumber, 1.0 / 500);
   EXPECT_EQ(list.frame(1)[1].wavenumber, 1.0 / 250);
   EXPECT_EQ(list.frame(2)[0].wavenumber, 2.0);
-  EXPECT_EQ(mode_of(list.frame(1)[0]), (std::vector<int_t>{12, 1, 0}));
-  EXPECT_EQ(mode_of(list.frame(1)[2]), (std::vector<int_t>{14, 2, 0}));
+  EXPECT_EQ(mode_of(list.frame(1)[0]), (std::vector<int_t>{32, 1, 0}));
+  EXPECT_EQ(mode_of(list.frame(1)[2]), (std::vector<int_t>{34, 2, 0}));
   // Any polarization column other than 0 is TM.
-  EXPECT_EQ(mode_of(list.frame(2)[1]), (std::vector<int_t>{21, 1, 1}));
-  EXPECT_EQ(mode_of(list.frame(4)[0]), (std::vector<int_t>{30, 3, 0}));
+  EXPECT_EQ(mode_of(list.frame(2)[1]), (std::vector<int_t>{41, 1, 1}));
+  EXPECT_EQ(mode_of(list.frame(4)[0]), (std::vector<int_t>{50, 3, 0}));
   EXPECT_EQ(list.frame(4)[0].wavenumber, 1.0 / 800);
 }
 
 TEST(ReadPeakList, BlankLinesCrLfAndExtraValuesChangeNothing) {
   const PeakList list =
-      read_peaks("\n\r\n3 500 12 1 0 extra words\r\n  \t\r\n\n3 600 13 1 1\r\n\r\n\n5\t700\t14\t1\t0");
+      read_peaks("\n\r\n3 500 32 1 0 extra words\r\n  \t\r\n\n3 600 33 1 1\r\n\r\n\n5\t700\t34\t1\t0");
   EXPECT_EQ(list.last_frame(), 5);
   EXPECT_EQ(frame_sizes(list), (std::vector<std::size_t>{0, 0, 2, 0, 1}));
-  EXPECT_EQ(mode_of(list.frame(3)[0]), (std::vector<int_t>{12, 1, 0}));
-  EXPECT_EQ(mode_of(list.frame(3)[1]), (std::vector<int_t>{13, 1, 1}));
-  EXPECT_EQ(mode_of(list.frame(5)[0]), (std::vector<int_t>{14, 1, 0}));
+  EXPECT_EQ(mode_of(list.frame(3)[0]), (std::vector<int_t>{32, 1, 0}));
+  EXPECT_EQ(mode_of(list.frame(3)[1]), (std::vector<int_t>{33, 1, 1}));
+  EXPECT_EQ(mode_of(list.frame(5)[0]), (std::vector<int_t>{34, 1, 0}));
 }
 
 std::vector<std::string> read_peaks_failure(const std::string& content) {
@@ -264,22 +264,22 @@ TEST(ReadPeakList, RefusesLinesTheFitCannotUse) {
   } cases[] = {
       {"", "the peak list holds no data line"},
       {"\n  \n\r\n", "the peak list holds no data line"},
-      {"2 500 12 1 0\n\n1 500 12 1 0\n", "line 3: frame number 1 follows frame 2; the lines must be sorted"},
-      {"0.5 500 12 1 0\n", "line 1: frame number 0.5 is below 1"},
-      {"-3 500 12 1 0\n", "line 1: frame number -3 is below 1"},
-      {"nan 500 12 1 0\n", "line 1: frame number nan is out of range"},
-      {"3e9 500 12 1 0\n", "line 1: frame number 3e+09 is out of range"},
-      {"1 0 12 1 0\n", "line 1: wavelength 0 is not a finite positive number"},
-      {"1 500 12 1 0\n1 -500 12 1 0\n", "line 2: wavelength -500 is not a finite positive number"},
-      {"1 inf 12 1 0\n", "line 1: wavelength inf is not"},
-      {"1 NaN 12 1 0\n", "line 1: wavelength nan is not"},
-      {"1 500 1 1 0\n", "line 1: mode number 1 is below 2"},
-      {"1 4e-320 12 1 0\n", "line 1: wavelength 4e-320 is not a finite positive number with a finite wavenumber"},
+      {"2 500 32 1 0\n\n1 500 32 1 0\n", "line 3: frame number 1 follows frame 2; the lines must be sorted"},
+      {"0.5 500 32 1 0\n", "line 1: frame number 0.5 is below 1"},
+      {"-3 500 32 1 0\n", "line 1: frame number -3 is below 1"},
+      {"nan 500 32 1 0\n", "line 1: frame number nan is out of range"},
+      {"3e9 500 32 1 0\n", "line 1: frame number 3e+09 is out of range"},
+      {"1 0 32 1 0\n", "line 1: wavelength 0 is not a finite positive number"},
+      {"1 500 32 1 0\n1 -500 32 1 0\n", "line 2: wavelength -500 is not a finite positive number"},
+      {"1 inf 32 1 0\n", "line 1: wavelength inf is not"},
+      {"1 NaN 32 1 0\n", "line 1: wavelength nan is not"},
+      {"1 500 19 1 0\n", "line 1: mode number 19 is below 20, the smallest the resonance solver is verified for"},
+      {"1 4e-320 32 1 0\n", "line 1: wavelength 4e-320 is not a finite positive number with a finite wavenumber"},
       {"1 500 1501 1 0\n", "line 1: mode number 1501 is beyond 1500, the largest the resonance solver is verified for"},
-      {"1 500 12 0 0\n", "line 1: mode order 0 is outside 1 to 10, the orders the resonance solver is verified for"},
+      {"1 500 32 0 0\n", "line 1: mode order 0 is outside 1 to 10, the orders the resonance solver is verified for"},
       {"1 500 120 11 0\n", "line 1: mode order 11 is outside 1 to 10"},
-      {"1 500 12 101 0\n", "line 1: mode order 101 is outside 1 to 10"},
-      {"1 500 12 4 0\n", "line 1: mode order 4 is not small against mode number 12; the resonance solver is verified "
+      {"1 500 32 101 0\n", "line 1: mode order 101 is outside 1 to 10"},
+      {"1 500 32 9 0\n", "line 1: mode order 9 is not small against mode number 32; the resonance solver is verified "
                          "for orders up to a quarter of the mode number"},
   };
   for (const auto& c : cases) {
@@ -292,10 +292,10 @@ TEST(ReadPeakList, RefusesLinesTheFitCannotUse) {
 }
 
 TEST(ReadPeakList, ReadErrorsOfTheRows) {
-  const auto heading = read_peaks_failure("Frame Wavelength n l p\n1 500 12 1 0\n");
+  const auto heading = read_peaks_failure("Frame Wavelength n l p\n1 500 32 1 0\n");
   ASSERT_EQ(heading.size(), 2u);
   EXPECT_EQ(heading[1], "Run-time error: Bad real number in item 1 of list input");
-  const auto short_row = read_peaks_failure("1 500 12 1\n2 510 13 1 1\n");
+  const auto short_row = read_peaks_failure("1 500 32 1\n2 510 33 1 1\n");
   ASSERT_EQ(short_row.size(), 2u);
   EXPECT_EQ(short_row[1], "Run-time error: End of file");
   const auto decimal_mode = read_peaks_failure("1 500 12.0 1 0\n");

@@ -84,11 +84,12 @@ def resonance(n, l, polarization, *, index, ratio=1.0, core_index=None):
     ratio x outer radius inside a shell of index `index` when core_index is given.
 
     Every argument may be an array: they are broadcast together (n an array and the rest
-    scalars gives one resonance per mode number). Mode numbers 2 to 1500 and orders 1 to
+    scalars gives one resonance per mode number). Mode numbers 20 to 1500 and orders 1 to
     10 (at most a quarter of the mode number) are accepted, as in the peak list; indices
-    1.25 to 10, ratios in (0, 1]. Solved by the program's own solver, as the fit uses it
-    (the coated-sphere equation, continued in the shell index from the homogeneous sphere
-    of core material), each mode on its own; the GIL is released while they are solved.
+    1.25 to 10, ratios in (0, 1]. Solved by the program's own resonance engine, as the fit
+    uses it, each mode on its own from a cold start; the GIL is released while they are
+    solved. A mode without a root of its order has status other than "converged" and NaN
+    values, never the root of another order.
 
     Returns Resonances (size_parameter, d_core_index, d_shell_index, status).
     """

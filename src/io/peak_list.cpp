@@ -14,18 +14,8 @@ namespace {
 
 void check_resonance(const std::string& file, std::int64_t line, real_t wavelength, const Mode& mode) {
   check_wavelength(file, line, wavelength);
-  if (mode.number < min_verified_mode_number)
-    refuse(file, line, "mode number " + std::to_string(mode.number) + " is below 2; mode numbers start at 2");
-  if (mode.number > max_verified_mode_number)
-    refuse(file, line, "mode number " + std::to_string(mode.number) + " is beyond " +
-                           std::to_string(max_verified_mode_number) + ", the largest the resonance solver is verified for");
-  if (mode.order < 1 || mode.order > max_verified_mode_order)
-    refuse(file, line, "mode order " + std::to_string(mode.order) + " is outside 1 to " +
-                           std::to_string(max_verified_mode_order) + ", the orders the resonance solver is verified for");
-  if (mode.order * mode_number_per_order > mode.number)
-    refuse(file, line, "mode order " + std::to_string(mode.order) + " is not small against mode number " +
-                           std::to_string(mode.number) + "; the resonance solver is verified for orders up to " +
-                           "a quarter of the mode number");
+  const std::string problem = unverified_mode_problem(mode);
+  if (!problem.empty()) refuse(file, line, problem);
 }
 
 }  // namespace
@@ -41,6 +31,22 @@ int_t frame_of_line(const std::string& file, std::int64_t line, real_t frame_num
     refuse(file, line, "frame number " + value_text(frame_number) + " follows frame " +
                            std::to_string(previous_frame) + "; the lines must be sorted by frame number, lowest first");
   return frame;
+}
+
+std::string unverified_mode_problem(const Mode& mode) {
+  if (mode.number < min_verified_mode_number)
+    return "mode number " + std::to_string(mode.number) + " is below " + std::to_string(min_verified_mode_number) +
+           ", the smallest the resonance solver is verified for";
+  if (mode.number > max_verified_mode_number)
+    return "mode number " + std::to_string(mode.number) + " is beyond " + std::to_string(max_verified_mode_number) +
+           ", the largest the resonance solver is verified for";
+  if (mode.order < 1 || mode.order > max_verified_mode_order)
+    return "mode order " + std::to_string(mode.order) + " is outside 1 to " + std::to_string(max_verified_mode_order) +
+           ", the orders the resonance solver is verified for";
+  if (!in_verified_range(mode))
+    return "mode order " + std::to_string(mode.order) + " is not small against mode number " +
+           std::to_string(mode.number) + "; the resonance solver is verified for orders up to a quarter of the mode number";
+  return "";
 }
 
 void check_wavelength(const std::string& file, std::int64_t line, real_t wavelength) {

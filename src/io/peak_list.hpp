@@ -48,6 +48,8 @@ PeakList read_peak_list(const std::string& file);
 // with the file, the line and the value named. The frame of a line is the integer part of
 // its frame number, which must be 1 or more and no less than the frame of the line before.
 int_t frame_of_line(const std::string& file, std::int64_t line, real_t frame_number, int_t previous_frame);
+// Why the resonance solver cannot take `mode` (empty when it can), as the refusal says it.
+std::string unverified_mode_problem(const Mode& mode);
 // A wavelength must be finite and positive with a finite wavenumber.
 void check_wavelength(const std::string& file, std::int64_t line, real_t wavelength);
 

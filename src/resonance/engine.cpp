@@ -7,7 +7,9 @@
 #include <limits>
 #include <numbers>
 
+#include "resonance/homogeneous.hpp"
 #include "resonance/riccati_bessel.hpp"
+#include "resonance/verified_range.hpp"
 
 namespace quolin::engine {
 
@@ -17,16 +19,6 @@ namespace rb = riccati_bessel;
 real_t coated_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t x);
 
 namespace {
-
-// Magnitudes of the first eleven zeros of the Airy function Ai (DLMF 9.9, Table 9.9.1).
-constexpr std::array<real_t, 11> airy_zeros = {2.338107410459767, 4.087949444130971, 5.520559828095551,
-                                              6.786708090071759, 7.944133587120853, 9.022650853340980,
-                                              10.04017434155809, 11.00852430373326, 11.93601556323626,
-                                              12.82877675286576, 13.69148903521072};
-
-constexpr int_t smallest_number = 20;
-constexpr int_t largest_number = 1500;
-constexpr int_t largest_order = 10;
 
 constexpr real_t final_tolerance = 1e-13;         // Newton step / |x| at the accepted root
 constexpr real_t path_tolerance = 1e-10;          // ... at the intermediate points of a path
@@ -63,52 +55,13 @@ Resonance failed(SolveStatus status) {
 // m x ~ nu + a_l (nu/2)^(1/3), nu = n + 1/2.
 real_t order_spacing(const Mode& mode, real_t largest_index) {
   const std::size_t l = static_cast<std::size_t>(mode.order);
-  real_t gap = airy_zeros[l] - airy_zeros[l - 1];
-  if (l >= 2) gap = std::min(gap, airy_zeros[l - 1] - airy_zeros[l - 2]);
+  const AiryTable& zeros = airy_zeros();
+  real_t gap = zeros[l] - zeros[l - 1];
+  if (l >= 2) gap = std::min(gap, zeros[l - 1] - zeros[l - 2]);
   const real_t nu = static_cast<real_t>(mode.number) + 0.5;
   return gap * std::cbrt(nu / 2.0) / largest_index;
 }
 
-real_t ipow(real_t x, int k) {
-  real_t r = 1.0;
-  for (int i = 0; i < k; ++i) r *= x;
-  return r;
-}
-
-// Large-order expansion of the resonance of a homogeneous sphere to the term in nu^-2
-// (Lam, Leung and Young, J. Opt. Soc. Am. B 9, 1585 (1992), eq. 13): the start value.
-real_t asymptotic_start(const Mode& mode, real_t m) {
-  const real_t v = static_cast<real_t>(mode.number) + 0.5;
-  const real_t a = airy_zeros[static_cast<std::size_t>(mode.order - 1)];
-  const real_t p = (mode.polarization == Polarization::te) ? 1.0 : 1.0 / (m * m);
-  const real_t mm1 = m * m - 1.0;
-  const real_t a3 = ipow(a, 3), m2 = ipow(m, 2), m3 = ipow(m, 3), m4 = ipow(m, 4), m6 = ipow(m, 6);
-  const real_t cbrt2 = std::cbrt(2.0);
-  const real_t p6 = 10.0 - a3 - 20.0 * m2 + 2.0 * a3 * m2 + 10.0 * m4 - a3 * m4 - 350.0 * m4 * p +
-                    700.0 * m4 * ipow(p, 2) - 350.0 * m4 * ipow(p, 4);
-  const real_t p7 = 8.0 * ipow(p, 4) * m2 + 3.0 * m2 + 12.0 - 8.0 * ipow(p, 2) - 12.0 * m2 * ipow(p, 2);
-  const real_t p8 = -40.0 - 479.0 * a3 + 120.0 * m2 + 1437.0 * a3 * m2 - 120.0 * m4 - 1437.0 * a3 * m4 +
-                    40.0 * m6 + 479.0 * a3 * m6 + 189000.0 * m4 * p + 63000.0 * m6 * p -
-                    378000.0 * m4 * ipow(p, 2) - 126000.0 * m6 * ipow(p, 2) - 126000.0 * m6 * ipow(p, 3) +
-                    189000.0 * m4 * ipow(p, 4) + 399000.0 * m6 * ipow(p, 4) - 196000.0 * m6 * ipow(p, 6);
-  const real_t p9 = -195.0 - 768.0 * a3 - 660.0 * m2 - 984.0 * a3 * m2 - 370.0 * m4 + 2.0 * a3 * m4 +
-                    2100.0 * m2 * p + 1400.0 * m4 * p + 130.0 * ipow(p, 2) + 512.0 * a3 * ipow(p, 2) -
-                    2360.0 * m2 * ipow(p, 2) + 2336.0 * a3 * m2 * ipow(p, 2) - 1270.0 * m4 * ipow(p, 2) +
-                    652.0 * a3 * m4 * ipow(p, 2) - 1400.0 * m4 * ipow(p, 3) + 840.0 * m2 * ipow(p, 4) -
-                    1344.0 * a3 * m2 * ipow(p, 4) + 2660.0 * m4 * ipow(p, 4) - 1456.0 * a3 * m4 * ipow(p, 4) -
-                    1000.0 * m4 * ipow(p, 6) + 800.0 * a3 * m4 * ipow(p, 6);
-  const real_t c13 = std::cbrt(v);
-  real_t mx = v;
-  mx += a * c13 / cbrt2;
-  mx += -p * m / std::sqrt(mm1);
-  mx += 3.0 * a * a / (10.0 * cbrt2 * cbrt2 * c13);
-  mx += (2.0 * p * p - 3.0) * p * m3 * a / (3.0 * cbrt2 * c13 * c13 * std::pow(mm1, 1.5));
-  mx += p6 / (700.0 * mm1 * mm1 * v);
-  mx += -p7 * m3 * a * a * p / (10.0 * cbrt2 * cbrt2 * c13 * c13 * c13 * c13 * std::pow(mm1, 2.5));
-  mx += -p8 * a / (126000.0 * cbrt2 * ipow(c13, 5) * ipow(mm1, 3));
-  mx += p9 * m3 * p / (1400.0 * std::pow(mm1, 3.5) * v * v);
-  return mx / m;
-}
 
 // A complex number with its derivatives in x, mc and ms (forward-mode differentiation of
 // the coated condition).
@@ -328,7 +281,8 @@ bool usable(const TrackedRoot* previous) {
 bool solve_homogeneous_cold(const Mode& mode, real_t m, PathPoint& point) {
   const real_t spacing = order_spacing(mode, m);
   const auto condition = [&](complex_t x) { return homogeneous_condition(mode, m, x); };
-  complex_t start = asymptotic_start(mode, m);
+  // The large-order expansion of Lam, Leung and Young (J. Opt. Soc. Am. B 9, 1585 (1992)).
+  complex_t start = homogeneous_start_value(mode, m);
   for (int attempt = 0; attempt < max_identity_retries; ++attempt) {
     const Solved s = newton(condition, start, newton_step_of_spacing * spacing, final_tolerance, max_newton);
     if (!s.ok) {
@@ -442,13 +396,8 @@ Resonance homogeneous_solve(const Mode& mode, real_t m, const TrackedRoot* previ
 
 }  // namespace
 
-bool in_verified_range(const Mode& mode) {
-  return mode.number >= smallest_number && mode.number <= largest_number && mode.order >= 1 &&
-         mode.order <= largest_order && 4 * mode.order <= mode.number;
-}
-
 bool in_verified_range(const Mode& mode, const SphereOptics& optics) {
-  if (!in_verified_range(mode) || !physical(optics)) return false;
+  if (!quolin::in_verified_range(mode) || !physical(optics)) return false;
   const real_t mc = relative_core(optics);
   const real_t ms = relative_shell(optics);
   const bool indices = mc >= 1.2 && mc <= 2.5 && ms >= 1.2 && ms <= 2.5 && std::abs(mc - ms) <= 0.5;
@@ -590,12 +539,12 @@ int_t homogeneous_mode_order(const Mode& mode, real_t m, complex_t x) {
 }
 
 Resonance homogeneous_resonance(const Mode& mode, const SphereOptics& optics, const TrackedRoot* previous) {
-  if (!in_verified_range(mode) || !physical(optics)) return failed(SolveStatus::outside_range);
+  if (!quolin::in_verified_range(mode) || !physical(optics)) return failed(SolveStatus::outside_range);
   return homogeneous_solve(mode, relative_core(optics), previous);
 }
 
 Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const TrackedRoot* previous) {
-  if (!in_verified_range(mode) || !physical(optics)) return failed(SolveStatus::outside_range);
+  if (!quolin::in_verified_range(mode) || !physical(optics)) return failed(SolveStatus::outside_range);
   const real_t f = optics.ratio;
   const real_t mc = relative_core(optics);
   const real_t ms = relative_shell(optics);
@@ -632,7 +581,7 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
 }
 
 Resonance resonance(const Mode& mode, const SphereOptics& optics, const TrackedRoot* previous) {
-  if (!in_verified_range(mode) || !physical(optics)) return failed(SolveStatus::outside_range);
+  if (!quolin::in_verified_range(mode) || !physical(optics)) return failed(SolveStatus::outside_range);
   if (optics.ratio == 1.0) return homogeneous_resonance(mode, optics, previous);
   if (optics.core_index == optics.shell_index) {
     Resonance r = homogeneous_resonance(mode, optics, previous);

@@ -23,11 +23,9 @@
 
 namespace quolin::engine {
 
-// The modes the engine is verified on against independent references:
-// 20 <= n <= 1500, 1 <= l <= 10 and l <= n / 4, TE and TM. The solvers refuse any other
-// mode with SolveStatus::outside_range.
-bool in_verified_range(const Mode& mode);
-
+// The modes the engine is verified on are those of resonance/verified_range.hpp; the
+// solvers refuse any other mode with SolveStatus::outside_range.
+//
 // The mode rule and the optics of the verified regime: relative indices (index /
 // medium_index) in [1.2, 2.5], |core - shell| relative index contrast <= 0.5, ratio in
 // [0.3, 0.99] or exactly 1 (or equal indices, a homogeneous sphere). The solvers do not

@@ -6,7 +6,7 @@
 
 namespace quolin {
 
-inline constexpr int_t min_verified_mode_number = 2;
+inline constexpr int_t min_verified_mode_number = 20;
 inline constexpr int_t max_verified_mode_number = 1500;
 inline constexpr int_t max_verified_mode_order = 10;
 // The mode order must be small against the mode number: at most number / 4.
