@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <set>
@@ -23,7 +24,9 @@
 #include "assignment/assign_command.hpp"
 #include "assignment/assignment_rule.hpp"
 #include "assignment/assignment_search.hpp"
+#include "resonance/homogeneous.hpp"
 #include "temp_folder.hpp"
+#include "textio/value_text.hpp"
 
 namespace {
 
@@ -288,6 +291,31 @@ TEST(AssignCommand, FrameLeftOut) {
   const auto lines = lines_of(folder.read("out.txt"));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().rfind("3 ", 0), 0u);
+}
+
+// A droplet small enough that its modes lie below the fit's verified mode numbers: its frame
+// is left out of the peak list (the fit would refuse the whole list), with a note naming
+// the mode; the candidates file still lists it.
+TEST(AssignCommand, FrameOfModesOutsideTheVerifiedRangeLeftOut) {
+  TempFolder folder;
+  std::string raw;
+  const double radius = 1.4, index = 1.45;
+  for (quolin::int_t n = 8; n <= 30; ++n)
+    for (const Polarization polarization : {Polarization::te, Polarization::tm}) {
+      const quolin::complex_t x = quolin::homogeneous_resonance(quolin::Mode{n, 1, polarization}, index);
+      const double wavelength = 2.0 * std::numbers::pi * radius / x.real();
+      if (wavelength > 0.45 && wavelength < 0.8) raw += "1 " + quolin::value_text(wavelength) + "\n";
+    }
+  folder.write("raw.txt", raw);
+  const CommandRun run = assign({(folder.path() / "raw.txt").string(), (folder.path() / "out.txt").string(),
+                                 "--radius", "1:2", "--dispersion", "0"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Frame 1: left out, its best assignment has a mode the fit does not take: mode number "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("is below 20, the smallest the resonance solver is verified for"), std::string::npos);
+  EXPECT_EQ(folder.read("out.txt"), "");
+  EXPECT_EQ(lines_of(folder.read("out-candidates.csv")).at(1).rfind("1,1,", 0), 0u);
 }
 
 // Refusals: exit status 2, the message, and no output file created or changed.

@@ -14,6 +14,7 @@
 
 #include "assignment/assignment_search.hpp"
 #include "assignment/raw_peaks.hpp"
+#include "io/peak_list.hpp"
 #include "io/refusal.hpp"
 #include "run_failure.hpp"
 #include "textio/textio.hpp"
@@ -203,7 +204,15 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
           continue;
         }
         const AssignmentCandidate& best = r.candidates[0];
-        for (std::size_t i = 0; i < frames[f].count; ++i) {
+        // The fit refuses a peak list with a mode it is not verified for: such a frame is
+        // left out of OUT (its candidates are still listed).
+        std::string outside_range;
+        for (const auto& mode : best.modes)
+          if (mode && outside_range.empty()) outside_range = unverified_mode_problem(*mode);
+        if (!outside_range.empty())
+          textio::write_console_line(out, "Frame " + frame + ": left out, its best assignment has a mode the fit " +
+                                              "does not take: " + outside_range);
+        for (std::size_t i = 0; i < frames[f].count && outside_range.empty(); ++i) {
           const auto& mode = best.modes[i];
           if (!mode) continue;
           const RawPeak& p = peaks[frames[f].first + i];
