@@ -5,9 +5,11 @@
 // case folder under tests/data/large_droplets/ holds the peak list, the parameters.in the
 // fit is run with (starting indices within 0.03 of the truth) and the particle's truth.
 // From exact peaks the fit must find the particle again: outer radius, constant term and
-// index at every peak of the material the fit determines to 1e-6 relative.
+// index at every peak of the material the fit determines to 1e-6 relative, and the true
+// ratio as the best of the grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -119,7 +121,12 @@ TEST_P(LargeDroplet, FitFindsTheParticleAgain) {
                 best.error / static_cast<real_t>(peaks.frame(1).size()));
   std::printf("%s\n", summary);
 
-  EXPECT_EQ(best.status, FitStatus::ok) << summary;
+  // At ratio 1 the shell coefficients do not enter the resonances: the fit sets them back
+  // to their start or lets them wander, and the status says so (index_reset,
+  // not_converged) whatever the droplet's fit. Inside, every coefficient is determined.
+  if (!homogeneous) {
+    EXPECT_EQ(best.status, FitStatus::ok) << summary;
+  }
   EXPECT_NEAR(best.ratio, truth.ratio, 1e-12) << summary;
   EXPECT_LE(radius_error, tolerance) << summary;
   EXPECT_LE(constant_error, tolerance) << summary;

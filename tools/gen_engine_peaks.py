@@ -103,10 +103,10 @@ def homogeneous_case(name, radius, coefficients, window, start):
 CASES = [
     homogeneous_case("water_10um", "10", WATER_CONSTANT, ("0.570", "0.610"), "1.36"),
     homogeneous_case("water_10um_dispersion", "10", WATER_CAUCHY, ("0.570", "0.610"), "1.35"),
-    homogeneous_case("water_40um", "40", WATER_CONSTANT, ("0.580", "0.595"), "1.305"),
-    homogeneous_case("water_40um_dispersion", "40", WATER_CAUCHY, ("0.580", "0.595"), "1.305"),
-    homogeneous_case("water_80um", "80", WATER_CONSTANT, ("0.585", "0.593"), "1.36"),
-    homogeneous_case("water_80um_dispersion", "80", WATER_CAUCHY, ("0.585", "0.593"), "1.35"),
+    homogeneous_case("water_40um", "40", WATER_CONSTANT, ("0.580", "0.600"), "1.305"),
+    homogeneous_case("water_40um_dispersion", "40", WATER_CAUCHY, ("0.580", "0.600"), "1.305"),
+    homogeneous_case("water_80um", "80", WATER_CONSTANT, ("0.584", "0.596"), "1.36"),
+    homogeneous_case("water_80um_dispersion", "80", WATER_CAUCHY, ("0.584", "0.596"), "1.35"),
     Case("coated_20um", "20", "0.95", ("1.45",), ("1.36",), (1, 2), ("0.580", "0.600"), "1.425", "1.385",
          ("0.94", "0.96", "0.01")),
 ]
@@ -392,10 +392,12 @@ def jobs_still_needed(solved):
         for l, pol in families(case):
             have = {n: w for (name, n, ll, p), w in solved.items() if name == case.name and ll == l and p == pol}
             if not have:
-                # The expansion, shifted by nothing yet: every n it places within 3 nm of the window.
+                # Every n the expansion places in the window or within half a line spacing
+                # of it; the closing neighbours follow in the next round.
                 guess = int(2 * mp.pi * mp.mpf(case.radius) * index_at(case.core, 1 / lo) / lo)
+                spacing = estimated_wavelength(case, guess, l, pol) - estimated_wavelength(case, guess + 1, l, pol)
                 wanted = [n for n in range(int(guess * 0.8), int(guess * 1.2))
-                          if lo - mp.mpf("0.003") < estimated_wavelength(case, n, l, pol) < hi + mp.mpf("0.003")]
+                          if lo - spacing / 2 < estimated_wavelength(case, n, l, pol) < hi + spacing / 2]
                 if case.homogeneous:
                     needed += [(case.name, n, l, pol) for n in wanted]
                 else:  # one first, to learn the offset of the expansion
