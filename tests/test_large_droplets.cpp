@@ -3,7 +3,8 @@
 // thin-shell coated droplet of 20 um. The peaks come from the Mie boundary conditions
 // solved at 40 digits by tools/gen_engine_peaks.py, not from the program's solver; each
 // case folder under tests/data/large_droplets/ holds the peak list, the parameters.in the
-// fit is run with (starting indices within 0.03 of the truth) and the particle's truth.
+// fit is run with (starting indices within 0.03 of the truth; 0.005 for the coated droplet,
+// whose fit from farther is checked to be called not ok) and the particle's truth.
 // From exact peaks the fit must find the particle again: outer radius, constant term and
 // index at every peak of the material the fit determines to 1e-6 relative, and the true
 // ratio as the best of the grid.
@@ -25,6 +26,7 @@
 #include "io/peak_list.hpp"
 #include "io/settings.hpp"
 #include "model/dispersion.hpp"
+#include "temp_folder.hpp"
 
 namespace quolin {
 namespace {
@@ -56,46 +58,50 @@ Truth read_truth(const std::filesystem::path& file) {
   return Truth{values["outer_radius"][0], values["ratio"][0], values["core"], values["shell"]};
 }
 
-// Reads the settings file of a folder: read_settings reads the working folder's.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const std::filesystem::path& folder) : before_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~WorkingFolder() { std::filesystem::current_path(before_); }
-  WorkingFolder(const WorkingFolder&) = delete;
-  WorkingFolder& operator=(const WorkingFolder&) = delete;
-
- private:
-  std::filesystem::path before_;
-};
-
 real_t relative_error(real_t value, real_t truth) { return std::abs(value - truth) / std::abs(truth); }
 
 struct LargeDropletCase {
   const char* folder;
 };
 
+// The case's settings and its one frame, read as the program reads them.
+struct CaseInput {
+  Settings settings;
+  PeakList peaks;
+  FitSettings fit;
+};
+
+CaseInput read_case(const std::filesystem::path& folder) {
+  CaseInput input;
+  {
+    const test::WorkingFolder inside(folder);
+    input.settings = read_settings();
+    input.peaks = read_peak_list(input.settings.peak_list);
+  }
+  const Settings& settings = input.settings;
+  input.fit = FitSettings{.ratios = settings.ratios.ratios(),
+                          .core_terms = settings.core_terms,
+                          .shell_terms = settings.shell_terms,
+                          .start_core_index = settings.start_core_index,
+                          .start_shell_index = settings.start_shell_index,
+                          .dispersion = settings.dispersion};
+  return input;
+}
+
+std::filesystem::path case_folder(const char* name) {
+  return std::filesystem::path(QUOLIN_TEST_DATA_DIR) / "large_droplets" / name;
+}
+
 class LargeDroplet : public ::testing::TestWithParam<LargeDropletCase> {};
 
 TEST_P(LargeDroplet, FitFindsTheParticleAgain) {
-  const std::filesystem::path folder = std::filesystem::path(QUOLIN_TEST_DATA_DIR) / "large_droplets" / GetParam().folder;
+  const std::filesystem::path folder = case_folder(GetParam().folder);
   const Truth truth = read_truth(folder / "truth.txt");
-  Settings settings;
-  PeakList peaks;
-  {
-    const WorkingFolder inside(folder);
-    settings = read_settings();
-    peaks = read_peak_list(settings.peak_list);
-  }
+  const CaseInput input = read_case(folder);
+  const Settings& settings = input.settings;
+  const PeakList& peaks = input.peaks;
   ASSERT_EQ(peaks.last_frame(), 1);
-  const FitSettings fit_settings{.ratios = settings.ratios.ratios(),
-                                 .core_terms = settings.core_terms,
-                                 .shell_terms = settings.shell_terms,
-                                 .start_core_index = settings.start_core_index,
-                                 .start_shell_index = settings.start_shell_index,
-                                 .dispersion = settings.dispersion};
-  FrameFitter fitter(fit_settings, peaks.largest_frame(), default_resonance_solver);
+  FrameFitter fitter(input.fit, peaks.largest_frame(), default_resonance_solver);
   const FrameFit& frame_fit = fitter.fit(peaks.frame(1), [](const FitProgress&) {});
   const RatioFit& best = frame_fit.ratios[frame_fit.best()];
 
@@ -121,12 +127,8 @@ TEST_P(LargeDroplet, FitFindsTheParticleAgain) {
                 best.error / static_cast<real_t>(peaks.frame(1).size()));
   std::printf("%s\n", summary);
 
-  // At ratio 1 the shell coefficients do not enter the resonances: the fit sets them back
-  // to their start or lets them wander, and the status says so (index_reset,
-  // not_converged) whatever the droplet's fit. Inside, every coefficient is determined.
-  if (!homogeneous) {
-    EXPECT_EQ(best.status, FitStatus::ok) << summary;
-  }
+  // At ratio 1 the shell coefficients do not enter the resonances and keep their start.
+  EXPECT_EQ(best.status, FitStatus::ok) << summary;
   EXPECT_NEAR(best.ratio, truth.ratio, 1e-12) << summary;
   EXPECT_LE(radius_error, tolerance) << summary;
   EXPECT_LE(constant_error, tolerance) << summary;
@@ -144,6 +146,22 @@ INSTANTIATE_TEST_SUITE_P(ExactPeaks, LargeDroplet,
                                            LargeDropletCase{"water_80um"}, LargeDropletCase{"water_80um_dispersion"},
                                            LargeDropletCase{"coated_20um"}),
                          [](const ::testing::TestParamInfo<LargeDropletCase>& info) { return info.param.folder; });
+
+// Started 0.025 from the truth in both indices (core low, shell high), the fit of the
+// thin-shell droplet slides down a valley of S (radius up, both indices down) towards the
+// lower end of the accepted index range, far from the particle, whose basin from these
+// peaks reaches only about 0.005 from the truth. The verdict must say so: not ok.
+TEST(LargeDroplet, CoatedFitFromAFarStartIsNotCalledOk) {
+  CaseInput input = read_case(case_folder("coated_20um"));
+  const Truth truth = read_truth(case_folder("coated_20um") / "truth.txt");
+  input.fit.start_core_index = truth.core[0] - 0.025;
+  input.fit.start_shell_index = truth.shell[0] + 0.025;
+  FrameFitter fitter(input.fit, input.peaks.largest_frame(), default_resonance_solver);
+  const FrameFit& frame_fit = fitter.fit(input.peaks.frame(1), [](const FitProgress&) {});
+  const RatioFit& best = frame_fit.ratios[frame_fit.best()];
+  EXPECT_GT(relative_error(best.parameters.outer_radius(), truth.outer_radius), 0.01);
+  EXPECT_NE(best.status, FitStatus::ok) << "radius " << best.parameters.outer_radius();
+}
 
 }  // namespace
 }  // namespace quolin
