@@ -28,10 +28,6 @@ if [[ -z ${QUOLIN:-} ]]; then
   cmake --build "$build_dir" --target quolin -j "$cores" >/dev/null
   QUOLIN=$build_dir/quolin
 fi
-if ! "$QUOLIN" --help 2>/dev/null | grep -q -- --frames; then
-  echo "cluster_split.sh: $QUOLIN does not take --frames and --prefix yet" >&2
-  exit 2
-fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
