@@ -24,7 +24,8 @@ using quolin::AssignmentResult;
 using quolin::AssignmentSearch;
 using quolin::Polarization;
 
-const std::filesystem::path data_dir = std::filesystem::path(__FILE__).parent_path() / ".." / "tests" / "data" / "assignment";
+const std::filesystem::path data_dir =
+    std::filesystem::path(__FILE__).parent_path() / ".." / "tests" / "data" / "assignment";
 
 struct TruePeak {
   double clean, noisy;
@@ -97,7 +98,10 @@ void BM_AssignFrame(benchmark::State& state) {
   state.counters["peaks"] = static_cast<double>(w.size());
   state.counters["frame"] = f;
 }
-BENCHMARK(BM_AssignFrame)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AssignFrame)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_AssignQuality(benchmark::State& state) {
   const bool noisy = state.range(0) != 0;

@@ -39,8 +39,8 @@ void check_together(std::complex<double> z, double fnu, int kode, int n, int whi
                     const std::complex<double>* cy) {
   std::complex<double> together[2][10];
   int nz_together[2] = {0, 0}, ierr_together[2] = {0, 0};
-  complexbessel::cbesjy(z, fnu, kode, n, together[0], together[1], nz_together[0], ierr_together[0],
-                        nz_together[1], ierr_together[1]);
+  complexbessel::cbesjy(z, fnu, kode, n, together[0], together[1], nz_together[0], ierr_together[0], nz_together[1],
+                        ierr_together[1]);
   if (ierr_together[which] != ierr) fuzzing::fault("cbesjy ierr differs");
   if (nz_together[which] != nz) fuzzing::fault("cbesjy nz differs");
   if (ierr != 0 && ierr != 3) return;
@@ -64,12 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::complex<double> cy[10];
   int nz = 0, ierr = 0, members = n;  // members: how many of cy the call sets
   switch (selector & 7) {
-    case 0: complexbessel::cbesj(z, fnu, kode, n, cy, nz, ierr); break;
-    case 1: complexbessel::cbesy(z, fnu, kode, n, cy, nz, ierr); break;
-    case 2: complexbessel::cbesi(z, fnu, kode, n, cy, nz, ierr); break;
-    case 3: complexbessel::cbesk(z, fnu, kode, n, cy, nz, ierr); break;
-    case 4: complexbessel::cbesh(z, fnu, kode, 1, n, cy, nz, ierr); break;
-    case 5: complexbessel::cbesh(z, fnu, kode, 2, n, cy, nz, ierr); break;
+    case 0:
+      complexbessel::cbesj(z, fnu, kode, n, cy, nz, ierr);
+      break;
+    case 1:
+      complexbessel::cbesy(z, fnu, kode, n, cy, nz, ierr);
+      break;
+    case 2:
+      complexbessel::cbesi(z, fnu, kode, n, cy, nz, ierr);
+      break;
+    case 3:
+      complexbessel::cbesk(z, fnu, kode, n, cy, nz, ierr);
+      break;
+    case 4:
+      complexbessel::cbesh(z, fnu, kode, 1, n, cy, nz, ierr);
+      break;
+    case 5:
+      complexbessel::cbesh(z, fnu, kode, 2, n, cy, nz, ierr);
+      break;
     default:
       complexbessel::cairy(z, (selector & 7) - 6, kode, cy[0], nz, ierr);
       members = 1;

@@ -30,14 +30,27 @@ struct Items {
 bool read_statement(ListReader& reader, int shape, Items& v) {
   const TextTarget name{&v.name, 100}, letter{&v.letter, 1}, word{&v.word, 7};
   switch (shape) {
-    case 0: reader.read_a1(); return true;
-    case 1: reader.read({name}); return true;
-    case 2: reader.read({&v.i1, &v.i2, &v.i3}); return true;
-    case 3: reader.read({&v.r1, &v.r2, &v.r3}); return true;
-    case 4: return reader.read_or_end({letter});
-    case 5: return reader.read_or_end({&v.r1, &v.r2, &v.i1, &v.i2, &v.i3});
-    case 6: reader.read({&v.i1}); return true;
-    default: return reader.read_or_end({word, &v.r1, name, &v.i1, letter});
+    case 0:
+      reader.read_a1();
+      return true;
+    case 1:
+      reader.read({name});
+      return true;
+    case 2:
+      reader.read({&v.i1, &v.i2, &v.i3});
+      return true;
+    case 3:
+      reader.read({&v.r1, &v.r2, &v.r3});
+      return true;
+    case 4:
+      return reader.read_or_end({letter});
+    case 5:
+      return reader.read_or_end({&v.r1, &v.r2, &v.i1, &v.i2, &v.i3});
+    case 6:
+      reader.read({&v.i1});
+      return true;
+    default:
+      return reader.read_or_end({word, &v.r1, name, &v.i1, letter});
   }
 }
 constexpr int shapes = 8;
@@ -46,8 +59,10 @@ constexpr int shapes = 8;
 std::int64_t line_ends(const std::uint8_t* data, std::size_t size) {
   std::int64_t ends = 0;
   for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == '\n') ++ends;
-    else if (data[i] == '\r' && (i + 1 == size || data[i + 1] != '\n')) ++ends;
+    if (data[i] == '\n')
+      ++ends;
+    else if (data[i] == '\r' && (i + 1 == size || data[i + 1] != '\n'))
+      ++ends;
   }
   return ends;
 }

@@ -51,7 +51,8 @@ void check_list(const quolin::PeakList& list, std::size_t lines) {
     total += peaks.size();
     largest = std::max(largest, peaks.size());
     for (const quolin::Peak& peak : peaks) {
-      if (peak.mode.number < 2 || peak.mode.order < 1 || peak.mode.order > 100) fuzzing::fault("unusable mode accepted");
+      if (peak.mode.number < 2 || peak.mode.order < 1 || peak.mode.order > 100)
+        fuzzing::fault("unusable mode accepted");
       if (!(peak.wavenumber > 0.0)) fuzzing::fault("wavenumber not positive");
     }
   }

@@ -59,8 +59,7 @@ quolin::int_t frame_number(const std::string& text, const std::string& option) {
 quolin::FrameSelection frame_selection(const std::string& text) {
   const std::size_t first_colon = text.find(':');
   const std::size_t second_colon = first_colon == std::string::npos ? first_colon : text.find(':', first_colon + 1);
-  if (second_colon == std::string::npos)
-    refuse_argument("--frames takes FIRST:LAST:STEP, not '" + text + "'");
+  if (second_colon == std::string::npos) refuse_argument("--frames takes FIRST:LAST:STEP, not '" + text + "'");
   quolin::FrameSelection frames;
   frames.first = frame_number(text.substr(0, first_colon), "--frames");
   frames.last = frame_number(text.substr(first_colon + 1, second_colon - first_colon - 1), "--frames");
@@ -84,9 +83,12 @@ int run_command(const std::vector<std::string>& args) {
     if (arg == "--frames" || arg == "--prefix") {
       if (i + 1 >= args.size()) refuse_argument(arg + " needs a value");
       const std::string& value = args[++i];
-      if (arg == "--frames") overrides.frames = frame_selection(value);
-      else if (value.empty()) refuse_argument("--prefix needs a non-empty value");
-      else overrides.prefix = value;
+      if (arg == "--frames")
+        overrides.frames = frame_selection(value);
+      else if (value.empty())
+        refuse_argument("--prefix needs a non-empty value");
+      else
+        overrides.prefix = value;
       continue;
     }
     refuse_argument("unknown argument '" + arg + "'");
@@ -109,8 +111,8 @@ int plot_command(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   std::cout.flush();
   execv(QUOLIN_PYTHON, argv.data());
-  throw quolin::RunFailure({"quolin plot: cannot start " + std::string(QUOLIN_PYTHON) + " " + script + ": " +
-                            std::strerror(errno)});
+  throw quolin::RunFailure(
+      {"quolin plot: cannot start " + std::string(QUOLIN_PYTHON) + " " + script + ": " + std::strerror(errno)});
 }
 
 int dispatch(const std::vector<std::string>& args) {

@@ -34,18 +34,26 @@ inline double median(std::vector<double> values) {
 }
 
 // Calls the entry point of `function` (i, j, k, y, h1, h2, ai or aid); returns ierr.
-inline int call_entry(const std::string& function, cdouble z, double fnu, int kode, int n, cdouble* cy,
-                      int& nz) {
+inline int call_entry(const std::string& function, cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz) {
   int ierr = -99;
-  if (function == "i") cbesi(z, fnu, kode, n, cy, nz, ierr);
-  else if (function == "j") cbesj(z, fnu, kode, n, cy, nz, ierr);
-  else if (function == "k") cbesk(z, fnu, kode, n, cy, nz, ierr);
-  else if (function == "y") cbesy(z, fnu, kode, n, cy, nz, ierr);
-  else if (function == "h1") cbesh(z, fnu, kode, 1, n, cy, nz, ierr);
-  else if (function == "h2") cbesh(z, fnu, kode, 2, n, cy, nz, ierr);
-  else if (function == "ai") cairy(z, 0, kode, cy[0], nz, ierr);
-  else if (function == "aid") cairy(z, 1, kode, cy[0], nz, ierr);
-  else ADD_FAILURE() << "no entry point computes " << function;
+  if (function == "i")
+    cbesi(z, fnu, kode, n, cy, nz, ierr);
+  else if (function == "j")
+    cbesj(z, fnu, kode, n, cy, nz, ierr);
+  else if (function == "k")
+    cbesk(z, fnu, kode, n, cy, nz, ierr);
+  else if (function == "y")
+    cbesy(z, fnu, kode, n, cy, nz, ierr);
+  else if (function == "h1")
+    cbesh(z, fnu, kode, 1, n, cy, nz, ierr);
+  else if (function == "h2")
+    cbesh(z, fnu, kode, 2, n, cy, nz, ierr);
+  else if (function == "ai")
+    cairy(z, 0, kode, cy[0], nz, ierr);
+  else if (function == "aid")
+    cairy(z, 1, kode, cy[0], nz, ierr);
+  else
+    ADD_FAILURE() << "no entry point computes " << function;
   return ierr;
 }
 

@@ -70,7 +70,9 @@ struct CoatedCase {
   complex_t v;
   quolin::Mode mode() const { return {n, l, polarization}; }
   // The particle in a medium of index 1: the ratio is the core fraction f0.
-  quolin::SphereOptics optics() const { return {.ratio = f0, .core_index = m1, .shell_index = m2, .medium_index = 1.0}; }
+  quolin::SphereOptics optics() const {
+    return {.ratio = f0, .core_index = m1, .shell_index = m2, .medium_index = 1.0};
+  }
 };
 
 inline CoatedCase coated_case(const std::vector<double>& row) {

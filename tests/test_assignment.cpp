@@ -49,18 +49,13 @@ TEST(ClearlyBetter, TableOfCases) {
     bool expected;
   };
   const Case cases[] = {
-      {1.0, 2.0, 16, false},     // excess 1 < 25/16
-      {1.0, 2.6, 16, true},      // excess 1.6 > 25/16
-      {1.0, 20.0, 1, false},     // one resonance: excess must pass 25
-      {1.0, 26.5, 1, true},
-      {1.0, 20.0, 0, false},     // no resonance counts as one
-      {0.0, 0.0, 5, false},      // two exact fits
-      {0.0, 1e-300, 5, true},
-      {nan, 1.0, 5, false},
-      {1.0, nan, 5, false},
-      {1.0, inf, 5, true},
-      {inf, inf, 5, false},
-      {2.0, 1.0, 5, false},      // the second is better
+      {1.0, 2.0, 16, false},                          // excess 1 < 25/16
+      {1.0, 2.6, 16, true},                           // excess 1.6 > 25/16
+      {1.0, 20.0, 1, false},                          // one resonance: excess must pass 25
+      {1.0, 26.5, 1, true},   {1.0, 20.0, 0, false},  // no resonance counts as one
+      {0.0, 0.0, 5, false},                           // two exact fits
+      {0.0, 1e-300, 5, true}, {nan, 1.0, 5, false},  {1.0, nan, 5, false},
+      {1.0, inf, 5, true},    {inf, inf, 5, false},  {2.0, 1.0, 5, false},  // the second is better
   };
   for (const Case& c : cases)
     EXPECT_EQ(quolin::clearly_better(c.best, c.next, c.resonances), c.expected)
@@ -119,8 +114,8 @@ bool fully_right(const AssignmentResult& r, const std::vector<TruePeak>& truth, 
     if (same(truth[i])) continue;
     bool swapped = false;
     for (const TruePeak& t : truth)
-      swapped = swapped || (same(t) && std::abs((noisy ? t.noisy : t.clean) - (noisy ? truth[i].noisy : truth[i].clean)) <
-                                           swap_tolerance);
+      swapped = swapped || (same(t) && std::abs((noisy ? t.noisy : t.clean) -
+                                                (noisy ? truth[i].noisy : truth[i].clean)) < swap_tolerance);
     if (!swapped) return false;
   }
   return true;
@@ -307,8 +302,8 @@ TEST(AssignCommand, FrameOfModesOutsideTheVerifiedRangeLeftOut) {
       if (wavelength > 0.45 && wavelength < 0.8) raw += "1 " + quolin::value_text(wavelength) + "\n";
     }
   folder.write("raw.txt", raw);
-  const CommandRun run = assign({(folder.path() / "raw.txt").string(), (folder.path() / "out.txt").string(),
-                                 "--radius", "1:2", "--dispersion", "0"});
+  const CommandRun run = assign({(folder.path() / "raw.txt").string(), (folder.path() / "out.txt").string(), "--radius",
+                                 "1:2", "--dispersion", "0"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Frame 1: left out, its best assignment has a mode the fit does not take: mode number "),
             std::string::npos)
@@ -365,7 +360,8 @@ TEST(AssignCommand, Refusals) {
 TEST(AssignCommand, UnwritableOutput) {
   TempFolder folder;
   std::filesystem::copy_file(example_dir / "raw_peaks.txt", folder.path() / "raw.txt");
-  const CommandRun run = assign({(folder.path() / "raw.txt").string(), (folder.path() / "missing" / "out.txt").string()});
+  const CommandRun run =
+      assign({(folder.path() / "raw.txt").string(), (folder.path() / "missing" / "out.txt").string()});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("cannot be written"), std::string::npos) << run.err;
   EXPECT_EQ(folder.files(), std::set<std::string>{"raw.txt"});

@@ -138,15 +138,14 @@ TEST_P(ExampleCheck, FlagsWrongAssignmentsOnlyAndLeavesTheOtherFilesAlone) {
   EXPECT_NE(run.out.find("Fitted 4 frames, " + std::to_string(flagged) + " not ok"), std::string::npos) << run.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CoatedDroplet, ExampleCheck,
-    testing::Values(ExampleCase{"as_given", 0, false, "ok", "\"\r"},
-                    ExampleCase{"mode_numbers_plus_one", 1, false, "doubtful_assignment",
-                                "mode numbers -1 fits with S "},
-                    // The swapped assignment's own fit sets an index back; the message keeps that.
-                    ExampleCase{"polarizations_swapped", 0, true, "doubtful_assignment",
-                                "polarizations swapped fits with S "}),
-    [](const testing::TestParamInfo<ExampleCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CoatedDroplet, ExampleCheck,
+                         testing::Values(ExampleCase{"as_given", 0, false, "ok", "\"\r"},
+                                         ExampleCase{"mode_numbers_plus_one", 1, false, "doubtful_assignment",
+                                                     "mode numbers -1 fits with S "},
+                                         // The swapped assignment's own fit sets an index back; the message keeps that.
+                                         ExampleCase{"polarizations_swapped", 0, true, "doubtful_assignment",
+                                                     "polarizations swapped fits with S "}),
+                         [](const testing::TestParamInfo<ExampleCase>& info) { return std::string(info.param.name); });
 
 // A model resonance for the fixtures, not a physical one: a smooth function of the mode
 // number in the manner of the large-order expansion of a homogeneous sphere's resonance
@@ -199,7 +198,8 @@ TEST(AssignmentCheck, LeavesOutAlternativesWithModesOutsideTheVerifiedRange) {
   // verified range.
   std::vector<Mode> modes;
   const int_t lowest = std::max(min_verified_mode_number, 2 * mode_number_per_order);
-  for (int_t n = lowest; n <= lowest + 5; ++n) modes.push_back(Mode{n, 1, n % 2 == 0 ? Polarization::te : Polarization::tm});
+  for (int_t n = lowest; n <= lowest + 5; ++n)
+    modes.push_back(Mode{n, 1, n % 2 == 0 ? Polarization::te : Polarization::tm});
   modes.push_back(Mode{lowest, 2, Polarization::te});
   const std::vector<Peak> frame = model_frame(modes);
 

@@ -126,15 +126,21 @@ std::vector<BadInput> bad_inputs() {
       {"frame step 0", setting(&SettingsFile::frames, "1 -1 0"), peaks,
        refusal(pi, ", line 6", "frame step is 0; the frame step must be a whole number other than 0")},
       {"first frame below 1", setting(&SettingsFile::frames, "0 -1 1"), peaks,
-       refusal(pi, "", "first frame is 0, so the run would visit frame 0; frames are numbered from 1; the peak list "
-                       "peaks.txt has frames 1 to 3")},
+       refusal(pi, "",
+               "first frame is 0, so the run would visit frame 0; frames are numbered from 1; the peak list "
+               "peaks.txt has frames 1 to 3")},
       {"last frame beyond the peak list", setting(&SettingsFile::frames, "1 4 1"), peaks,
-       refusal(pi, "", "last frame is 4, so the run would visit frame 4; the peak list peaks.txt has frames 1 to 3 "
-                       "(last frame -1 means the last frame of the peak list)")},
+       refusal(pi, "",
+               "last frame is 4, so the run would visit frame 4; the peak list peaks.txt has frames 1 to 3 "
+               "(last frame -1 means the last frame of the peak list)")},
       {"k_s above 5", setting(&SettingsFile::k_s, "6"), peaks,
-       refusal(pi, ", line 9", "k_s (shell dispersion terms) is 6; the number of shell dispersion terms after the constant must be 0 to 5")},
+       refusal(pi, ", line 9",
+               "k_s (shell dispersion terms) is 6; the number of shell dispersion terms after the constant must be 0 "
+               "to 5")},
       {"k_c below 0", setting(&SettingsFile::k_c, "-1"), peaks,
-       refusal(pi, ", line 10", "k_c (core dispersion terms) is -1; the number of core dispersion terms after the constant must be 0 to 5")},
+       refusal(
+           pi, ", line 10",
+           "k_c (core dispersion terms) is -1; the number of core dispersion terms after the constant must be 0 to 5")},
       {"guess_c not a number", setting(&SettingsFile::guess_c, "NaN"), peaks,
        refusal(pi, ", line 13", "starting core index is 'nan'; it must be a finite number")},
       // A start outside the indices the fit accepts would stay there, and a far one would
@@ -186,12 +192,15 @@ std::vector<BadInput> bad_inputs() {
        read_error(pi, 6, 2, "Bad integer for item 2 in list input")},
       {"letters for a real", setting(&SettingsFile::guess_s, "1.4.0"), peaks,
        read_error(pi, 12, 1, "Bad real number in item 1 of list input")},
-      {"peak-list name of 150 characters, cut to 100", setting(&SettingsFile::peaks, long_name.c_str()),
+      {"peak-list name of 150 characters, cut to 100",
+       setting(&SettingsFile::peaks, long_name.c_str()),
        {{long_name, good_peaks}},
        "Error in file '" + cut_name + "'\nRun-time error: Cannot open file '" + cut_name +
            "': No such file or directory\n"},
       // Missing, empty and malformed peak lists.
-      {"peak list missing", SettingsFile{}.text(), {},
+      {"peak list missing",
+       SettingsFile{}.text(),
+       {},
        "Error in file 'peaks.txt'\nRun-time error: Cannot open file 'peaks.txt': No such file or directory\n"},
       {"peak list empty", SettingsFile{}.text(), list(""), refusal(pl, "", no_data_line)},
       {"peak list of blank lines", SettingsFile{}.text(), list("\n \t\r\n\n"), refusal(pl, "", no_data_line)},

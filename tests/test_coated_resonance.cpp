@@ -10,20 +10,20 @@
 
 namespace {
 
-using quolin::complex_t;
 using mie_reference::coated_case;
 using mie_reference::CoatedCase;
 using mie_reference::homogeneous_case;
 using mie_reference::HomogeneousCase;
 using mie_reference::polarization_name;
+using quolin::complex_t;
 using quolin::IndexDerivatives;
 using quolin::Polarization;
 using quolin::SphereOptics;
 
 ::testing::Message describe(const CoatedCase& c) {
   ::testing::Message message;
-  message << polarization_name(c.polarization) << " n = " << c.n << " l = " << c.l << " f0 = " << c.f0 << " m1 = " << c.m1
-          << " m2 = " << c.m2;
+  message << polarization_name(c.polarization) << " n = " << c.n << " l = " << c.l << " f0 = " << c.f0
+          << " m1 = " << c.m1 << " m2 = " << c.m2;
   return message;
 }
 
@@ -35,11 +35,10 @@ TEST(CoreShellResonance, AgreesWithMieTheory) {
   }
 }
 
-// The derivatives by the core index (p1) and the shell index (q1) against central differences of the reference roots in the core and the
-// shell index; the rows include a homogeneous sphere (m1 = m2). A mode held in the
-// shell barely reaches the core, and its p is exponentially small (1e-10 for n = 30
-// at f0 = 0.5): there xi_s and psi_ss agree to 11 digits, and their difference in
-// double precision fixes p to about 1e-16 absolute. Hence the absolute floor.
+// The derivatives by the core index (p1) and the shell index (q1) against central differences of the reference roots in
+// the core and the shell index; the rows include a homogeneous sphere (m1 = m2). A mode held in the shell barely
+// reaches the core, and its p is exponentially small (1e-10 for n = 30 at f0 = 0.5): there xi_s and psi_ss agree to 11
+// digits, and their difference in double precision fixes p to about 1e-16 absolute. Hence the absolute floor.
 TEST(CoreShellResonance, IndexDerivativesAgreeWithDifferencesOfTheRoots) {
   constexpr double derivative_floor = 1e-14;
   for (const auto& row : mie_reference::read_rows("derivatives.txt", 12)) {
@@ -49,8 +48,10 @@ TEST(CoreShellResonance, IndexDerivativesAgreeWithDifferencesOfTheRoots) {
     const quolin::Resonance resonance = quolin::coated_resonance(c.mode(), c.optics(), nullptr);
     const complex_t v1 = resonance.size_parameter, p1 = resonance.d_core_index, q1 = resonance.d_shell_index;
     EXPECT_LT(std::abs(v1 - c.v), 1e-10) << describe(c);
-    EXPECT_LT(std::abs(p1 - p), 1e-7 * std::abs(p) + derivative_floor) << describe(c) << ": p1 " << p1 << ", expected " << p;
-    EXPECT_LT(std::abs(q1 - q), 1e-7 * std::abs(q) + derivative_floor) << describe(c) << ": q1 " << q1 << ", expected " << q;
+    EXPECT_LT(std::abs(p1 - p), 1e-7 * std::abs(p) + derivative_floor)
+        << describe(c) << ": p1 " << p1 << ", expected " << p;
+    EXPECT_LT(std::abs(q1 - q), 1e-7 * std::abs(q) + derivative_floor)
+        << describe(c) << ": q1 " << q1 << ", expected " << q;
   }
 }
 
@@ -68,8 +69,8 @@ TEST(CoatedSphereEquation, EqualIndicesReduceToTheHomogeneousCondition) {
                                         << " f0 = " << f0;
       complex_t v = c.x + complex_t(0.05, 0.01);
       quolin::solve_coated_condition(c.polarization, c.n, v, optics, IndexDerivatives::none);
-      EXPECT_LT(std::abs(v - c.x), 1e-10) << polarization_name(c.polarization) << " l = " << c.l << " m = " << c.m
-                                          << " f0 = " << f0;
+      EXPECT_LT(std::abs(v - c.x), 1e-10)
+          << polarization_name(c.polarization) << " l = " << c.l << " m = " << c.m << " f0 = " << f0;
     }
   }
 }
@@ -92,14 +93,15 @@ TEST(CoatedSphereEquation, DependsOnRelativeIndicesOnly) {
 }
 
 TEST(Continuation, StepCountTruncatesTowardZero) {
-  const struct { double m1, m2; int steps; } cases[] = {
-      {1.6, 1.3, 30},     // downwards
-      {1.45, 1.60, 15},   // the difference is slightly above 0.15
-      {1.45, 1.455, 0},   // less than one step
-      {1.45, 1.45, 0},
-      {std::nan(""), 1.45, 0},  // not a number, or beyond a 32-bit count: no full step
-      {1.45, std::nan(""), 0},
-      {1.47, 1e300, 0},
+  const struct {
+    double m1, m2;
+    int steps;
+  } cases[] = {
+      {1.6, 1.3, 30},                                    // downwards
+      {1.45, 1.60, 15},                                  // the difference is slightly above 0.15
+      {1.45, 1.455, 0},                                  // less than one step
+      {1.45, 1.45, 0},         {std::nan(""), 1.45, 0},  // not a number, or beyond a 32-bit count: no full step
+      {1.45, std::nan(""), 0}, {1.47, 1e300, 0},
   };
   for (const auto& c : cases) {
     const SphereOptics optics{.ratio = 0.8, .core_index = c.m1, .shell_index = c.m2, .medium_index = 1.0};

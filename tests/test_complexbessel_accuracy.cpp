@@ -202,8 +202,8 @@ void check_set(const std::string& set_name) {
   for (const Case& c : solver) add(c, "solver " + entry_name(c) + " n=" + std::to_string(c.n), 1e-14, 1e-13);
 
   std::printf("\n%s set: relative errors, raw and scaled by max(1, kappa)\n", set_name.c_str());
-  std::printf("%-22s %6s %6s %6s %11s %11s %11s %11s\n", "group", "cases", "member", "near0", "median raw",
-              "worst raw", "median scl", "worst scl");
+  std::printf("%-22s %6s %6s %6s %11s %11s %11s %11s\n", "group", "cases", "member", "near0", "median raw", "worst raw",
+              "median scl", "worst scl");
   for (const auto& [name, g] : groups) {
     std::vector<double> raw;
     std::vector<double> scaled;
@@ -215,11 +215,11 @@ void check_set(const std::string& set_name) {
     const double worst_scaled = scaled.empty() ? 0.0 : *std::max_element(scaled.begin(), scaled.end());
     const double median_scaled = median(scaled);
     if (scaled.empty())
-      std::printf("%-22s %6d %6zu %6d %11s %11s %11s %11s\n", name.c_str(), g.cases, scaled.size(), g.near_zero, "-", "-",
-                  "-", "-");
+      std::printf("%-22s %6d %6zu %6d %11s %11s %11s %11s\n", name.c_str(), g.cases, scaled.size(), g.near_zero, "-",
+                  "-", "-", "-");
     else
-      std::printf("%-22s %6d %6zu %6d %11.3e %11.3e %11.3e %11.3e\n", name.c_str(), g.cases, scaled.size(),
-                  g.near_zero, median(raw), worst_raw, median_scaled, worst_scaled);
+      std::printf("%-22s %6d %6zu %6d %11.3e %11.3e %11.3e %11.3e\n", name.c_str(), g.cases, scaled.size(), g.near_zero,
+                  median(raw), worst_raw, median_scaled, worst_scaled);
     if (!g.ierr_failures.empty()) {
       std::ostringstream list;
       for (std::size_t i = 0; i < std::min<std::size_t>(g.ierr_failures.size(), 8); ++i)
@@ -228,12 +228,13 @@ void check_set(const std::string& set_name) {
                     << list.str();
     }
     if (median_scaled > g.median_limit || worst_scaled > g.worst_limit)
-      ADD_FAILURE() << name << ": scaled error median " << median_scaled << " (limit " << g.median_limit
-                    << "), worst " << worst_scaled << " (limit " << g.worst_limit << ")\n"
+      ADD_FAILURE() << name << ": scaled error median " << median_scaled << " (limit " << g.median_limit << "), worst "
+                    << worst_scaled << " (limit " << g.worst_limit << ")\n"
                     << worst_table(g.measurements);
   }
   std::printf("\n%s set: worst scaled error by entry and method\n", set_name.c_str());
-  for (const auto& [name, stats] : by_method) std::printf("%-40s %6d %11.3e\n", name.c_str(), stats.first, stats.second);
+  for (const auto& [name, stats] : by_method)
+    std::printf("%-40s %6d %11.3e\n", name.c_str(), stats.first, stats.second);
 }
 
 // Orders up to 85 and |z| up to 85.92, and the solvers' calls for mode numbers up to 86.

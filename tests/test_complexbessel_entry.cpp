@@ -97,8 +97,7 @@ struct Result {
 };
 
 // Calls the entry point that computes the function `kind`, with cy filled by `fill`.
-Result evaluate(const std::string& kind, cdouble z, double fnu, int kode, int n,
-                cdouble fill = cdouble(0.0, 0.0)) {
+Result evaluate(const std::string& kind, cdouble z, double fnu, int kode, int n, cdouble fill = cdouble(0.0, 0.0)) {
   Result r;
   r.cy.assign(static_cast<std::size_t>(std::max(n, 1)), fill);
   r.ierr = call_entry(kind, z, fnu, kode, n, r.cy.data(), r.nz);
@@ -159,12 +158,30 @@ TEST(EntryPoints, InputErrorsLeaveOutputUntouched) {
       // Arguments that are not numbers (a diverged fit hands them on).
       {"cbesj fnu=nan", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesj(z, nan, 1, 2, cy, nz, ierr); }},
       {"cbesk fnu=nan", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesk(z, nan, 1, 2, cy, nz, ierr); }},
-      {"cbesj z=nan", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesj({nan, 0.0}, 0.5, 1, 2, cy, nz, ierr); }},
-      {"cbesi z=nan", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesi({1.0, nan}, 0.5, 1, 2, cy, nz, ierr); }},
-      {"cbesk z=nan", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesk({nan, 1.0}, 0.5, 2, 2, cy, nz, ierr); }},
-      {"cbesy z=nan", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesy({87.3, nan}, 59.5, 1, 2, cy, nz, ierr); }},
-      {"cbesh z=nan", [&](cdouble* cy, int& nz, int& ierr) { cb::cbesh({nan, nan}, 59.5, 1, 1, 2, cy, nz, ierr); }},
-      {"cairy z=nan", [&](cdouble* cy, int& nz, int& ierr) { cb::cairy({-3.0, nan}, 1, 1, cy[0], nz, ierr); }},
+      {"cbesj z=nan",
+       [&](cdouble* cy, int& nz, int& ierr) {
+         cb::cbesj({nan, 0.0}, 0.5, 1, 2, cy, nz, ierr);
+       }},
+      {"cbesi z=nan",
+       [&](cdouble* cy, int& nz, int& ierr) {
+         cb::cbesi({1.0, nan}, 0.5, 1, 2, cy, nz, ierr);
+       }},
+      {"cbesk z=nan",
+       [&](cdouble* cy, int& nz, int& ierr) {
+         cb::cbesk({nan, 1.0}, 0.5, 2, 2, cy, nz, ierr);
+       }},
+      {"cbesy z=nan",
+       [&](cdouble* cy, int& nz, int& ierr) {
+         cb::cbesy({87.3, nan}, 59.5, 1, 2, cy, nz, ierr);
+       }},
+      {"cbesh z=nan",
+       [&](cdouble* cy, int& nz, int& ierr) {
+         cb::cbesh({nan, nan}, 59.5, 1, 1, 2, cy, nz, ierr);
+       }},
+      {"cairy z=nan",
+       [&](cdouble* cy, int& nz, int& ierr) {
+         cb::cairy({-3.0, nan}, 1, 1, cy[0], nz, ierr);
+       }},
   };
   const cdouble sentinel(-7.0, 3.0);
   for (const auto& [name, call] : calls) {
@@ -184,12 +201,18 @@ TEST(EntryPoints, InputErrorsLeaveOutputUntouched) {
 TEST(EntryPoints, RangeLimits) {
   const cdouble sentinel(-7.0, 3.0);
   const Call beyond_limit[] = {
-      {"i", {2.0e9, 0.0}, 0.5, 2},  {"j", {0.0, 2.0e9}, 0.5, 2}, {"k", {2.0e9, 1.0}, 0.5, 2},
-      {"y", {2.0e9, 0.0}, 0.5, 2},  {"h1", {-2.0e9, 0.0}, 0.5, 2}, {"j", {1.0, 0.0}, 2.0e9, 2},
+      {"i", {2.0e9, 0.0}, 0.5, 2},
+      {"j", {0.0, 2.0e9}, 0.5, 2},
+      {"k", {2.0e9, 1.0}, 0.5, 2},
+      {"y", {2.0e9, 0.0}, 0.5, 2},
+      {"h1", {-2.0e9, 0.0}, 0.5, 2},
+      {"j", {1.0, 0.0}, 2.0e9, 2},
       {"i", {1.0, 0.0}, 1073741823.0, 2},  // highest order 1073741824 > 1073741823.5
       // Orders beyond int: refused before any step converts the order to an integer.
-      {"y", {1.0, 0.0}, 1.0e300, 2}, {"y", {1.0, -1.0}, 3.0e9, 2},
-      {"ai", {1048576.5, 0.0}, 0.0, 1}, {"aid", {0.0, -1048576.5}, 0.0, 1},
+      {"y", {1.0, 0.0}, 1.0e300, 2},
+      {"y", {1.0, -1.0}, 3.0e9, 2},
+      {"ai", {1048576.5, 0.0}, 0.0, 1},
+      {"aid", {0.0, -1048576.5}, 0.0, 1},
   };
   for (const Call& c : beyond_limit) {
     const Result r = evaluate(c.kind, c.z, c.fnu, 1, c.n, sentinel);
@@ -228,8 +251,11 @@ TEST(EntryPoints, ZeroAndTinyArgumentsForJAndI) {
   };
   const int n = 3;
   const Case cases[] = {
-      {{0.0, 0.0}, 0.0, 0},      {{0.0, 0.0}, 0.5, 0},      {{1.0e-306, 0.0}, 0.0, n - 1},
-      {{0.0, -1.0e-306}, 2.5, n}, {{-1.0e-306, 1.0e-307}, 0.0, n - 1},
+      {{0.0, 0.0}, 0.0, 0},
+      {{0.0, 0.0}, 0.5, 0},
+      {{1.0e-306, 0.0}, 0.0, n - 1},
+      {{0.0, -1.0e-306}, 2.5, n},
+      {{-1.0e-306, 1.0e-307}, 0.0, n - 1},
   };
   for (const char* kind : {"i", "j"}) {
     for (const Case& c : cases) {
@@ -303,12 +329,12 @@ TEST(EntryPoints, UnscaledOverflowIsReported) {
 // kode = 2 returns the kode = 1 values times the entry's factor.
 TEST(EntryPoints, ScaledValuesEqualUnscaledTimesFactor) {
   const Call cases[] = {
-      {"i", {1.0, 0.5}, 0.3, 3},     {"i", {10.0, 2.0}, 10.5, 3},  {"i", {30.0, 5.0}, 0.5, 3},
-      {"i", {30.0, 5.0}, 10.5, 3},   {"i", {-12.0, -3.0}, 2.5, 3}, {"j", {0.5, 30.0}, 10.5, 3},
-      {"j", {20.0, -0.3}, 4.5, 3},   {"k", {2.0, 1.0}, 0.3, 3},    {"k", {-3.0, -1.0}, 1.5, 3},
-      {"y", {20.0, 0.5}, 10.5, 3},   {"y", {3.0, -2.0}, 0.5, 3},   {"h1", {20.0, 0.01}, 10.5, 3},
-      {"h2", {5.0, -1.0}, 2.5, 3},   {"h1", {-4.0, 2.0}, 0.5, 3},  {"ai", {0.5, 0.3}, 0.0, 1},
-      {"aid", {3.0, 1.0}, 0.0, 1},   {"ai", {-4.0, 0.5}, 0.0, 1},
+      {"i", {1.0, 0.5}, 0.3, 3},   {"i", {10.0, 2.0}, 10.5, 3},  {"i", {30.0, 5.0}, 0.5, 3},
+      {"i", {30.0, 5.0}, 10.5, 3}, {"i", {-12.0, -3.0}, 2.5, 3}, {"j", {0.5, 30.0}, 10.5, 3},
+      {"j", {20.0, -0.3}, 4.5, 3}, {"k", {2.0, 1.0}, 0.3, 3},    {"k", {-3.0, -1.0}, 1.5, 3},
+      {"y", {20.0, 0.5}, 10.5, 3}, {"y", {3.0, -2.0}, 0.5, 3},   {"h1", {20.0, 0.01}, 10.5, 3},
+      {"h2", {5.0, -1.0}, 2.5, 3}, {"h1", {-4.0, 2.0}, 0.5, 3},  {"ai", {0.5, 0.3}, 0.0, 1},
+      {"aid", {3.0, 1.0}, 0.0, 1}, {"ai", {-4.0, 0.5}, 0.0, 1},
   };
   for (const Call& c : cases) {
     const std::string kind = c.kind;
@@ -388,9 +414,9 @@ TEST(EntryPoints, JAndYTogetherAreJAndYApart) {
       }
     }
   }
-  for (const cdouble z : {cdouble(0.3, 0.2), cdouble(-4.0, 7.0), cdouble(-12.0, -0.5), cdouble(3.0, -40.0),
-                          cdouble(2500.0, 1.0), cdouble(0.0, -3.0), cdouble(0.0, 0.0), cdouble(1e-300, 0.0),
-                          cdouble(std::nan(""), 1.0), cdouble(1e10, 1.0)}) {
+  for (const cdouble z :
+       {cdouble(0.3, 0.2), cdouble(-4.0, 7.0), cdouble(-12.0, -0.5), cdouble(3.0, -40.0), cdouble(2500.0, 1.0),
+        cdouble(0.0, -3.0), cdouble(0.0, 0.0), cdouble(1e-300, 0.0), cdouble(std::nan(""), 1.0), cdouble(1e10, 1.0)}) {
     for (const double fnu : {0.0, 2.5, 40.3, 120.5}) points.push_back({z, fnu});
   }
   for (const Point& p : points) {

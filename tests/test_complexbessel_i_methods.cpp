@@ -70,9 +70,15 @@ std::vector<cdouble> run_method(Method method, cdouble z, double fnu, int kode, 
   std::vector<cdouble> y(static_cast<std::size_t>(n));
   const auto& c = mc();
   switch (method) {
-    case Method::series: detail::cseri(z, fnu, kode, n, y.data(), nz, c.tol, c.elim, c.alim); break;
-    case Method::miller: detail::cmlri(z, fnu, kode, n, y.data(), nz, c.tol); break;
-    case Method::asymptotic: detail::casyi(z, fnu, kode, n, y.data(), nz, c.rl, c.tol, c.elim, c.alim); break;
+    case Method::series:
+      detail::cseri(z, fnu, kode, n, y.data(), nz, c.tol, c.elim, c.alim);
+      break;
+    case Method::miller:
+      detail::cmlri(z, fnu, kode, n, y.data(), nz, c.tol);
+      break;
+    case Method::asymptotic:
+      detail::casyi(z, fnu, kode, n, y.data(), nz, c.rl, c.tol, c.elim, c.alim);
+      break;
     case Method::wronskian: {
       cdouble cw[2];
       detail::cwrsk(z, fnu, kode, n, y.data(), nz, cw, c.tol, c.elim, c.alim);

@@ -69,8 +69,8 @@ std::vector<Case> load_cases(const std::string& name) {
 
 std::string describe(const Case& c) {
   char text[160];
-  std::snprintf(text, sizeof text, "z = (%.17g, %.17g), fnu = %.17g, kode = %d, mr = %d, n = %d",
-                c.z.real(), c.z.imag(), c.fnu, c.kode, c.mr, c.n);
+  std::snprintf(text, sizeof text, "z = (%.17g, %.17g), fnu = %.17g, kode = %d, mr = %d, n = %d", c.z.real(),
+                c.z.imag(), c.fnu, c.kode, c.mr, c.n);
   return text;
 }
 
@@ -94,9 +94,8 @@ struct ErrorStats {
   }
   void print() const {
     if (raw.empty()) return;
-    std::printf("%-34s %5zu members  raw median %.2e max %.2e | scaled median %.2e max %.2e\n",
-                name.c_str(), raw.size(), median(raw), *std::max_element(raw.begin(), raw.end()),
-                median(scaled), worst_scaled);
+    std::printf("%-34s %5zu members  raw median %.2e max %.2e | scaled median %.2e max %.2e\n", name.c_str(),
+                raw.size(), median(raw), *std::max_element(raw.begin(), raw.end()), median(scaled), worst_scaled);
     std::printf("    worst at %s\n", worst.c_str());
   }
 };
@@ -115,9 +114,8 @@ void check_sequence(const Case& c, const std::vector<cdouble>& y, int nz, ErrorS
     ASSERT_NE(std::abs(want.value), 0.0) << describe(c) << ", member " << i + 1 << " = " << y[i];
     const double rel = relative_error(y[i], want.value);
     stats.add(rel, want.kappa, describe(c) + ", member " + std::to_string(i + 1));
-    EXPECT_LE(kappa_scaled(rel, want.kappa), stats.limit)
-        << describe(c) << ", member " << i + 1 << ": got " << y[i] << ", want " << want.value
-        << ", kappa " << want.kappa;
+    EXPECT_LE(kappa_scaled(rel, want.kappa), stats.limit) << describe(c) << ", member " << i + 1 << ": got " << y[i]
+                                                          << ", want " << want.value << ", kappa " << want.kappa;
   }
 }
 
@@ -125,8 +123,7 @@ bool half_odd_order(double fnu) { return fnu - std::floor(fnu) == 0.5; }
 
 // The Hankel functions of the resonance solvers: K of -i z for z near the real axis.
 bool solver_like(const Case& c) {
-  return half_odd_order(c.fnu) && c.kode == 1 && std::abs(c.z.real()) <= 0.5 &&
-         std::abs(c.z.imag()) >= 20.0;
+  return half_odd_order(c.fnu) && c.kode == 1 && std::abs(c.z.real()) <= 0.5 && std::abs(c.z.imag()) >= 20.0;
 }
 
 TEST(KRightHalfPlane, MatchesReference) {
@@ -142,15 +139,14 @@ TEST(KRightHalfPlane, MatchesReference) {
     cbd::cbknu(c.z, c.fnu, c.kode, c.n, y.data(), nz, mc().tol, mc().elim, mc().alim);
     const double az = std::abs(c.z);
     ErrorStats& stats = c.kode == 1 && c.z.real() > mc().alim ? unscaling
-                        : solver_like(c)                  ? solver
-                        : half_odd_order(c.fnu)           ? half_odd
-                        : az <= 2.0                       ? series
-                        : az < 28.66666665740641          ? miller_estimate
-                                                          : miller_search;
+                        : solver_like(c)                      ? solver
+                        : half_odd_order(c.fnu)               ? half_odd
+                        : az <= 2.0                           ? series
+                        : az < 28.66666665740641              ? miller_estimate
+                                                              : miller_search;
     check_sequence(c, y, nz, stats);
   }
-  for (const ErrorStats* s : {&solver, &half_odd, &series, &miller_estimate, &miller_search, &unscaling})
-    s->print();
+  for (const ErrorStats* s : {&solver, &half_odd, &series, &miller_estimate, &miller_search, &unscaling}) s->print();
   ASSERT_FALSE(solver.scaled.empty());
   EXPECT_LE(median(solver.scaled), 1e-14);
 }
@@ -181,8 +177,7 @@ TEST(KLeftHalfPlane, ContinuationMatchesReference) {
     for (const cdouble z : zs) {
       std::vector<cdouble> y(c.n, cdouble(-7.0, -7.0));
       int nz = -9;
-      cbd::cacon(z, c.fnu, c.kode, c.mr, c.n, y.data(), nz, mc().rl, mc().fnul, mc().tol, mc().elim,
-                 mc().alim);
+      cbd::cacon(z, c.fnu, c.kode, c.mr, c.n, y.data(), nz, mc().rl, mc().fnul, mc().tol, mc().elim, mc().alim);
       EXPECT_EQ(nz, 0) << describe(c);
       check_sequence(c, y, nz, stats);
     }
@@ -236,8 +231,8 @@ TEST(ScaledSumTest, KeepsDropsAndZeroes) {
 }
 
 TEST(ComplexSinhCosh, AgreesWithTheLibrary) {
-  for (const cdouble z : {cdouble(0.0, 0.0), cdouble(0.3, -1.2), cdouble(-2.5, 0.7),
-                          cdouble(1e-9, 3.0), cdouble(20.0, -40.0)}) {
+  for (const cdouble z :
+       {cdouble(0.0, 0.0), cdouble(0.3, -1.2), cdouble(-2.5, 0.7), cdouble(1e-9, 3.0), cdouble(20.0, -40.0)}) {
     cdouble csh, cch;
     cbd::cshch(z, csh, cch);
     EXPECT_LE(std::abs(csh - std::sinh(z)), 4e-16 * std::abs(std::sinh(z)) + 1e-300) << z;

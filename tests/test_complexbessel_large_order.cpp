@@ -113,13 +113,12 @@ TEST(LargeOrderBessel, SequencesMatchReferenceValues) {
         worst_solver_scaled = std::max(worst_solver_scaled, scaled);
       }
       // kappa is that of the member as returned, so of the scaled function for kode 2.
-      EXPECT_LE(scaled, 1e-13)
-          << "member " << i + 1 << ": " << cy[i] << " vs " << c.values[i] << ", raw error " << raw;
+      EXPECT_LE(scaled, 1e-13) << "member " << i + 1 << ": " << cy[i] << " vs " << c.values[i] << ", raw error " << raw;
     }
     EXPECT_EQ(nz, zeros);
   }
-  std::printf("worst relative error %.3g raw, %.3g kappa-scaled; solvers' calls: median %.3g, worst %.3g\n",
-              worst_raw, worst_scaled, median(solver_scaled), worst_solver_scaled);
+  std::printf("worst relative error %.3g raw, %.3g kappa-scaled; solvers' calls: median %.3g, worst %.3g\n", worst_raw,
+              worst_scaled, median(solver_scaled), worst_solver_scaled);
 }
 
 // The Airy-form I near the imaginary axis is the rotated J: I(nu, 120i) = exp(i pi nu/2) J(nu, 120).
@@ -149,15 +148,14 @@ TEST(LargeOrderBessel, ConjugateArgumentsGiveConjugateValues) {
     cdouble z;
   };
   const Case cases[] = {
-      {"i", "i", 100.5, 1, {120.0, 50.0}},   {"i", "i", 100.5, 2, {3.0, 150.0}},
-      {"j", "j", 150.5, 1, {200.0, 0.001}},  {"j", "j", 40.5, 1, {300.0, 0.001}},
-      {"k", "k", 100.5, 1, {50.0, 20.0}},    {"k", "k", 100.5, 1, {-50.0, 10.0}},
-      {"k", "k", 100.5, 2, {-30.0, 80.0}},   {"y", "y", 100.5, 1, {120.0, 0.001}},
+      {"i", "i", 100.5, 1, {120.0, 50.0}},    {"i", "i", 100.5, 2, {3.0, 150.0}},
+      {"j", "j", 150.5, 1, {200.0, 0.001}},   {"j", "j", 40.5, 1, {300.0, 0.001}},
+      {"k", "k", 100.5, 1, {50.0, 20.0}},     {"k", "k", 100.5, 1, {-50.0, 10.0}},
+      {"k", "k", 100.5, 2, {-30.0, 80.0}},    {"y", "y", 100.5, 1, {120.0, 0.001}},
       {"h1", "h2", 100.5, 1, {120.0, 0.001}}, {"h1", "h2", 250.5, 2, {400.0, -0.001}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.function) + " at " + std::to_string(c.z.real()) + "," +
-                 std::to_string(c.z.imag()));
+    SCOPED_TRACE(std::string(c.function) + " at " + std::to_string(c.z.real()) + "," + std::to_string(c.z.imag()));
     cdouble upper[4], lower[4];
     int nz = -9;
     int ierr = call_entry(c.function, c.z, c.fnu, c.kode, 4, upper, nz);
@@ -190,9 +188,8 @@ TEST(LargeOrderBessel, OrdersEitherSideOfTheThresholdAgree) {
     cdouble z;
   };
   const Case cases[] = {
-      {"j", 84.5, {90.0, 0.001}},  {"i", 84.5, {5.0, 60.0}},    {"h1", 85.5, {90.0, -0.001}},
-      {"h1", 85.5, {90.0, 0.001}}, {"k", 85.5, {40.0, 30.0}},   {"k", 85.5, {-40.0, 30.0}},
-      {"y", 85.5, {90.0, 0.001}},
+      {"j", 84.5, {90.0, 0.001}}, {"i", 84.5, {5.0, 60.0}},   {"h1", 85.5, {90.0, -0.001}}, {"h1", 85.5, {90.0, 0.001}},
+      {"k", 85.5, {40.0, 30.0}},  {"k", 85.5, {-40.0, 30.0}}, {"y", 85.5, {90.0, 0.001}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.function) + " from order " + std::to_string(c.fnu));

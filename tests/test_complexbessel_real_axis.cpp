@@ -94,8 +94,8 @@ int expected_ierr(const Case& c) {
 
 std::string where(const Case& c, int member) {
   char text[200];
-  std::snprintf(text, sizeof text, "%s kode %d fnu %.17g z (%.17g, %.17g) %s member %d", c.entry.c_str(), c.kode,
-                c.fnu, c.z.real(), c.z.imag(), c.region.c_str(), member + 1);
+  std::snprintf(text, sizeof text, "%s kode %d fnu %.17g z (%.17g, %.17g) %s member %d", c.entry.c_str(), c.kode, c.fnu,
+                c.z.real(), c.z.imag(), c.region.c_str(), member + 1);
   return text;
 }
 

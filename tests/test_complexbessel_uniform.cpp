@@ -65,14 +65,11 @@ struct ErrorRecord {
     raw = std::max(raw, error);
     scaled = std::max(scaled, kappa_scaled(error, kappa));
   }
-  ~ErrorRecord() {
-    std::cout << name << ": max error " << raw << ", divided by max(1, kappa) " << scaled << "\n";
-  }
+  ~ErrorRecord() { std::cout << name << ": max error " << raw << ", divided by max(1, kappa) " << scaled << "\n"; }
 };
 
 TEST(UniformTables, FirstValuesAreThePublishedOnes) {
-  const double c_first[] = {1.0, -0.20833333333333334, 0.125, 0.3342013888888889, -0.4010416666666667,
-                            0.0703125};
+  const double c_first[] = {1.0, -0.20833333333333334, 0.125, 0.3342013888888889, -0.4010416666666667, 0.0703125};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(cb::debye_c[i], c_first[i]) << i;
   EXPECT_EQ(cb::uniform_ar[0], 1.0);
   EXPECT_EQ(cb::uniform_br[0], 1.0);
@@ -256,8 +253,8 @@ TEST(Cuoik, DecidesOverAndUnderflowLikeTheExactValues) {
     const int ikflg = static_cast<int>(row.v[4]);
     const int n = static_cast<int>(row.v[5]);
     const int expected = static_cast<int>(row.v[6]);
-    SCOPED_TRACE(testing::Message() << "z " << z << " fnu " << fnu << " kode " << kode << " ikflg "
-                                    << ikflg << " n " << n);
+    SCOPED_TRACE(testing::Message() << "z " << z << " fnu " << fnu << " kode " << kode << " ikflg " << ikflg << " n "
+                                    << n);
     std::vector<cdouble> y(n, untouched);
     int nuf = 99;
     cb::cuoik(z, fnu, kode, ikflg, n, y.data(), nuf, mc().tol, mc().elim, mc().alim);

@@ -28,7 +28,8 @@ TEST(DeviationCoverage, AboutNinetyFivePercentOfRadiiLieWithinTwoDeviations) {
   constexpr int frames = 120;
   constexpr double radius = 4.5, noise = 1e-6;  // wavelengths in µm: 1 pm of noise
   TempFolder folder;
-  const std::string command = "'" QUOLIN_SYNTHETIC_PEAKS "' --radii 4.5 --ratio 0.8 --core 1.46,0.0036 --shell 1.40 "
+  const std::string command = "'" QUOLIN_SYNTHETIC_PEAKS
+                              "' --radii 4.5 --ratio 0.8 --core 1.46,0.0036 --shell 1.40 "
                               "--modes 56:1:0,56:1:1,57:1:0,57:1:1,58:1:0,58:1:1,59:1:0,59:1:1,60:1:0,60:1:1,"
                               "52:2:0,52:2:1,53:2:0,53:2:1,54:2:0,54:2:1 > '" +
                               (folder.path() / "clean.txt").string() + "'";
@@ -51,9 +52,9 @@ TEST(DeviationCoverage, AboutNinetyFivePercentOfRadiiLieWithinTwoDeviations) {
       peaks += std::to_string(f) + " " + wavelength_text + modes[i] + "\n";
     }
   folder.write("peaks.txt", peaks);
-  folder.write("parameters.in",
-               SettingsFile{.prefix = "run", .k_c = "1", .guess_s = "1.38", .guess_c = "1.47", .ratios = "0.8 0.8 0.1"}
-                   .text());
+  folder.write(
+      "parameters.in",
+      SettingsFile{.prefix = "run", .k_c = "1", .guess_s = "1.38", .guess_c = "1.47", .ratios = "0.8 0.8 0.1"}.text());
   const auto run = test::run_quolin(folder);
   ASSERT_EQ(run.status, 0) << run.err;
 

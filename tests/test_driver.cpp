@@ -23,17 +23,21 @@ const std::string startup_lines =
 
 std::string note_and_formulas(const std::string& peaks, const std::string& core, const std::string& shell) {
   return "\r\n"
-         "Note that the formatting of " + peaks + " should be:\r\n"
+         "Note that the formatting of " +
+         peaks +
+         " should be:\r\n"
          "[Frame number] [Resonance wavelength] [Mode number] [Mode order] [Polarization]\r\n"
          "Use 0 for TE modes and 1 for TM modes in the Polarization column\r\n"
-         "\r\n" + core + "\r\n" + shell + "\r\n\r\n";
+         "\r\n" +
+         core + "\r\n" + shell + "\r\n\r\n";
 }
 
 // The status line of a frame with too few modes and the verdict line that follows it.
 std::string skipped(int frame, int of, int peaks, int unknowns = 3) {
   return "Frame: " + std::to_string(frame) + " of " + std::to_string(of) +
          " had too few modes for the chosen RI function.\r\n"
-         "Frame " + std::to_string(frame) + " status: too_few_modes (" + std::to_string(peaks) + " peaks for " +
+         "Frame " +
+         std::to_string(frame) + " status: too_few_modes (" + std::to_string(peaks) + " peaks for " +
          std::to_string(unknowns) + " unknowns)\r\n";
 }
 
@@ -88,20 +92,21 @@ TEST(DriverRefusal, UnusableInputIsRefusedBeforeAnyResultFile) {
       {"guess_s infinite", base.text_with(&SettingsFile::guess_s, "Inf"), good_peaks,
        "line 12: starting shell index is 'inf'; it must be a finite number"},
       {"k_s above 5", base.text_with(&SettingsFile::k_s, "6"), good_peaks,
-       "line 9: k_s (shell dispersion terms) is 6; the number of shell dispersion terms after the constant must be 0 to 5"},
+       "line 9: k_s (shell dispersion terms) is 6; the number of shell dispersion terms after the constant must be 0 "
+       "to 5"},
       {"k_c below 0", base.text_with(&SettingsFile::k_c, "-1"), good_peaks,
-       "line 10: k_c (core dispersion terms) is -1; the number of core dispersion terms after the constant must be 0 to 5"},
-      {"empty peak list", base.text(), "\n\n",
-       "Error in file 'peaks.txt': the peak list holds no data line"},
-      {"lines out of frame order", base.text(),
-       "2 0.6 30 1 0\n1 0.6 30 1 0\n", "Error in file 'peaks.txt', line 2: frame number 1 follows frame 2"},
+       "line 10: k_c (core dispersion terms) is -1; the number of core dispersion terms after the constant must be 0 "
+       "to 5"},
+      {"empty peak list", base.text(), "\n\n", "Error in file 'peaks.txt': the peak list holds no data line"},
+      {"lines out of frame order", base.text(), "2 0.6 30 1 0\n1 0.6 30 1 0\n",
+       "Error in file 'peaks.txt', line 2: frame number 1 follows frame 2"},
       {"frame number below 1", base.text(), "0 0.6 30 1 0\n",
        "Error in file 'peaks.txt', line 1: frame number 0 is below 1; frames are numbered from 1"},
-      {"wavelength not positive", base.text(),
-       "1 0.6 30 1 0\n\n1 -0.6 30 1 0\n",
+      {"wavelength not positive", base.text(), "1 0.6 30 1 0\n\n1 -0.6 30 1 0\n",
        "Error in file 'peaks.txt', line 3: wavelength -0.6 is not a finite positive number"},
       {"mode number below 20", base.text(), "1 0.6 19 1 0\n",
-       "Error in file 'peaks.txt', line 1: mode number 19 is below 20, the smallest the resonance solver is verified for"},
+       "Error in file 'peaks.txt', line 1: mode number 19 is below 20, the smallest the resonance solver is verified "
+       "for"},
       {"mode order beyond 10", base.text(), "1 0.6 30 11 0\n",
        "Error in file 'peaks.txt', line 1: mode order 11 is outside 1 to 10, the orders the resonance solver is "
        "verified for"},
@@ -131,7 +136,8 @@ TEST(DriverRefusal, MissingPeakList) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.files, std::set<std::string>{"parameters.in"});
   EXPECT_EQ(run.out, startup_lines + note_and_formulas("peaks.txt", "RICore = m0c", "RIShell = m0s"));
-  EXPECT_EQ(run.err, "Error in file 'peaks.txt'\nRun-time error: Cannot open file 'peaks.txt': No such file or directory\n");
+  EXPECT_EQ(run.err,
+            "Error in file 'peaks.txt'\nRun-time error: Cannot open file 'peaks.txt': No such file or directory\n");
 }
 
 TEST(DriverRefusal, MissingShortOrMalformedParametersFile) {
@@ -146,7 +152,8 @@ TEST(DriverRefusal, MissingShortOrMalformedParametersFile) {
        "Error in file 'parameters.in'\nRun-time error: Cannot open file 'parameters.in': No such file or directory\n"},
       {"too short", true, full.substr(0, full.find("Dispersion")),
        "Error in file 'parameters.in', line 7, item 1\nRun-time error: End of file\n"},
-      {"letters for a real", true, SettingsFile{.peaks = "p", .prefix = "r", .guess_c = "one", .ratios = "0.5 0.9 0.1"}.text(),
+      {"letters for a real", true,
+       SettingsFile{.peaks = "p", .prefix = "r", .guess_c = "one", .ratios = "0.5 0.9 0.1"}.text(),
        "Error in file 'parameters.in', line 13, item 1\nRun-time error: Bad real number in item 1 of list input\n"},
   };
   for (const auto& c : cases) {
@@ -174,8 +181,10 @@ TEST(DriverFrameLoop, PassesAndStatusLinesOfSkippedFrames) {
   const LoopCase cases[] = {
       {"1 -1 1", peak_list({{1, 2}, {2, 1}, {4, 2}}),
        skipped(1, 4, 2) + skipped(2, 4, 1) + skipped(3, 4, 0) + skipped(4, 4, 2) + run_end(0, 4)},
-      {"3 12 4", peak_list({{1, 1}, {11, 2}}), skipped(3, 12, 0) + skipped(7, 12, 0) + skipped(11, 12, 2) + run_end(0, 3)},
-      {"10 1 -1", peak_list({{10, 1}}), [] {
+      {"3 12 4", peak_list({{1, 1}, {11, 2}}),
+       skipped(3, 12, 0) + skipped(7, 12, 0) + skipped(11, 12, 2) + run_end(0, 3)},
+      {"10 1 -1", peak_list({{10, 1}}),
+       [] {
          std::string lines;
          for (int f = 10; f >= 1; --f) lines += skipped(f, 1, f == 10 ? 1 : 0);
          return lines + run_end(0, 10);
@@ -193,7 +202,8 @@ TEST(DriverFrameLoop, PassesAndStatusLinesOfSkippedFrames) {
     const RunResult run = run_quolin(folder);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, startup_lines + note_and_formulas("peaks.txt", "RICore = m0c", "RIShell = m0s") + c.status_lines);
+    EXPECT_EQ(run.out,
+              startup_lines + note_and_formulas("peaks.txt", "RICore = m0c", "RIShell = m0s") + c.status_lines);
     EXPECT_EQ(run.files, with_inputs(result_files_of_run1));
   }
 }
@@ -208,17 +218,17 @@ TEST(DriverFit, FrameWithExactlyKModesIsFittedAndOneFewerIsSkipped) {
   const RunResult run = run_quolin(folder);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::string head =
-      startup_lines + note_and_formulas("peaks.txt", "RICore = m0c", "RIShell = m0s + m1s*v^2") +
-      "Fitting ratio 0.500000 of 0.950000,   0.0 percent complete\r"
-      "Fitting ratio 0.650000 of 0.950000,  33.3 percent complete\r"
-      "Fitting ratio 0.800000 of 0.950000,  66.7 percent complete\r"
-      "Fitting ratio 0.950000 of 0.950000, 100.0 percent complete\r";
+  const std::string head = startup_lines + note_and_formulas("peaks.txt", "RICore = m0c", "RIShell = m0s + m1s*v^2") +
+                           "Fitting ratio 0.500000 of 0.950000,   0.0 percent complete\r"
+                           "Fitting ratio 0.650000 of 0.950000,  33.3 percent complete\r"
+                           "Fitting ratio 0.800000 of 0.950000,  66.7 percent complete\r"
+                           "Fitting ratio 0.950000 of 0.950000, 100.0 percent complete\r";
   ASSERT_EQ(run.out.substr(0, head.size()), head);
   const std::string tail = run.out.substr(head.size());
   EXPECT_TRUE(std::regex_match(tail, std::regex("Frame: 1 of 2 was completed in [0-9]+\\.[0-9]{3} seconds\\. {14}\r\n"
                                                 "(Frame 1 status: [a-z_]+ \\([^\r\n]*\\)\r\n)?" +
-                                                std::regex_replace(skipped(2, 2, 3, 4), std::regex("[()]"), "\\$&") + "Fitted 1 frames, [12] not ok; verdicts in "
+                                                std::regex_replace(skipped(2, 2, 3, 4), std::regex("[()]"), "\\$&") +
+                                                "Fitted 1 frames, [12] not ok; verdicts in "
                                                 "run1-Summary\\.csv\r\n")))
       << tail;
   std::set<std::string> files = with_inputs(result_files_of_run1);

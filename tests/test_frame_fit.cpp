@@ -61,9 +61,8 @@ struct Frame {
   std::string fit_with(const ResonanceSolver& solver) {
     std::ostringstream console;
     FrameFitter fitter(settings(), peaks.size(), solver);
-    result = fitter.fit(peaks, [&](const FitProgress& p) {
-      textio::write_progress(console, p.ratio, p.last_ratio, p.percent);
-    });
+    result = fitter.fit(
+        peaks, [&](const FitProgress& p) { textio::write_progress(console, p.ratio, p.last_ratio, p.percent); });
     return console.str();
   }
 
@@ -188,10 +187,10 @@ TEST(FrameFit, SevenImprovingUpdatesMakeEightPassesForEveryRatio) {
   for (std::size_t c = 0; c < first.size(); ++c) EXPECT_EQ(first[c], second[c]);
   // Every call is for one of the two ratios, half of them for each.
   for (const SolverCall& call : frame.calls) EXPECT_EQ(call.medium_index, 1.0);
-  const auto first_ratio_calls = std::count_if(frame.calls.begin(), frame.calls.end(),
-                                               [](const SolverCall& call) { return call.ratio == 0.5; });
-  const auto second_ratio_calls = std::count_if(frame.calls.begin(), frame.calls.end(),
-                                                [](const SolverCall& call) { return call.ratio == 0.7; });
+  const auto first_ratio_calls =
+      std::count_if(frame.calls.begin(), frame.calls.end(), [](const SolverCall& call) { return call.ratio == 0.5; });
+  const auto second_ratio_calls =
+      std::count_if(frame.calls.begin(), frame.calls.end(), [](const SolverCall& call) { return call.ratio == 0.7; });
   EXPECT_EQ(first_ratio_calls, second_ratio_calls);
   EXPECT_EQ(first_ratio_calls + second_ratio_calls, static_cast<std::ptrdiff_t>(frame.calls.size()));
 }

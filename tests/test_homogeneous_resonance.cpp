@@ -10,19 +10,21 @@
 
 namespace {
 
-using quolin::complex_t;
 using mie_reference::homogeneous_case;
 using mie_reference::HomogeneousCase;
 using mie_reference::polarization_name;
+using quolin::complex_t;
 
 // The published zeros of Ai(-x) as tabulated; a correctly rounded table may differ
 // from a 16-digit tabulation in the last binary place.
 TEST(AiryZeros, AgreeWithTheTabulatedZeros) {
   const quolin::AiryTable& airy = quolin::airy_zeros();
-  const struct { int l; double zero; } tabulated[] = {
-      {1, 2.338107410459767},  {2, 4.087949444130971},   {3, 5.520559828095551},
-      {4, 6.786708090071759},  {5, 7.944133587120853},   {10, 12.828776752865759},
-      {50, 38.02100867725525}, {100, 60.45555727411669},
+  const struct {
+    int l;
+    double zero;
+  } tabulated[] = {
+      {1, 2.338107410459767}, {2, 4.087949444130971},   {3, 5.520559828095551},  {4, 6.786708090071759},
+      {5, 7.944133587120853}, {10, 12.828776752865759}, {50, 38.02100867725525}, {100, 60.45555727411669},
   };
   for (const auto& entry : tabulated) {
     EXPECT_DOUBLE_EQ(airy[entry.l - 1], entry.zero) << "l = " << entry.l;
@@ -58,7 +60,8 @@ constexpr LowerOrderLanding lower_order_landings[] = {
 
 int expected_order(const HomogeneousCase& c) {
   for (const auto& landing : lower_order_landings) {
-    if (landing.n == c.n && landing.l == c.l && landing.polarization == c.polarization && landing.m == c.m) return landing.landed_l;
+    if (landing.n == c.n && landing.l == c.l && landing.polarization == c.polarization && landing.m == c.m)
+      return landing.landed_l;
   }
   return c.l;
 }
@@ -77,18 +80,16 @@ void expect_resonances_match(const std::vector<HomogeneousCase>& cases) {
     const int l = expected_order(c);
     const complex_t expected = reference_root(cases, c, l);
     const complex_t x = quolin::homogeneous_resonance(c.mode(), c.m);
-    EXPECT_LT(std::abs(x - expected), 1e-10) << polarization_name(c.polarization) << " n = " << c.n << " l = " << c.l
-                                             << " (root of order " << l << ") m = " << c.m << ": got " << x
-                                             << ", expected " << expected;
+    EXPECT_LT(std::abs(x - expected), 1e-10)
+        << polarization_name(c.polarization) << " n = " << c.n << " l = " << c.l << " (root of order " << l
+        << ") m = " << c.m << ": got " << x << ", expected " << expected;
   }
 }
 
 TEST(HomogeneousResonance, AgreesWithMieTheory) { expect_resonances_match(homogeneous_cases(false)); }
 
 // Mode numbers beyond 80 need the Bessel functions of large order.
-TEST(HomogeneousResonance, AgreesWithMieTheoryAtLargeModeNumbers) {
-  expect_resonances_match(homogeneous_cases(true));
-}
+TEST(HomogeneousResonance, AgreesWithMieTheoryAtLargeModeNumbers) { expect_resonances_match(homogeneous_cases(true)); }
 
 // Newton stops before its first correction when the start is within the tolerance of
 // the zero it compares with.

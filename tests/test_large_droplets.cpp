@@ -116,8 +116,9 @@ TEST_P(LargeDroplet, FitFindsTheParticleAgain) {
   const real_t constant_error = relative_error(fitted[0], material[0]);
   real_t index_error = 0.0;  // the largest over the peaks, of the fitted material
   for (const Peak& peak : peaks.frame(1))
-    index_error = std::max(index_error, relative_error(refractive_index(*settings.dispersion, fitted, peak.wavenumber),
-                                                       refractive_index(*settings.dispersion, material, peak.wavenumber)));
+    index_error =
+        std::max(index_error, relative_error(refractive_index(*settings.dispersion, fitted, peak.wavenumber),
+                                             refractive_index(*settings.dispersion, material, peak.wavenumber)));
   char summary[400];
   std::snprintf(summary, sizeof summary,
                 "%s: %zu peaks, status %s, ratio %.17g, radius %.17g (error %.2e), index constant %.17g (error %.2e), "

@@ -51,7 +51,12 @@ struct FixtureRun {
 };
 
 FixtureRun frames_run(std::int64_t first, std::int64_t last, std::int64_t step) {
-  FixtureRun run{.frames = {}, .first_frame = first, .last_frame = last, .frame_step = step, .too_few_modes = {}, .changed_entries = {}};
+  FixtureRun run{.frames = {},
+                 .first_frame = first,
+                 .last_frame = last,
+                 .frame_step = step,
+                 .too_few_modes = {},
+                 .changed_entries = {}};
   for (std::int64_t frame = first; step > 0 ? frame <= last : frame >= last; frame += step) run.frames.push_back(frame);
   return run;
 }
@@ -63,9 +68,10 @@ std::string report_block(std::int64_t frame) {
   block += " Outer radius, inner radius, and ratio:\t" + number(radius) + "\t" + number(0.8 * radius) +
            "\t0.79999999999999993\r\n";
   block += " Core parameters:\t1.46" + f + "\t3.6E-003\r\n Shell parameters:\t1.40" + f + "\r\n\r\n";
-  block += " Mode assignment\r\n Mode number\tMode order\tPolarization\tWavenumber (Obs.)\tWavenumber (Calc.)\t"
-           "Error\tWavelength (Obs.)\tWavelength (Calc.)\tError\tCore RI\tShell RI\tLinewidth (wavenumber)\t"
-           "Linewidth (wavelength)\r\n";
+  block +=
+      " Mode assignment\r\n Mode number\tMode order\tPolarization\tWavenumber (Obs.)\tWavenumber (Calc.)\t"
+      "Error\tWavelength (Obs.)\tWavelength (Calc.)\tError\tCore RI\tShell RI\tLinewidth (wavenumber)\t"
+      "Linewidth (wavelength)\r\n";
   for (const char* polarization : {"TE", "TM"})
     block += " 56\t1\t" + std::string(polarization) + "\t1.57" + f + "\t1.57\t4.8E-007\t0.635" + f +
              "\t0.635\t1.9E-007\t1.46\t1.40\t5.2E-007\t2.1E-007\t\r\n";
@@ -143,16 +149,20 @@ void write_run(const fs::path& prefix, const FixtureRun& run) {
     std::ofstream(folder / ("Svsr-" + std::to_string(frame) + "-" + name + ".txt"), std::ios::binary)
         << svsr_file(frame);
   }
-  std::vector<std::pair<std::string, std::string>> entries = {
-      {"version", "0.2.0"},        {"peak_list", "peaks.txt"},
-      {"peak_list_fnv1a64", "8c3b0e5f2a9d4471"},
-      {"k_s", "0"},                {"k_c", "1"},
-      {"guess_s", "1.38"},         {"guess_c", "1.47"},
-      {"r_min", "0.7"},            {"r_max", "0.9"},
-      {"r_i", "0.1"},              {"first_frame", std::to_string(run.first_frame)},
-      {"last_frame", std::to_string(run.last_frame)},
-      {"frame_step", std::to_string(run.frame_step)},
-      {"frames", frame_words(run.frames)}};
+  std::vector<std::pair<std::string, std::string>> entries = {{"version", "0.2.0"},
+                                                              {"peak_list", "peaks.txt"},
+                                                              {"peak_list_fnv1a64", "8c3b0e5f2a9d4471"},
+                                                              {"k_s", "0"},
+                                                              {"k_c", "1"},
+                                                              {"guess_s", "1.38"},
+                                                              {"guess_c", "1.47"},
+                                                              {"r_min", "0.7"},
+                                                              {"r_max", "0.9"},
+                                                              {"r_i", "0.1"},
+                                                              {"first_frame", std::to_string(run.first_frame)},
+                                                              {"last_frame", std::to_string(run.last_frame)},
+                                                              {"frame_step", std::to_string(run.frame_step)},
+                                                              {"frames", frame_words(run.frames)}};
   for (const auto& [key, value] : run.changed_entries)
     if (std::none_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.first == key; }))
       entries.emplace_back(key, value);
@@ -216,13 +226,16 @@ FixtureRun with_last(FixtureRun run, std::int64_t last) {
 TEST(Merge, PartsJoinIntoTheFilesOfOneRun) {
   const std::vector<SplitCase> cases = {
       {"two ranges, given last part first", frames_run(1, 6, 1), {frames_run(4, 6, 1), frames_run(1, 3, 1)}},
-      {"three ranges of unequal length", frames_run(1, 7, 1),
+      {"three ranges of unequal length",
+       frames_run(1, 7, 1),
        {frames_run(1, 1, 1), frames_run(2, 5, 1), frames_run(6, 7, 1)}},
       {"interleaved by a step of 2", frames_run(1, 6, 1), {with_last(frames_run(1, 5, 2), 6), frames_run(2, 6, 2)}},
       {"negative step", frames_run(6, 1, -1), {frames_run(3, 1, -1), frames_run(6, 4, -1)}},
-      {"a frame with too few modes", with_too_few(frames_run(1, 5, 1), {2, 5}),
+      {"a frame with too few modes",
+       with_too_few(frames_run(1, 5, 1), {2, 5}),
        {with_too_few(frames_run(1, 2, 1), {2}), with_too_few(frames_run(3, 5, 1), {5})}},
-      {"step 3, last frame past the last visited", with_last(frames_run(1, 7, 3), 9),
+      {"step 3, last frame past the last visited",
+       with_last(frames_run(1, 7, 3), 9),
        {frames_run(1, 1, 3), with_last(frames_run(4, 7, 3), 9)}},
       {"a single frame", frames_run(4, 4, 1), {frames_run(4, 4, 1)}},
       {"one part", frames_run(2, 5, 1), {frames_run(2, 5, 1)}},
@@ -246,7 +259,8 @@ TEST(Merge, PartsJoinIntoTheFilesOfOneRun) {
     const auto single = folder_contents(folder.path() / "single");
     const auto merged = folder_contents(folder.path() / "merged");
     EXPECT_EQ(test::files_in(folder.path() / "merged"), test::files_in(folder.path() / "single"));
-    for (const auto& [name, bytes] : single) EXPECT_EQ(merged.count(name) ? merged.at(name) : "(missing)", bytes) << name;
+    for (const auto& [name, bytes] : single)
+      EXPECT_EQ(merged.count(name) ? merged.at(name) : "(missing)", bytes) << name;
   }
 }
 
@@ -280,7 +294,7 @@ struct RefusalCase {
   const char* name;
   std::vector<FixtureRun> parts;
   std::function<void(const std::vector<fs::path>& prefixes)> damage;  // applied after writing
-  std::vector<std::string> message_parts;                            // all in the one line
+  std::vector<std::string> message_parts;                             // all in the one line
   bool last_part_twice = false;
 };
 
@@ -312,21 +326,36 @@ TEST(Merge, RefusesPartsThatAreNotPiecesOfOneRun) {
   FixtureRun other_heading = frames_run(4, 6, 1);
   other_heading.core_heading = " RICore = m0c";
   const std::vector<RefusalCase> cases = {
-      {"overlapping frames", {frames_run(1, 3, 1), frames_run(3, 6, 1)}, none,
+      {"overlapping frames",
+       {frames_run(1, 3, 1), frames_run(3, 6, 1)},
+       none,
        {"parts '", "part-0' and '", "part-1' both hold frame 3", "disjoint"}},
-      {"different settings", {frames_run(1, 3, 1), changed(frames_run(4, 6, 1), "k_s", "1")}, none,
+      {"different settings",
+       {frames_run(1, 3, 1), changed(frames_run(4, 6, 1), "k_s", "1")},
+       none,
        {"part-0' and '", "part-1' differ in 'k_s' (0 and 1)"}},
-      {"different peak list", {frames_run(1, 3, 1), changed(frames_run(4, 6, 1), "peak_list_fnv1a64", "00000000000000ff")},
-       none, {"differ in 'peak_list_fnv1a64' (8c3b0e5f2a9d4471 and 00000000000000ff)"}},
-      {"different version", {frames_run(1, 3, 1), changed(frames_run(4, 6, 1), "version", "0.3.0")}, none,
+      {"different peak list",
+       {frames_run(1, 3, 1), changed(frames_run(4, 6, 1), "peak_list_fnv1a64", "00000000000000ff")},
+       none,
+       {"differ in 'peak_list_fnv1a64' (8c3b0e5f2a9d4471 and 00000000000000ff)"}},
+      {"different version",
+       {frames_run(1, 3, 1), changed(frames_run(4, 6, 1), "version", "0.3.0")},
+       none,
        {"differ in 'version'"}},
-      {"a required run-record entry missing", {frames_run(1, 3, 1), changed(frames_run(4, 6, 1), "guess_c", "(none)")},
-       none, {"part-1-Run.txt' has no 'guess_c' record"}},
-      {"a run-record entry only one part has", {frames_run(1, 3, 1), changed(frames_run(4, 6, 1), "threads", "4")},
-       none, {"part-0' and '", "part-1' differ: only the second has 'threads' in its run record"}},
-      {"different report heading", {frames_run(1, 3, 1), other_heading}, none,
+      {"a required run-record entry missing",
+       {frames_run(1, 3, 1), changed(frames_run(4, 6, 1), "guess_c", "(none)")},
+       none,
+       {"part-1-Run.txt' has no 'guess_c' record"}},
+      {"a run-record entry only one part has",
+       {frames_run(1, 3, 1), changed(frames_run(4, 6, 1), "threads", "4")},
+       none,
+       {"part-0' and '", "part-1' differ: only the second has 'threads' in its run record"}},
+      {"different report heading",
+       {frames_run(1, 3, 1), other_heading},
+       none,
        {"part-0' and '", "part-1' differ in the heading of their report"}},
-      {"different summary heading", {frames_run(1, 3, 1), frames_run(4, 6, 1)},
+      {"different summary heading",
+       {frames_run(1, 3, 1), frames_run(4, 6, 1)},
        [](const std::vector<fs::path>& prefixes) {
          const fs::path path = with_suffix(prefixes[1], "-Summary.csv");
          std::string bytes = file_bytes(path);
@@ -334,7 +363,8 @@ TEST(Merge, RefusesPartsThatAreNotPiecesOfOneRun) {
          std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
        },
        {"part-0' and '", "part-1' differ in the heading of their summary"}},
-      {"a summary without a frame column", {frames_run(1, 3, 1), frames_run(4, 6, 1)},
+      {"a summary without a frame column",
+       {frames_run(1, 3, 1), frames_run(4, 6, 1)},
        [](const std::vector<fs::path>& prefixes) {
          const fs::path path = with_suffix(prefixes[1], "-Summary.csv");
          std::string bytes = file_bytes(path);
@@ -342,9 +372,13 @@ TEST(Merge, RefusesPartsThatAreNotPiecesOfOneRun) {
          std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
        },
        {"part-1': file '", "part-1-Summary.csv' has no column 'frame'"}},
-      {"a gap between the parts", {frames_run(1, 2, 1), frames_run(5, 6, 1)}, none,
+      {"a gap between the parts",
+       {frames_run(1, 2, 1), frames_run(5, 6, 1)},
+       none,
        {"frames 1, 2 and 5", "is a part missing?"}},
-      {"opposite directions", {frames_run(1, 3, 1), frames_run(6, 4, -1)}, none,
+      {"opposite directions",
+       {frames_run(1, 3, 1), frames_run(6, 4, -1)},
+       none,
        {"opposite directions (frame steps 1 and -1)"}},
       {"the same part twice", {frames_run(1, 3, 1)}, none, {"part '", "part-0' is given twice"}, true},
   };
@@ -381,30 +415,42 @@ TEST(Merge, RefusesMissingAndCutShortPartFiles) {
     Damage damage;
     std::vector<std::string> message_parts;
   } cases[] = {
-      {"no summary", [](const fs::path& p) { fs::remove(with_suffix(p, "-Summary.csv")); },
+      {"no summary",
+       [](const fs::path& p) { fs::remove(with_suffix(p, "-Summary.csv")); },
        {"part '", "part-1' has no file '", "part-1-Summary.csv'"}},
       {"no run record", [](const fs::path& p) { fs::remove(with_suffix(p, "-Run.txt")); }, {"part-1-Run.txt'"}},
-      {"no S-versus-r file", [](const fs::path& p) { fs::remove(p.parent_path() / "Svsr-5-part-1.txt"); },
+      {"no S-versus-r file",
+       [](const fs::path& p) { fs::remove(p.parent_path() / "Svsr-5-part-1.txt"); },
        {"has no file '", "Svsr-5-part-1.txt'"}},
-      {"report cut inside a record", [](const fs::path& p) { cut_file(with_suffix(p, ".txt"), 7); },
+      {"report cut inside a record",
+       [](const fs::path& p) { cut_file(with_suffix(p, ".txt"), 7); },
        {"part-1.txt' ends inside a record", "cut short"}},
-      {"report cut after a record of the last block", [](const fs::path& p) { drop_records(with_suffix(p, ".txt"), 3); },
+      {"report cut after a record of the last block",
+       [](const fs::path& p) { drop_records(with_suffix(p, ".txt"), 3); },
        {"part-1.txt' ends inside the block of frame 6", "cut short"}},
-      {"report without the last block", [](const fs::path& p) { drop_records(with_suffix(p, ".txt"), 13); },
+      {"report without the last block",
+       [](const fs::path& p) { drop_records(with_suffix(p, ".txt"), 13); },
        {"part-1.txt' holds 2 of the 3 fitted frames", "cut short"}},
-      {"table without its last row", [](const fs::path& p) { drop_records(with_suffix(p, "-IndexAndRadius.txt"), 1); },
+      {"table without its last row",
+       [](const fs::path& p) { drop_records(with_suffix(p, "-IndexAndRadius.txt"), 1); },
        {"part-1-IndexAndRadius.txt' holds 2 of the 3 fitted frames"}},
-      {"table row cut", [](const fs::path& p) { cut_file(with_suffix(p, "-IndexAndRadius.txt"), 30); },
+      {"table row cut",
+       [](const fs::path& p) { cut_file(with_suffix(p, "-IndexAndRadius.txt"), 30); },
        {"part-1-IndexAndRadius.txt' ends inside a record"}},
-      {"summary without its last row", [](const fs::path& p) { drop_records(with_suffix(p, "-Summary.csv"), 1); },
+      {"summary without its last row",
+       [](const fs::path& p) { drop_records(with_suffix(p, "-Summary.csv"), 1); },
        {"part-1-Summary.csv' holds 2 of the 3 frames of its run record"}},
-      {"ratios without the last ratio", [](const fs::path& p) { drop_records(with_suffix(p, "-Ratios.csv"), 1); },
+      {"ratios without the last ratio",
+       [](const fs::path& p) { drop_records(with_suffix(p, "-Ratios.csv"), 1); },
        {"part-1-Ratios.csv' holds 2 rows of frame 6 for a grid of 3 ratios"}},
-      {"ratios without the last frame", [](const fs::path& p) { drop_records(with_suffix(p, "-Ratios.csv"), 3); },
+      {"ratios without the last frame",
+       [](const fs::path& p) { drop_records(with_suffix(p, "-Ratios.csv"), 3); },
        {"part-1-Ratios.csv' has no row of fitted frame 6"}},
-      {"run record without its frames", [](const fs::path& p) { drop_records(with_suffix(p, "-Run.txt"), 1); },
+      {"run record without its frames",
+       [](const fs::path& p) { drop_records(with_suffix(p, "-Run.txt"), 1); },
        {"part-1-Run.txt' has no 'frames' record"}},
-      {"empty run record", [](const fs::path& p) { cut_file(with_suffix(p, "-Run.txt"), file_bytes(with_suffix(p, "-Run.txt")).size()); },
+      {"empty run record",
+       [](const fs::path& p) { cut_file(with_suffix(p, "-Run.txt"), file_bytes(with_suffix(p, "-Run.txt")).size()); },
        {"part-1-Run.txt' is empty"}},
   };
   for (const auto& refusal : cases) {
@@ -418,7 +464,8 @@ TEST(Merge, RefusesMissingAndCutShortPartFiles) {
     const auto before = folder_contents(folder.path() / "merged");
     const auto parts_before = folder_contents(folder.path() / "b");
 
-    const MergeResult result = merge({(folder.path() / "merged" / "droplet").string(), first.string(), second.string()});
+    const MergeResult result =
+        merge({(folder.path() / "merged" / "droplet").string(), first.string(), second.string()});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     for (const auto& part : refusal.message_parts) EXPECT_NE(result.err.find(part), std::string::npos) << result.err;
@@ -440,11 +487,14 @@ TEST(Merge, RefusesUnusableArgumentsAndDestinations) {
   } cases[] = {
       {"no argument", {}, {"quolin merge PREFIX PART_PREFIX..."}},
       {"no part", {(folder.path() / "merged" / "droplet").string()}, {"at least one part"}},
-      {"a missing folder", {(folder.path() / "nowhere" / "droplet").string(), part.string()},
+      {"a missing folder",
+       {(folder.path() / "nowhere" / "droplet").string(), part.string()},
        {"the folder '", "nowhere/' of the prefix", "does not exist"}},
-      {"a prefix that names a folder", {(folder.path() / "merged").string() + "/", part.string()},
+      {"a prefix that names a folder",
+       {(folder.path() / "merged").string() + "/", part.string()},
        {"names a folder, not result files"}},
-      {"a destination that is a folder", {(folder.path() / "merged" / "droplet").string(), part.string()},
+      {"a destination that is a folder",
+       {(folder.path() / "merged" / "droplet").string(), part.string()},
        {"droplet.txt': it exists and is not a file"}},
   };
   for (const auto& refusal : cases) {
@@ -482,8 +532,8 @@ TEST(Merge, SplitRunOfTheExampleEqualsTheWholeRun) {
   fs::copy(fs::path(QUOLIN_EXAMPLES_DIR) / "coated_droplet", folder.path() / "whole");
   fs::copy(fs::path(QUOLIN_EXAMPLES_DIR) / "coated_droplet", folder.path() / "split");
   ASSERT_EQ(run_in(folder.path() / "whole", "").status, 0);
-  for (const char* task : {"--frames 1:1:1 --prefix parts/p1", "--frames 2:3:1 --prefix parts/p2",
-                           "--frames 4:4:1 --prefix parts/p3"}) {
+  for (const char* task :
+       {"--frames 1:1:1 --prefix parts/p1", "--frames 2:3:1 --prefix parts/p2", "--frames 4:4:1 --prefix parts/p3"}) {
     fs::create_directories(folder.path() / "split" / "parts");
     const Command run = run_in(folder.path() / "split", task);
     ASSERT_EQ(run.status, 0) << task << ": " << run.err;

@@ -13,8 +13,8 @@
 namespace quolin {
 namespace {
 
-using test::vector_of;
 using test::matrix_of;
+using test::vector_of;
 
 // ---- build_normal_equations -------------------------------------------------------------
 

@@ -85,9 +85,10 @@ struct Errors {
       return std::make_pair(v.empty() ? 0.0 : v[v.size() / 2], v.empty() ? 0.0 : v.back());
     };
     const auto a = stats(re), b = stats(im), c = stats(grad);
-    std::printf("%s (%zu cases): Re x median %.1e worst %.1e | Im x median %.1e worst %.1e | "
-                "derivatives median %.1e worst %.1e\n",
-                what, re.size(), a.first, a.second, b.first, b.second, c.first, c.second);
+    std::printf(
+        "%s (%zu cases): Re x median %.1e worst %.1e | Im x median %.1e worst %.1e | "
+        "derivatives median %.1e worst %.1e\n",
+        what, re.size(), a.first, a.second, b.first, b.second, c.first, c.second);
   }
 };
 
@@ -115,8 +116,8 @@ void check(const Case& c, const Resonance& r, Errors& errors, const char* how) {
   }
   const double norm = std::hypot(std::abs(c.d_core), std::abs(c.d_shell));
   const double grad = std::max(std::abs(r.d_core_index - c.d_core), std::abs(r.d_shell_index - c.d_shell)) / norm;
-  EXPECT_LE(grad, 1e-8) << how << " derivatives " << describe(c) << " got " << r.d_core_index << " "
-                        << r.d_shell_index << " want " << c.d_core << " " << c.d_shell;
+  EXPECT_LE(grad, 1e-8) << how << " derivatives " << describe(c) << " got " << r.d_core_index << " " << r.d_shell_index
+                        << " want " << c.d_core << " " << c.d_shell;
   errors.re.push_back(re);
   errors.im.push_back(im);
   errors.grad.push_back(grad);
@@ -252,8 +253,8 @@ TEST(ResonanceEngine, VerifiedRangeAndRefusals) {
     Mode mode;
     bool in_range;
   };
-  const Row rows[] = {{{20, 5, Polarization::te}, true},   {{20, 6, Polarization::te}, false},
-                      {{19, 1, Polarization::tm}, false},  {{1500, 10, Polarization::tm}, true},
+  const Row rows[] = {{{20, 5, Polarization::te}, true},    {{20, 6, Polarization::te}, false},
+                      {{19, 1, Polarization::tm}, false},   {{1500, 10, Polarization::tm}, true},
                       {{1501, 1, Polarization::te}, false}, {{100, 11, Polarization::te}, false},
                       {{100, 0, Polarization::te}, false}};
   for (const Row& row : rows) {

@@ -31,8 +31,7 @@ class ResultFiles : public ::testing::Test {
  protected:
   // Compares a written file with its expected bytes under tests/data/results/<case_name>.
   static void expect_file(const std::string& case_name, const std::string& file_name) {
-    const std::string expected =
-        read_file(fs::path(QUOLIN_TEST_DATA_DIR) / "results" / case_name / file_name);
+    const std::string expected = read_file(fs::path(QUOLIN_TEST_DATA_DIR) / "results" / case_name / file_name);
     EXPECT_EQ(read_file(file_name), expected) << file_name;
   }
 

@@ -42,9 +42,7 @@ double rel(complex_t got, complex_t want) { return std::abs(got - want) / std::a
 
 // kappa of a logarithmic derivative L = f'/f as a function of z: |z L'/L|, with
 // L' = n(n+1)/z^2 - 1 - L^2.
-double kappa_log(int n, complex_t z, complex_t l) {
-  return std::abs(z * rb::log_derivative_slope(n, z, l) / l);
-}
+double kappa_log(int n, complex_t z, complex_t l) { return std::abs(z * rb::log_derivative_slope(n, z, l) / l); }
 
 TEST(RiccatiBessel, LogDerivativesAndProductsMatchMpmath) {
   const auto rows = read_table("riccati_bessel.txt");
@@ -70,8 +68,7 @@ TEST(RiccatiBessel, LogDerivativesAndProductsMatchMpmath) {
     }
   }
   const char* names[5] = {"psi'/psi", "chi'/chi", "xi'/xi", "psi*xi", "psi*chi"};
-  for (int q = 0; q < 5; ++q)
-    std::printf("%-9s worst raw %.2e, kappa-scaled %.2e\n", names[q], worst_raw[q], worst[q]);
+  for (int q = 0; q < 5; ++q) std::printf("%-9s worst raw %.2e, kappa-scaled %.2e\n", names[q], worst_raw[q], worst[q]);
 }
 
 // On the real axis the imaginary part of xi'/xi is exactly 1/|xi|^2: tiny at high order
@@ -94,11 +91,11 @@ TEST(RiccatiBessel, ConditionsAndDerivativesMatchMpmath) {
   double worst = 0.0, worst_raw = 0.0;
   for (const auto& r : rows) {
     const int kind = static_cast<int>(r[0]);
-    const quolin::Mode mode{static_cast<int>(r[1]), 1, r[2] == 0.0 ? quolin::Polarization::te : quolin::Polarization::tm};
+    const quolin::Mode mode{static_cast<int>(r[1]), 1,
+                            r[2] == 0.0 ? quolin::Polarization::te : quolin::Polarization::tm};
     const complex_t x = c_at(r, 6);
-    const quolin::engine::ConditionValue got = kind == 0
-                                                   ? quolin::engine::homogeneous_condition(mode, r[4], x)
-                                                   : quolin::engine::coated_condition(mode, r[3], r[4], r[5], x);
+    const quolin::engine::ConditionValue got = kind == 0 ? quolin::engine::homogeneous_condition(mode, r[4], x)
+                                                         : quolin::engine::coated_condition(mode, r[3], r[4], r[5], x);
     const complex_t want[4] = {c_at(r, 8), c_at(r, 10), c_at(r, 12), c_at(r, 14)};
     const complex_t have[4] = {got.value, got.d_size, got.d_core, got.d_shell};
     // The arguments (m x, f x ...) are rounded to doubles before any function is taken, so

@@ -68,9 +68,12 @@ std::vector<std::string> csv_cells(const std::string& line) {
   std::string cell;
   bool quoted = false;
   for (char c : line) {
-    if (c == '"') quoted = !quoted;
-    else if (c == ',' && !quoted) cells.push_back(std::exchange(cell, ""));
-    else cell += c;
+    if (c == '"')
+      quoted = !quoted;
+    else if (c == ',' && !quoted)
+      cells.push_back(std::exchange(cell, ""));
+    else
+      cell += c;
   }
   cells.push_back(cell);
   return cells;
@@ -135,8 +138,10 @@ TEST(RunSafety, PrefixReachingAnInputThroughALinkIsRefused) {
     fs::create_symlink(input, folder.path() / "link.txt");
     const RunResult run = test::run_quolin(folder);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "Error in file 'parameters.in': the prefix 'link' would write the result file 'link.txt' over "
-                       "the input file '" + std::string(input) + "'; choose another prefix\n");
+    EXPECT_EQ(run.err,
+              "Error in file 'parameters.in': the prefix 'link' would write the result file 'link.txt' over "
+              "the input file '" +
+                  std::string(input) + "'; choose another prefix\n");
     EXPECT_EQ(folder.read("peaks.txt"), peaks);
     EXPECT_EQ(folder.read("parameters.in"), settings);
     EXPECT_TRUE(fs::is_symlink(folder.path() / "link.txt"));
@@ -181,7 +186,8 @@ TEST(RunSafety, SecondRunOfALockedPrefixIsRefused) {
   TempFolder capture;
   const pid_t first = test::start_quolin(folder.path(), capture, {});
   const auto started = std::chrono::steady_clock::now();
-  while (!fs::exists(folder.path() / "droplet.txt") && std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
+  while (!fs::exists(folder.path() / "droplet.txt") &&
+         std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const RunResult second = test::run_quolin(folder);
   const bool first_still_running = waitpid(first, nullptr, WNOHANG) == 0;
@@ -224,7 +230,8 @@ TEST(RunSafety, WriteFailureLeavesEveryFileAtACompleteFrame) {
     EXPECT_EQ(table_rows, report_blocks);
     EXPECT_EQ(summary, report_blocks);
     EXPECT_LT(report_blocks, 4u);
-    for (const char* name : {"droplet.txt", "droplet-IndexAndRadius.txt", "droplet-Summary.csv", "droplet-Ratios.csv"}) {
+    for (const char* name :
+         {"droplet.txt", "droplet-IndexAndRadius.txt", "droplet-Summary.csv", "droplet-Ratios.csv"}) {
       const std::string text = folder.read(name);
       EXPECT_TRUE(text.empty() || text.ends_with("\n")) << name << " ends inside a line";
     }

@@ -59,9 +59,9 @@ TEST(ReadSettings, ReadsEveryValueAndPrintsTheStartUpLines) {
   EXPECT_EQ(r.report, "run1.txt");
   EXPECT_EQ(r.table, "run1-IndexAndRadius.txt");
   EXPECT_EQ(integers_of(s), std::vector<int_t>({3, 12, 4, 2, 0}));
-  EXPECT_EQ(std::vector<real_t>({s.start_shell_index, s.start_core_index, s.ratios.first, s.ratios.last,
-                                 s.ratios.step}),
-            std::vector<real_t>({1.45, 1.33, 0.5, 0.9, 0.15}));
+  EXPECT_EQ(
+      std::vector<real_t>({s.start_shell_index, s.start_core_index, s.ratios.first, s.ratios.last, s.ratios.step}),
+      std::vector<real_t>({1.45, 1.33, 0.5, 0.9, 0.15}));
   EXPECT_EQ(r.console,
             "Running Quolin\r\n"
             "Reading parameters.in...\r\n"
@@ -143,10 +143,13 @@ TEST(ReadSettings, RefusesSettingsTheRunCannotUse) {
       {&SettingsFile::ratios, "0.5 Infinity 0.1", "line 15: last ratio is 'inf'; it must be a finite number"},
       {&SettingsFile::ratios, "0.5 0.9 inf", "line 15: ratio step is 'inf'; it must be a finite number"},
       {&SettingsFile::ratios, "0.5 0.9 0", "line 15: ratio step is 0; it must not be 0"},
-      {&SettingsFile::ratios, "0.5 0.3 0.2", "line 15: first ratio 0.5, last ratio 0.3 and ratio step 0.2 give no ratio"},
-      {&SettingsFile::ratios, "0.5 0.9 -0.1", "line 15: first ratio 0.5, last ratio 0.9 and ratio step -0.1 give no ratio"},
-      {&SettingsFile::ratios, "-0.1 0.5 0.1", "line 15: first ratio -0.1, last ratio 0.5 and ratio step 0.1 give the "
-                                             "ratio -0.1; every ratio of core radius to outer radius must lie in (0, 1]"},
+      {&SettingsFile::ratios, "0.5 0.3 0.2",
+       "line 15: first ratio 0.5, last ratio 0.3 and ratio step 0.2 give no ratio"},
+      {&SettingsFile::ratios, "0.5 0.9 -0.1",
+       "line 15: first ratio 0.5, last ratio 0.9 and ratio step -0.1 give no ratio"},
+      {&SettingsFile::ratios, "-0.1 0.5 0.1",
+       "line 15: first ratio -0.1, last ratio 0.5 and ratio step 0.1 give the "
+       "ratio -0.1; every ratio of core radius to outer radius must lie in (0, 1]"},
       {&SettingsFile::ratios, "0 0.5 0.1", "give the ratio 0; every ratio of core radius to outer radius must lie in"},
       {&SettingsFile::ratios, "0.9 1.1 0.1", "give the ratio 1.1"},
       {&SettingsFile::ratios, "0 1 1e-12", "give 1000000000001 ratios; the grid can hold at most"},
@@ -168,11 +171,15 @@ TEST(ReadSettings, AcceptsGridEdges) {
 }
 
 TEST(FormulaLines, FormulaTextsByCount) {
-  const char* core[] = {"RICore = m0c", "RICore = m0c + m1c*v^2", "RICore = m0c + m1c*v^2 + m2c*v^4",
+  const char* core[] = {"RICore = m0c",
+                        "RICore = m0c + m1c*v^2",
+                        "RICore = m0c + m1c*v^2 + m2c*v^4",
                         "RICore = m0c + m1c*v^2 + m2c*v^4 + m3c*v^6",
                         "RICore = m0c + m1c*v^2 + m2c*v^4 + m3c*v^6 + m4c*v^8",
                         "RICore = m0c + m1c*v^2 + m2c*v^4 + m3c*v^6 + m4c*v^8 + m5c*v^10"};
-  const char* shell[] = {"RIShell = m0s", "RIShell = m0s + m1s*v^2", "RIShell = m0s + m1s*v^2 + m2s*v^4",
+  const char* shell[] = {"RIShell = m0s",
+                         "RIShell = m0s + m1s*v^2",
+                         "RIShell = m0s + m1s*v^2 + m2s*v^4",
                          "RIShell = m0s + m1s*v^2 + m2s*v^4 + m3s*v^6",
                          "RIShell = m0s + m1s*v^2 + m2s*v^4 + m3s*v^6 + m4s*v^8",
                          "RIShell = m0s + m1s*v^2 + m2s*v^4 + m3s*v^6 + m4s*v^8 + m5s*v^10"};
@@ -227,8 +234,8 @@ std::vector<int_t> mode_of(const Peak& peak) {
 }
 
 TEST(ReadPeakList, GroupsThePeaksByFrameInFileOrder) {
-  const PeakList list = read_peaks(
-      "1 500 32 1 0\n1 250 33 1 1\n1.0 400 34 2 0\n2 0.5 40 1 1\n2.7 1000 41 1 7\n4 800 50 3 0\n");
+  const PeakList list =
+      read_peaks("1 500 32 1 0\n1 250 33 1 1\n1.0 400 34 2 0\n2 0.5 40 1 1\n2.7 1000 41 1 7\n4 800 50 3 0\n");
   EXPECT_EQ(list.last_frame(), 4);
   EXPECT_EQ(frame_sizes(list), (std::vector<std::size_t>{3, 2, 0, 1}));
   EXPECT_EQ(list.largest_frame(), 3u);
@@ -279,8 +286,9 @@ TEST(ReadPeakList, RefusesLinesTheFitCannotUse) {
       {"1 500 32 0 0\n", "line 1: mode order 0 is outside 1 to 10, the orders the resonance solver is verified for"},
       {"1 500 120 11 0\n", "line 1: mode order 11 is outside 1 to 10"},
       {"1 500 32 101 0\n", "line 1: mode order 101 is outside 1 to 10"},
-      {"1 500 32 9 0\n", "line 1: mode order 9 is not small against mode number 32; the resonance solver is verified "
-                         "for orders up to a quarter of the mode number"},
+      {"1 500 32 9 0\n",
+       "line 1: mode order 9 is not small against mode number 32; the resonance solver is verified "
+       "for orders up to a quarter of the mode number"},
   };
   for (const auto& c : cases) {
     const auto lines = read_peaks_failure(c.content);
@@ -305,8 +313,7 @@ TEST(ReadPeakList, ReadErrorsOfTheRows) {
 }
 
 TEST(ReadPeakList, MissingFileIsAFailure) {
-  const auto lines =
-      failure_lines([] { read_peak_list("/nonexistent/quolin/peaks.txt"); }, "read a missing peak list");
+  const auto lines = failure_lines([] { read_peak_list("/nonexistent/quolin/peaks.txt"); }, "read a missing peak list");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "Run-time error: Cannot open file '/nonexistent/quolin/peaks.txt': No such file or directory");
 }

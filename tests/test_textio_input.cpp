@@ -72,8 +72,7 @@ std::string run_statement(ListReader& reader, const std::string& statement) {
       values = h(r1) + "|" + h(r2) + "|" + h(r3);
     } else if (statement == "P5") {
       reader.read({&r1, &r2, &i1, &i2, &i3});
-      values = h(r1) + "|" + h(r2) + "|" + std::to_string(i1) + "|" + std::to_string(i2) + "|" +
-               std::to_string(i3);
+      values = h(r1) + "|" + h(r2) + "|" + std::to_string(i1) + "|" + std::to_string(i2) + "|" + std::to_string(i3);
     } else if (statement == "M3") {
       reader.read({&i1, &r1, TextTarget{&t10, 10}});
       values = std::to_string(i1) + "|" + h(r1) + "|" + hex_of_text(t10);
@@ -140,7 +139,11 @@ TEST(ListDirectedRead, ErrorReportNamesFileLineAndItem) {
   ListReader reader(file.path());
   reader.read_a1();
   int_t a = 0, b = 0, c = 0;
-  EXPECT_EQ(failure_lines([&] { reader.read({&a, &b, &c}); }, "read a bad integer"),
+  EXPECT_EQ(failure_lines(
+                [&] {
+                  reader.read({&a, &b, &c});
+                },
+                "read a bad integer"),
             (std::vector<std::string>{"Error in file '" + file.path() + "', line 3, item 2",
                                       "Run-time error: Bad integer for item 2 in list input"}));
 }
@@ -149,9 +152,13 @@ TEST(ListDirectedRead, EndOfFileReportNamesTheLineAfterTheLast) {
   TempFile file("1\n2\n");
   ListReader reader(file.path());
   int_t a = 0, b = 0, c = 0;
-  EXPECT_EQ(failure_lines([&] { reader.read({&a, &b, &c}); }, "read past the end of the file"),
-            (std::vector<std::string>{"Error in file '" + file.path() + "', line 3, item 3",
-                                      "Run-time error: End of file"}));
+  EXPECT_EQ(
+      failure_lines(
+          [&] {
+            reader.read({&a, &b, &c});
+          },
+          "read past the end of the file"),
+      (std::vector<std::string>{"Error in file '" + file.path() + "', line 3, item 3", "Run-time error: End of file"}));
 }
 
 TEST(ListDirectedRead, MissingFileIsAFailure) {

@@ -39,8 +39,8 @@ void expect_doubles_match(const std::string& file, Render render) {
     const std::string got = render(values, i);
     if (got != expected[i]) {
       ++failures;
-      ADD_FAILURE() << file << " case " << i << " bits " << test::hex_of_double(values[i]) << ": got ["
-                    << got << "] expected [" << expected[i] << "]";
+      ADD_FAILURE() << file << " case " << i << " bits " << test::hex_of_double(values[i]) << ": got [" << got
+                    << "] expected [" << expected[i] << "]";
     }
   }
 }
@@ -113,11 +113,16 @@ TEST(ListDirectedOutput, WorkedExamples) {
     double value;
     const char* record;
   } cases[] = {
-      {1.0, "   1.0000000000000000     "},      {0.1, "  0.10000000000000001     "},
-      {2.0 / 3.0, "  0.66666666666666663     "}, {-2.5, "  -2.5000000000000000     "},
-      {123.456, "   123.45600000000000     "},  {0.0, "   0.0000000000000000     "},
-      {1.0e-5, "   1.0000000000000001E-005"},   {1.0e16, "   10000000000000000.     "},
-      {1.0e17, "   1.0000000000000000E+017"},   {-0.0, "  -0.0000000000000000     "},
+      {1.0, "   1.0000000000000000     "},
+      {0.1, "  0.10000000000000001     "},
+      {2.0 / 3.0, "  0.66666666666666663     "},
+      {-2.5, "  -2.5000000000000000     "},
+      {123.456, "   123.45600000000000     "},
+      {0.0, "   0.0000000000000000     "},
+      {1.0e-5, "   1.0000000000000001E-005"},
+      {1.0e16, "   10000000000000000.     "},
+      {1.0e17, "   1.0000000000000000E+017"},
+      {-0.0, "  -0.0000000000000000     "},
       {std::nextafter(0.1, 0.0), "   9.9999999999999992E-002"},
       {-std::numeric_limits<double>::infinity(), "                 -Infinity"},
       {std::numeric_limits<double>::quiet_NaN(), "                       NaN"},

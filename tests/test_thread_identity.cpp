@@ -16,8 +16,8 @@ std::string example_peaks() { return test::file_bytes(QUOLIN_EXAMPLES_DIR "/coat
 // Runs the settings with OMP_NUM_THREADS=1 and =4 and compares everything they leave.
 void expect_identical_runs(const std::string& frames, const std::string& ratios) {
   const std::string settings =
-      test::SettingsFile{.prefix = "droplet", .frames = frames, .k_c = "1", .guess_s = "1.38", .guess_c = "1.47",
-                         .ratios = ratios}
+      test::SettingsFile{
+          .prefix = "droplet", .frames = frames, .k_c = "1", .guess_s = "1.38", .guess_c = "1.47", .ratios = ratios}
           .text();
   test::TempFolder one_thread, four_threads;
   for (const test::TempFolder* folder : {&one_thread, &four_threads}) {

@@ -143,20 +143,43 @@ INSTANTIATE_TEST_SUITE_P(
     WholeRun, Recovery,
     ::testing::Values(
         // A homogeneous droplet: core and shell of one material, fitted at a single ratio.
-        RecoveryCase{"homogeneous", {{5.0, 4.995}, 0.7, {1.36}, {1.36}}, first_order_modes + "," + deeper_modes,
-                     0, 0, "1.35", "1.35", "0.7 0.7 0.1"},
+        RecoveryCase{"homogeneous",
+                     {{5.0, 4.995}, 0.7, {1.36}, {1.36}},
+                     first_order_modes + "," + deeper_modes,
+                     0,
+                     0,
+                     "1.35",
+                     "1.35",
+                     "0.7 0.7 0.1"},
         // A coated particle whose ratio the grid must find.
-        RecoveryCase{"core_shell_grid", {{4.0, 3.99}, 0.75, {1.48}, {1.38}}, first_order_modes + "," + deeper_modes,
-                     0, 0, "1.37", "1.47", "0.60 0.90 0.05"},
+        RecoveryCase{"core_shell_grid",
+                     {{4.0, 3.99}, 0.75, {1.48}, {1.38}},
+                     first_order_modes + "," + deeper_modes,
+                     0,
+                     0,
+                     "1.37",
+                     "1.47",
+                     "0.60 0.90 0.05"},
         // One dispersion term fitted in the shell.
-        RecoveryCase{"shell_dispersion", {{4.5}, 0.8, {1.46}, {1.40, 0.004}}, first_order_modes + "," + deeper_modes,
-                     1, 0, "1.41", "1.45", "0.8 0.8 0.1"},
+        RecoveryCase{"shell_dispersion",
+                     {{4.5}, 0.8, {1.46}, {1.40, 0.004}},
+                     first_order_modes + "," + deeper_modes,
+                     1,
+                     0,
+                     "1.41",
+                     "1.45",
+                     "0.8 0.8 0.1"},
         // Mode numbers above 86 (the Bessel orders of the large-order expansions) in a
         // thin shell, which modes of order 1 to 3 of an 8 µm particle still see through.
-        RecoveryCase{"large_modes", {{8.0, 7.98}, 0.92, {1.45}, {1.40}},
+        RecoveryCase{"large_modes",
+                     {{8.0, 7.98}, 0.92, {1.45}, {1.40}},
                      "95:1:0,95:1:1,96:1:0,96:1:1,97:1:0,97:1:1,90:2:0,90:2:1,91:2:0,91:2:1,86:3:0,86:3:1,87:3:0,"
                      "87:3:1",
-                     0, 0, "1.39", "1.44", "0.90 0.94 0.02"}),
+                     0,
+                     0,
+                     "1.39",
+                     "1.44",
+                     "0.90 0.94 0.02"}),
     [](const ::testing::TestParamInfo<RecoveryCase>& info) { return std::string(info.param.name); });
 
 // Resonances of a homogeneous sphere found with mpmath from the poles of the Mie
@@ -173,7 +196,8 @@ TEST(WholeRunIndependent, RecoversAHomogeneousDropletFromMieTheoryResonances) {
     if (c.m != index || c.n < 40) continue;  // the well-confined modes of one droplet
     const double wavelength = two_pi * radius / c.x.real();
     line.str("");
-    line << "1 " << wavelength << " " << c.n << " " << c.l << " " << mie_reference::polarization_column(c.polarization) << "\n";
+    line << "1 " << wavelength << " " << c.n << " " << c.l << " " << mie_reference::polarization_column(c.polarization)
+         << "\n";
     peaks += line.str();
     wavenumbers.push_back(1.0 / wavelength);
   }

@@ -126,8 +126,8 @@ struct SettingsFile {
     return "Quolin settings\nPeak list file and output prefix:\n" + peaks + "\n" + prefix +
            "\nFirst frame, last frame (-1: all), frame step:\n" + frames +
            "\nDispersion terms after the constant\nShell, then core:\n" + k_s + "\n" + k_c +
-           "\nStarting index of shell, then core:\n" + guess_s + "\n" + guess_c +
-           "\nRatio grid: first, last, step:\n" + ratios + "\n";
+           "\nStarting index of shell, then core:\n" + guess_s + "\n" + guess_c + "\nRatio grid: first, last, step:\n" +
+           ratios + "\n";
   }
 
   // The text with one value line replaced.

@@ -178,8 +178,8 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
           last_progress = now;
           progress_shown = true;
           std::ostringstream line;
-          line << "Assigned " << done << " of " << frames.size() << " frames, " << textio::fixed_field(100.0 * done / frames.size(), 5, 1)
-               << " percent complete\r";
+          line << "Assigned " << done << " of " << frames.size() << " frames, "
+               << textio::fixed_field(100.0 * done / frames.size(), 5, 1) << " percent complete\r";
           out << line.str() << std::flush;
         }
       }
@@ -190,7 +190,8 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
     {
       std::ofstream list(out_temporary, std::ios::binary | std::ios::trunc);
       std::ofstream table(candidates_temporary, std::ios::binary | std::ios::trunc);
-      if (!list || !table) throw RunFailure({"Error in file '" + (list ? candidates : a.out) + "': it cannot be written"});
+      if (!list || !table)
+        throw RunFailure({"Error in file '" + (list ? candidates : a.out) + "': it cannot be written"});
       int_t terms = a.search.dispersion_terms + 1;
       std::string heading = "frame,rank,radius";
       for (int k = 0; k < terms; ++k) heading += ",m" + std::to_string(k);
@@ -232,7 +233,8 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
           field(std::to_string(k + 1));
           field(text_of(c.particle.radius));
           for (int t = 0; t < terms; ++t)
-            field(text_of(t < static_cast<int>(c.particle.index.size()) ? c.particle.index[static_cast<std::size_t>(t)] : 0.0));
+            field(text_of(t < static_cast<int>(c.particle.index.size()) ? c.particle.index[static_cast<std::size_t>(t)]
+                                                                        : 0.0));
           field(text_of(c.rms_residual_wavelength));
           field(text_of(c.fit_error));
           field(std::to_string(c.matched));
@@ -243,14 +245,15 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
         }
         const int unmatched = static_cast<int>(frames[f].count) - best.matched;
         if (unmatched > 0)
-          textio::write_console_line(out, "Frame " + frame + ": " + std::to_string(unmatched) +
-                                              " peaks match no mode and are left out");
+          textio::write_console_line(
+              out, "Frame " + frame + ": " + std::to_string(unmatched) + " peaks match no mode and are left out");
         if (r.ambiguous)
           textio::write_console_line(out, "Frame " + frame + ": ambiguous; the next assignment fits almost as well");
       }
       list.close();
       table.close();
-      if (!list || !table) throw RunFailure({"Error in file '" + (list ? candidates : a.out) + "': it cannot be written"});
+      if (!list || !table)
+        throw RunFailure({"Error in file '" + (list ? candidates : a.out) + "': it cannot be written"});
     }
     std::error_code ec;
     std::filesystem::rename(candidates_temporary, candidates, ec);
@@ -269,9 +272,8 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
     char seconds_text[32];
     std::snprintf(seconds_text, sizeof seconds_text, "%.3f", seconds);
     textio::write_console_line(out, "Assigned " + std::to_string(assigned) + " of " + std::to_string(frames.size()) +
-                                        " frames (" + std::to_string(ambiguous) + " ambiguous) in " +
-                                        seconds_text + " seconds; written " + a.out + " and " +
-                                        candidates);
+                                        " frames (" + std::to_string(ambiguous) + " ambiguous) in " + seconds_text +
+                                        " seconds; written " + a.out + " and " + candidates);
   } catch (const RunFailure& failure) {
     std::error_code ec;
     std::filesystem::remove(out_temporary, ec);

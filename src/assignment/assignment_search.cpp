@@ -40,19 +40,19 @@
 namespace quolin {
 namespace {
 
-constexpr real_t index_grid_step = 0.05;      // grid of the anchor's index
-constexpr real_t early_tolerance = 0.12;      // match tolerance in X while few peaks matched
-constexpr real_t match_tolerance = 0.04;      // match tolerance in X afterwards
+constexpr real_t index_grid_step = 0.05;  // grid of the anchor's index
+constexpr real_t early_tolerance = 0.12;  // match tolerance in X while few peaks matched
+constexpr real_t match_tolerance = 0.04;  // match tolerance in X afterwards
 constexpr int early_matches = 4;
-constexpr real_t prior_residual = 0.01;       // X misfit a prior's one-width deviation costs
-constexpr real_t index_prior_width = 0.03;    // of the index at the mean wavenumber
+constexpr real_t prior_residual = 0.01;          // X misfit a prior's one-width deviation costs
+constexpr real_t index_prior_width = 0.03;       // of the index at the mean wavenumber
 constexpr real_t dispersion_prior_width = 0.01;  // of each term's index change over the frame
-constexpr real_t settled_prior_scale = 1e-3;  // the priors' weight once all peaks are seen
-constexpr int search_kept = 8;                // assignments passed to the exact stage
-constexpr real_t min_series_coverage = 0.5;   // observed share of a used series' modes
-constexpr real_t sparse_misfit_factor = 10.0;  // a sparse series' misfit, in rms misfits of the rest
-constexpr real_t sparse_misfit_floor = 1e-4;   // ... or in m x
-constexpr int max_terms = 6;                  // index coefficients the search handles
+constexpr real_t settled_prior_scale = 1e-3;     // the priors' weight once all peaks are seen
+constexpr int search_kept = 8;                   // assignments passed to the exact stage
+constexpr real_t min_series_coverage = 0.5;      // observed share of a used series' modes
+constexpr real_t sparse_misfit_factor = 10.0;    // a sparse series' misfit, in rms misfits of the rest
+constexpr real_t sparse_misfit_floor = 1e-4;     // ... or in m x
+constexpr int max_terms = 6;                     // index coefficients the search handles
 constexpr int max_params = max_terms + 1;
 
 struct Series {
@@ -63,9 +63,9 @@ struct Series {
 // The closed-form comb of one series at one grid index.
 struct SeriesTable {
   int first_number = 2;
-  std::vector<real_t> position;   // X of mode number first_number + j
-  std::vector<real_t> slope;      // dX/dm
-  std::vector<int> first_above;   // first_above[k]: first j with position[j] >= k
+  std::vector<real_t> position;  // X of mode number first_number + j
+  std::vector<real_t> slope;     // dX/dm
+  std::vector<int> first_above;  // first_above[k]: first j with position[j] >= k
 
   int size() const { return static_cast<int>(position.size()); }
 
@@ -77,7 +77,8 @@ struct SeriesTable {
       j = k < first_above.size() ? first_above[k] : size() - 1;
     }
     while (j + 1 < size() && position[static_cast<std::size_t>(j)] < target) ++j;
-    if (j > 0 && target - position[static_cast<std::size_t>(j - 1)] < position[static_cast<std::size_t>(j)] - target) --j;
+    if (j > 0 && target - position[static_cast<std::size_t>(j - 1)] < position[static_cast<std::size_t>(j)] - target)
+      --j;
     return j;
   }
 };
@@ -122,7 +123,8 @@ bool solve_small(std::array<std::array<real_t, max_params>, max_params>& a, std:
     for (int i = k + 1; i < n; ++i) {
       const real_t f = a[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] / d;
       for (int j = k; j < n; ++j)
-        a[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] -= f * a[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+        a[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] -=
+            f * a[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
       b[static_cast<std::size_t>(i)] -= f * b[static_cast<std::size_t>(k)];
     }
   }
@@ -176,7 +178,9 @@ real_t interpolated_correction(const std::vector<int>& nodes, const std::vector<
     real_t w = 1.0;
     const real_t ti = std::log(nodes[static_cast<std::size_t>(i)] + 0.5);
     for (std::ptrdiff_t j = first; j < first + 4; ++j)
-      if (j != i) w *= (t - std::log(nodes[static_cast<std::size_t>(j)] + 0.5)) / (ti - std::log(nodes[static_cast<std::size_t>(j)] + 0.5));
+      if (j != i)
+        w *= (t - std::log(nodes[static_cast<std::size_t>(j)] + 0.5)) /
+             (ti - std::log(nodes[static_cast<std::size_t>(j)] + 0.5));
     sum += w * values[static_cast<std::size_t>(i)];
   }
   return sum;
@@ -327,12 +331,14 @@ class FrameSearch {
   real_t index_at_peak(const Params& p, int peak) const {
     real_t m = 0.0;
     for (int k = 0; k < terms_; ++k)
-      m += p.c[static_cast<std::size_t>(k)] * powers_[static_cast<std::size_t>(peak) * static_cast<std::size_t>(terms_) + static_cast<std::size_t>(k)];
+      m += p.c[static_cast<std::size_t>(k)] *
+           powers_[static_cast<std::size_t>(peak) * static_cast<std::size_t>(terms_) + static_cast<std::size_t>(k)];
     return m;
   }
 
   // Best match of a peak over the allowed series at the current parameters.
-  Match best_match(const Params& p, const GridPoint& point, int peak, int exclude_series = -1, int exclude_j = -1) const {
+  Match best_match(const Params& p, const GridPoint& point, int peak, int exclude_series = -1,
+                   int exclude_j = -1) const {
     const real_t m = index_at_peak(p, peak);
     const real_t x = two_pi * p.radius * v_[static_cast<std::size_t>(peak)] * m;
     const real_t dm = m - point.index;
@@ -371,27 +377,35 @@ class FrameSearch {
       const real_t m = index_at_peak(p, mt.peak);
       const SeriesTable& t = point.series[static_cast<std::size_t>(mt.series)];
       const real_t d = t.slope[static_cast<std::size_t>(mt.j)];
-      const real_t r = two_pi * p.radius * v_[i] * m - t.position[static_cast<std::size_t>(mt.j)] - d * (m - point.index);
+      const real_t r =
+          two_pi * p.radius * v_[i] * m - t.position[static_cast<std::size_t>(mt.j)] - d * (m - point.index);
       row[0] = two_pi * v_[i] * m;
       const real_t dk = two_pi * p.radius * v_[i] - d;
       for (int k = 0; k < terms_; ++k)
-        row[static_cast<std::size_t>(k + 1)] = dk * powers_[i * static_cast<std::size_t>(terms_) + static_cast<std::size_t>(k)];
+        row[static_cast<std::size_t>(k + 1)] =
+            dk * powers_[i * static_cast<std::size_t>(terms_) + static_cast<std::size_t>(k)];
       for (int u = 0; u < n; ++u) {
         b[static_cast<std::size_t>(u)] -= row[static_cast<std::size_t>(u)] * r;
-        for (int w = 0; w < n; ++w) a[static_cast<std::size_t>(u)][static_cast<std::size_t>(w)] += row[static_cast<std::size_t>(u)] * row[static_cast<std::size_t>(w)];
+        for (int w = 0; w < n; ++w)
+          a[static_cast<std::size_t>(u)][static_cast<std::size_t>(w)] +=
+              row[static_cast<std::size_t>(u)] * row[static_cast<std::size_t>(w)];
       }
     }
     // Index at the mean wavenumber near the grid index.
     {
       const real_t w = prior_scale * prior_residual / index_prior_width;
       real_t mean_index = 0.0;
-      for (int k = 0; k < terms_; ++k) mean_index += p.c[static_cast<std::size_t>(k)] * mean_power_[static_cast<std::size_t>(k)];
+      for (int k = 0; k < terms_; ++k)
+        mean_index += p.c[static_cast<std::size_t>(k)] * mean_power_[static_cast<std::size_t>(k)];
       const real_t r = w * (mean_index - point.index);
       row.fill(0.0);
-      for (int k = 0; k < terms_; ++k) row[static_cast<std::size_t>(k + 1)] = w * mean_power_[static_cast<std::size_t>(k)];
+      for (int k = 0; k < terms_; ++k)
+        row[static_cast<std::size_t>(k + 1)] = w * mean_power_[static_cast<std::size_t>(k)];
       for (int u = 0; u < n; ++u) {
         b[static_cast<std::size_t>(u)] -= row[static_cast<std::size_t>(u)] * r;
-        for (int v = 0; v < n; ++v) a[static_cast<std::size_t>(u)][static_cast<std::size_t>(v)] += row[static_cast<std::size_t>(u)] * row[static_cast<std::size_t>(v)];
+        for (int v = 0; v < n; ++v)
+          a[static_cast<std::size_t>(u)][static_cast<std::size_t>(v)] +=
+              row[static_cast<std::size_t>(u)] * row[static_cast<std::size_t>(v)];
       }
     }
     // Each dispersion term's index change over the frame small.
@@ -414,7 +428,8 @@ class FrameSearch {
   // its mode are still free (so a peak that loses its nearest mode to a closer peak may take
   // its next one).
   // `series_mask`, when given, names the series that may be used.
-  std::vector<Match> match_all(const Params& p, const GridPoint& point, const std::vector<char>* series_mask = nullptr) const {
+  std::vector<Match> match_all(const Params& p, const GridPoint& point,
+                               const std::vector<char>* series_mask = nullptr) const {
     std::vector<Match> options;
     for (int i = 0; i < static_cast<int>(v_.size()); ++i) {
       const real_t m = index_at_peak(p, i);
@@ -853,8 +868,8 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
         const real_t d = two_pi * fit.particle.radius * m * (resonances[k].wavenumber - fit.calculated_wavenumbers[k]);
         sum += d * d;
       }
-      const real_t limit = std::max(sparse_misfit_factor * std::sqrt(sum / static_cast<real_t>(resonances.size())),
-                                    sparse_misfit_floor);
+      const real_t limit =
+          std::max(sparse_misfit_factor * std::sqrt(sum / static_cast<real_t>(resonances.size())), sparse_misfit_floor);
       bool restored = false;
       for (const auto& [peak, mode] : set_aside) {
         if (c.modes[peak]) continue;
@@ -894,8 +909,8 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
       return;
     }
     if (c.matched < needed) {
-      rejection = "the best assignment matches only " + std::to_string(c.matched) + " of " + std::to_string(peaks) +
-                  " peaks";
+      rejection =
+          "the best assignment matches only " + std::to_string(c.matched) + " of " + std::to_string(peaks) + " peaks";
       return;
     }
     fitted.push_back(std::move(c));
@@ -914,13 +929,14 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
     fit_candidate(std::move(c), true, set_aside);
   }
   if (!fitted.empty()) {
-    const auto best = std::min_element(fitted.begin(), fitted.end(), [](const auto& a, const auto& b) {
-      return a.fit_error < b.fit_error;
-    });
-    for (AssignmentCandidate& rival : single_peak_rivals(search, *best, v, polarizations)) fit_candidate(std::move(rival), false, {});
+    const auto best = std::min_element(fitted.begin(), fitted.end(),
+                                       [](const auto& a, const auto& b) { return a.fit_error < b.fit_error; });
+    for (AssignmentCandidate& rival : single_peak_rivals(search, *best, v, polarizations))
+      fit_candidate(std::move(rival), false, {});
   }
-  std::stable_sort(fitted.begin(), fitted.end(),
-                   [](const AssignmentCandidate& a, const AssignmentCandidate& b) { return a.fit_error < b.fit_error; });
+  std::stable_sort(fitted.begin(), fitted.end(), [](const AssignmentCandidate& a, const AssignmentCandidate& b) {
+    return a.fit_error < b.fit_error;
+  });
   for (auto& c : fitted) {
     bool repeat = false;
     for (const auto& kept : result.candidates) repeat = repeat || same_modes(kept, c);
@@ -931,8 +947,8 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
     return result;
   }
   if (result.candidates.size() >= 2)
-    result.ambiguous = !clearly_better(result.candidates[0].fit_error, result.candidates[1].fit_error,
-                                       result.candidates[0].matched);
+    result.ambiguous =
+        !clearly_better(result.candidates[0].fit_error, result.candidates[1].fit_error, result.candidates[0].matched);
   if (result.candidates.size() > static_cast<std::size_t>(std::max(settings.candidates_kept, 1)))
     result.candidates.resize(static_cast<std::size_t>(std::max(settings.candidates_kept, 1)));
   return result;

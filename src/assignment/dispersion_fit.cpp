@@ -12,9 +12,9 @@
 namespace quolin {
 namespace {
 
-constexpr int max_outer_passes = 6;      // refreshes of the exact corrections
-constexpr int max_inner_steps = 30;      // Gauss-Newton steps on the corrected expansion
-constexpr real_t step_tolerance = 1e-14;  // relative size of a negligible step
+constexpr int max_outer_passes = 6;             // refreshes of the exact corrections
+constexpr int max_inner_steps = 30;             // Gauss-Newton steps on the corrected expansion
+constexpr real_t step_tolerance = 1e-14;        // relative size of a negligible step
 constexpr real_t correction_tolerance = 1e-11;  // settled exact corrections, in x
 
 // Solves min |A d - b| for the columns of A (rows x cols, column-major), by Householder QR.

@@ -27,9 +27,9 @@ struct HomogeneousParticle {
 
 struct HomogeneousFit {
   HomogeneousParticle particle;
-  bool converged = false;                   // finite, the last step negligible
-  real_t sum_squares_wavenumber = 0.0;      // S = sum (v_obs - v_calc)^2
-  real_t rms_residual_wavelength = 0.0;     // sqrt(mean (lambda_obs - lambda_calc)^2)
+  bool converged = false;                // finite, the last step negligible
+  real_t sum_squares_wavenumber = 0.0;   // S = sum (v_obs - v_calc)^2
+  real_t rms_residual_wavelength = 0.0;  // sqrt(mean (lambda_obs - lambda_calc)^2)
   std::vector<real_t> calculated_wavenumbers;
 };
 

@@ -55,15 +55,15 @@ std::vector<RawPeak> read_raw_peaks(const std::string& file) {
       const int count = values_on_line(line);
       if (count < 0) continue;
       if (count < 2)
-        refuse(file, number, "the line holds " + std::to_string(count) +
-                                 " values; each line needs a frame number and a wavelength, and may add the "
-                                 "polarization (0 TE, 1 TM)");
+        refuse(file, number,
+               "the line holds " + std::to_string(count) +
+                   " values; each line needs a frame number and a wavelength, and may add the "
+                   "polarization (0 TE, 1 TM)");
       counts.push_back(count);
       line_numbers.push_back(number);
     }
   }
-  if (counts.empty())
-    refuse(file, "the file holds no peak; each line needs a frame number and a wavelength");
+  if (counts.empty()) refuse(file, "the file holds no peak; each line needs a frame number and a wavelength");
 
   std::vector<RawPeak> peaks;
   peaks.reserve(counts.size());

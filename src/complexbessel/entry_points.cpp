@@ -488,8 +488,8 @@ void cbesy(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
   real_on_positive_axis(z, n, ierr, cy);
 }
 
-void cbesjy(cdouble z, double fnu, int kode, int n, cdouble* cyj, cdouble* cyy, int& nzj, int& ierrj, int& nzy,
-            int& ierry) {
+void cbesjy(cdouble z, double fnu, int kode, int n, cdouble* cyj, cdouble* cyy, int& nzj,
+            int& ierrj, int& nzy, int& ierry) {
   // Y is not defined at z = 0, where J is.
   if (z == cdouble(0.0, 0.0)) {
     cbesj(z, fnu, kode, n, cyj, nzj, ierrj);
@@ -498,7 +498,8 @@ void cbesjy(cdouble z, double fnu, int kode, int n, cdouble* cyj, cdouble* cyy, 
   }
   // The checks and range tests, the same for both: |y_argument(z)| = |z|.
   double az;
-  const bool go_on = entry_prologue(invalid_sequence_arguments(fnu, kode, n), z, fnu, n, nzj, ierrj, az);
+  const bool go_on =
+      entry_prologue(invalid_sequence_arguments(fnu, kode, n), z, fnu, n, nzj, ierrj, az);
   nzy = nzj;
   ierry = ierrj;
   if (!go_on) return;
@@ -533,10 +534,10 @@ void cbesjy(cdouble z, double fnu, int kode, int n, cdouble* cyj, cdouble* cyy, 
 //   8. Otherwise K by analytic continuation (cacai, DLMF 10.34.2).
 //   9. Ai = sqrt(z) K / (pi sqrt 3), Ai' = -z K / (pi sqrt 3), brought back by the scale.
 void cairy(cdouble z, int id, int kode, cdouble& ai, int& nz, int& ierr) {
-  constexpr double tth = 0.6666666666666666;   // 2/3
-  constexpr double c1 = 0.3550280538878172;    // Ai(0)
-  constexpr double c2 = 0.2588194037928068;    // -Ai'(0)
-  constexpr double coef = 0.18377629847393068; // 1/(pi sqrt 3)
+  constexpr double tth = 0.6666666666666666;    // 2/3
+  constexpr double c1 = 0.3550280538878172;     // Ai(0)
+  constexpr double c2 = 0.2588194037928068;     // -Ai'(0)
+  constexpr double coef = 0.18377629847393068;  // 1/(pi sqrt 3)
 
   nz = 0;
   ierr = 0;

@@ -86,25 +86,25 @@ class OneBased {
 
 // Machine constants, each computed by its formula from the parameters of IEEE double.
 struct MachineConstants {
-  double tol;         // relative spacing of doubles, 2^-52
-  double r1m5;        // log10(2)
-  double elim;        // largest exponent x with e^x and e^-x on scale (with margin)
-  double alim;        // elim less about one precision
-  double dig;         // decimal digits of precision, at most 18
-  double rl;          // lower bound of |z| for the large-|z| expansion of I
-  double fnul;        // lower bound of the order for the uniform expansions
-  double range_limit; // beyond it nothing is computed (ierr 4)
-  double range_sqrt;  // beyond it results have reduced precision (ierr 3)
+  double tol;               // relative spacing of doubles, 2^-52
+  double r1m5;              // log10(2)
+  double elim;              // largest exponent x with e^x and e^-x on scale (with margin)
+  double alim;              // elim less about one precision
+  double dig;               // decimal digits of precision, at most 18
+  double rl;                // lower bound of |z| for the large-|z| expansion of I
+  double fnul;              // lower bound of the order for the uniform expansions
+  double range_limit;       // beyond it nothing is computed (ierr 4)
+  double range_sqrt;        // beyond it results have reduced precision (ierr 3)
   double airy_range_limit;  // range_limit^(2/3), the same limits for the argument of cairy
   double airy_range_sqrt;   // its square root
-  double ufl;         // 1000 * smallest normal double
-  double sqrt_ufl;    // its square root, below which the series of I and Ai drop z^2 terms
-  double ascle;       // ufl / tol, the guard of the rotation and of scaled values
-  double huge;        // largest finite double
-  double miller_r2;   // cbknu: from this |z| on, the backward index of the Miller algorithm
-                      // comes from the forward recurrence of the truncation error
-  double gamln_wdtol; // relative tolerance of the Stirling series of ln Gamma
-  double gamln_zmin;  // ln Gamma shifts smaller arguments up to it first
+  double ufl;               // 1000 * smallest normal double
+  double sqrt_ufl;          // its square root, below which the series of I and Ai drop z^2 terms
+  double ascle;             // ufl / tol, the guard of the rotation and of scaled values
+  double huge;              // largest finite double
+  double miller_r2;         // cbknu: from this |z| on, the backward index of the Miller algorithm
+                            // comes from the forward recurrence of the truncation error
+  double gamln_wdtol;       // relative tolerance of the Stirling series of ln Gamma
+  double gamln_zmin;        // ln Gamma shifts smaller arguments up to it first
 };
 const MachineConstants& machine_constants();
 
@@ -204,8 +204,8 @@ void ckscl(cdouble zr, double fnu, int n, cdouble* y, int& nz, cdouble rz, doubl
            double elim);
 void cacon(cdouble z, double fnu, int kode, int mr, int n, cdouble* y, int& nz, double rl,
            double fnul, double tol, double elim, double alim);
-void cacai(cdouble z, double fnu, int kode, int mr, int n, cdouble* y, int& nz, double rl, double tol,
-           double elim, double alim);
+void cacai(cdouble z, double fnu, int kode, int mr, int n, cdouble* y, int& nz, double rl,
+           double tol, double elim, double alim);
 void cs1s2(cdouble zr, cdouble& s1, cdouble& s2, int& nz, double ascle, double alim, int& iuf);
 void cshch(cdouble z, cdouble& csh, cdouble& cch);
 

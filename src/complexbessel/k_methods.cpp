@@ -100,10 +100,10 @@ void cbknu(cdouble z, double fnu, int kode, int n, cdouble* y_first, int& nz, do
   double dnu2 = 0.0;
   if (!half_odd && std::abs(dnu) > tol) dnu2 = dnu * dnu;
 
-  cdouble s1, s2;    // K(dnu), K(dnu + 1), then the two latest members of the recurrence
-  int kflag = 2;     // scaling level of s1, s2
-  bool recur = true; // false when s1 already is K(fnu) alone (inu = 0, n = 1)
-  cdouble zd = z;    // z less the multiples of elim taken out on the iflag = 1 path
+  cdouble s1, s2;     // K(dnu), K(dnu + 1), then the two latest members of the recurrence
+  int kflag = 2;      // scaling level of s1, s2
+  bool recur = true;  // false when s1 already is K(fnu) alone (inu = 0, n = 1)
+  cdouble zd = z;     // z less the multiples of elim taken out on the iflag = 1 path
 
   if (!half_odd && caz <= 2.0) {
     // Step 2 of cbknu's outline: series for |z| <= 2.

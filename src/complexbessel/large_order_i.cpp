@@ -118,8 +118,8 @@ void cbuni(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   recur_down(z, fnu, n + 1, y, OneBased<const cdouble>(top_values), iflag, levels);
 }
 
-void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, int& nlast, double fnul,
-           double tol, double elim, double alim) {
+void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, int& nlast,
+           double fnul, double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
   cdouble cy_values[2];
@@ -169,8 +169,8 @@ void cuni1(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, i
   }
 }
 
-void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, int& nlast, double fnul,
-           double tol, double elim, double alim) {
+void cuni2(cdouble z, double fnu, int kode, int n, cdouble* y_values, int& nz, int& nlast,
+           double fnul, double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_values);
   const ScaleLevels& levels = scale_levels();
   cdouble cy_values[2];

@@ -61,8 +61,8 @@ bool last_member_on_scale(double& rs1, Refine refine, double elim, double alim) 
 
 // Members ib..n of K by forward recurrence from the scaled cy(1), cy(2); ck = fn*rz at the
 // order fn of cy(2).
-void recur_up(int ib, int n, OneBased<cdouble> y, OneBased<const cdouble> cy, cdouble ck, cdouble rz,
-              int kflag, const ScaleLevels& levels) {
+void recur_up(int ib, int n, OneBased<cdouble> y, OneBased<const cdouble> cy, cdouble ck,
+              cdouble rz, int kflag, const ScaleLevels& levels) {
   cdouble s1 = cy(1);
   cdouble s2 = cy(2);
   for (int i = ib; i <= n; ++i) {
@@ -150,7 +150,8 @@ void last_member_off_scale(int n, double rs1, double x, OneBased<cdouble> y, int
 // left for that order (the two sets used alternately, switching j, or the third set of the
 // last member), otherwise the third set, which the caller fills anew (fresh).
 template <class Parameters>
-Parameters& i_pass_set(int n, int kk, int ib, int ic, int& j, OneBased<Parameters> set, bool& fresh) {
+Parameters& i_pass_set(int n, int kk, int ib, int ic, int& j, OneBased<Parameters> set,
+                       bool& fresh) {
   const auto alternate = [&]() -> Parameters& {
     Parameters& saved = set(j);
     j = 3 - j;
@@ -211,8 +212,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     debye_parameters(zr, fn, 2, 0, tol, p);
     cdouble s1 = k_exponent(kode, fn, zr, p.zeta1, p.zeta2);
     double rs1 = s1.real();
-    bool on_scale =
-        exponent_on_scale(rs1, debye_refined(p), kdflg == 1, kflag, elim, alim);
+    bool on_scale = exponent_on_scale(rs1, debye_refined(p), kdflg == 1, kflag, elim, alim);
     cdouble s2;
     if (on_scale) {
       s2 = p.phi * p.sum;
@@ -272,8 +272,7 @@ void cunk1(cdouble z, double fnu, int kode, int mr, int n, cdouble* y_values, in
     cdouble s1 = i_exponent(kode, fn, zr, p->zeta1, p->zeta2);
     double rs1 = s1.real();
     cdouble s2 = 0.0;
-    const bool on_scale =
-        exponent_on_scale(rs1, debye_refined(*p), kdflg == 1, iflag, elim, alim);
+    const bool on_scale = exponent_on_scale(rs1, debye_refined(*p), kdflg == 1, iflag, elim, alim);
     if (!on_scale && rs1 > 0.0) {
       nz = -1;
       return;

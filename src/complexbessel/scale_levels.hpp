@@ -56,7 +56,8 @@ inline cdouble bring_back(cdouble& s1, cdouble& s2, int& level, const ScaleLevel
 
 // A member of a uniform expansion on level `level`: its leading factor s2 times exp(s1),
 // carried times css(level). On level 1 it may still underflow (cuchk); returns false then.
-inline bool scaled_member(cdouble s1, cdouble& s2, int level, const ScaleLevels& levels, double tol) {
+inline bool scaled_member(cdouble s1, cdouble& s2, int level, const ScaleLevels& levels,
+                          double tol) {
   s2 = s2 * scaled_exp(s1, levels.css(level));
   if (level != 1) return true;
   int nw = 0;

@@ -329,8 +329,8 @@ bool underflows_after_refinement(int iform, double rcz, cdouble cz, cdouble phi,
 
 }  // namespace
 
-void cuoik(cdouble z, double fnu, int kode, int ikflg, int n, cdouble* y_first, int& nuf, double tol,
-           double elim, double alim) {
+void cuoik(cdouble z, double fnu, int kode, int ikflg, int n, cdouble* y_first, int& nuf,
+           double tol, double elim, double alim) {
   const OneBased<cdouble> y(y_first);
   nuf = 0;
   int nn = n;

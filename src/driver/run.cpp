@@ -49,8 +49,7 @@ FrameSequence frame_sequence(const FrameSelection& frames, int_t last) {
 // Refuses frame settings under which the run would visit no frame, or a frame below 1 or
 // beyond the last frame of the peak list, before any result file is touched. `last` is the
 // last frame setting with -1 resolved.
-void check_frame_sequence(const Settings& settings, const FrameSequence& sequence, int_t last,
-                          int_t peak_list_last) {
+void check_frame_sequence(const Settings& settings, const FrameSequence& sequence, int_t last, int_t peak_list_last) {
   const FrameSelection& frames = settings.frames;
   // A run that visits no frame has nothing to fit, and replacing the results would only lose them.
   if (sequence.count == 0)
@@ -101,10 +100,12 @@ class ResultLock {
   explicit ResultLock(const std::string& report) {
     fd_ = ::open(report.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0)
-      throw RunFailure({"Result file " + report, std::string("Cannot open the file for writing: ") + std::strerror(errno)});
+      throw RunFailure(
+          {"Result file " + report, std::string("Cannot open the file for writing: ") + std::strerror(errno)});
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd_);
-      throw RunFailure({"Result file " + report + " is locked: another run is writing the results of this prefix; "
+      throw RunFailure({"Result file " + report +
+                        " is locked: another run is writing the results of this prefix; "
                         "wait for it to end or choose another prefix"});
     }
   }
@@ -151,8 +152,7 @@ void write_run_record(const ResultFileNames& names, const Settings& settings, in
   line("last_frame", std::to_string(last_frame));
   line("frame_step", std::to_string(settings.frames.step));
   std::string frames;
-  for (std::int64_t pass = 0; pass < sequence.count; ++pass)
-  {
+  for (std::int64_t pass = 0; pass < sequence.count; ++pass) {
     if (pass != 0) frames += ' ';
     frames += std::to_string(sequence.frame(pass));
   }

@@ -29,8 +29,8 @@ real_t neville(std::span<const real_t> numbers, std::vector<real_t> values, real
   const std::size_t count = numbers.size();
   for (std::size_t step = 1; step < count; ++step)
     for (std::size_t i = 0; i + step < count; ++i)
-      values[i] = ((n - numbers[i + step]) * values[i] + (numbers[i] - n) * values[i + 1]) /
-                  (numbers[i] - numbers[i + step]);
+      values[i] =
+          ((n - numbers[i + step]) * values[i] + (numbers[i] - n) * values[i + 1]) / (numbers[i] - numbers[i + step]);
   return values[0];
 }
 
@@ -133,8 +133,8 @@ real_t AssignmentCheck::predicted_error(std::span<const Peak> frame, const Ratio
       const auto n = static_cast<real_t>(mode.number);
       linearized.d_core = neville(numbers, d_core, n);
       linearized.d_shell = neville(numbers, d_shell, n);
-      linearized.offset = neville(numbers, x, n) - linearized.d_core * core_index_[w] -
-                          linearized.d_shell * shell_index_[w];
+      linearized.offset =
+          neville(numbers, x, n) - linearized.d_core * core_index_[w] - linearized.d_shell * shell_index_[w];
     } else {
       const auto same = [&](const ScreenSolve& s) {
         return s.peak == w && s.mode.number == mode.number && s.mode.order == mode.order &&

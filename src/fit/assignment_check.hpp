@@ -31,10 +31,10 @@ std::vector<NeighbouringAssignment> neighbouring_assignments(std::span<const Pea
 
 // What the check of one frame did, for the benchmarks and tests.
 struct AssignmentCheckWork {
-  std::size_t alternatives = 0;      // alternatives in the verified range
-  std::size_t refitted = 0;          // of these, refitted by the fitter
-  std::int64_t screen_solves = 0;    // resonance solves of the screening
-  std::int64_t refit_solves = 0;     // resonance solves of the refits (passes times peaks)
+  std::size_t alternatives = 0;    // alternatives in the verified range
+  std::size_t refitted = 0;        // of these, refitted by the fitter
+  std::int64_t screen_solves = 0;  // resonance solves of the screening
+  std::int64_t refit_solves = 0;   // resonance solves of the refits (passes times peaks)
 };
 
 // Checks the assignment of frame after frame, with memory obtained once at construction

@@ -36,13 +36,20 @@ int team_size(std::int64_t solves) {
 
 const char* status_name(FitStatus status) {
   switch (status) {
-    case FitStatus::ok: return "ok";
-    case FitStatus::not_converged: return "not_converged";
-    case FitStatus::index_reset: return "index_reset";
-    case FitStatus::unphysical: return "unphysical";
-    case FitStatus::solver_failed: return "solver_failed";
-    case FitStatus::too_few_modes: return "too_few_modes";
-    case FitStatus::doubtful_assignment: return "doubtful_assignment";
+    case FitStatus::ok:
+      return "ok";
+    case FitStatus::not_converged:
+      return "not_converged";
+    case FitStatus::index_reset:
+      return "index_reset";
+    case FitStatus::unphysical:
+      return "unphysical";
+    case FitStatus::solver_failed:
+      return "solver_failed";
+    case FitStatus::too_few_modes:
+      return "too_few_modes";
+    case FitStatus::doubtful_assignment:
+      return "doubtful_assignment";
   }
   return "unknown";
 }
@@ -67,9 +74,10 @@ std::size_t FrameFit::best() const {
 struct FrameFitter::Work {
   Work(std::size_t max_modes, const ParameterRow& layout)
       : a(static_cast<std::int64_t>(layout.size()), static_cast<std::int64_t>(layout.size())),
-        d(static_cast<std::int64_t>(layout.size())), parameters(layout) {
-    for (auto* values : {&core_index, &shell_index, &previous_core_index, &previous_shell_index, &calculated_wavenumbers,
-                         &imaginary_parts})
+        d(static_cast<std::int64_t>(layout.size())),
+        parameters(layout) {
+    for (auto* values : {&core_index, &shell_index, &previous_core_index, &previous_shell_index,
+                         &calculated_wavenumbers, &imaginary_parts})
       values->reserve(max_modes);
     solve_status.reserve(max_modes);
     modes.reserve(max_modes);
@@ -90,9 +98,7 @@ struct FrameFitter::Work {
 };
 
 FrameFitter::FrameFitter(FitSettings settings, std::size_t max_modes, ResonanceSolver solver)
-    : settings_(std::move(settings)),
-      solver_(std::move(solver)),
-      layout_(settings_.core_terms, settings_.shell_terms) {
+    : settings_(std::move(settings)), solver_(std::move(solver)), layout_(settings_.core_terms, settings_.shell_terms) {
   result_.ratios.resize(settings_.ratios.size());
   for (std::size_t i = 0; i < result_.ratios.size(); ++i) {
     RatioFit& fit = result_.ratios[i];
@@ -155,7 +161,8 @@ bool evaluate_indices(const FitSettings& settings, std::span<const Peak> frame, 
 
 // The largest move from the pass before: relative in the radius, absolute in the indices.
 real_t move_of_update(real_t radius_before, real_t radius, std::span<const real_t> core_before,
-                      std::span<const real_t> core, std::span<const real_t> shell_before, std::span<const real_t> shell) {
+                      std::span<const real_t> core, std::span<const real_t> shell_before,
+                      std::span<const real_t> shell) {
   real_t move = std::abs(radius - radius_before) / std::abs(radius_before);
   for (std::size_t w = 0; w < core.size(); ++w)
     move = std::max({move, std::abs(core[w] - core_before[w]), std::abs(shell[w] - shell_before[w])});
@@ -194,7 +201,9 @@ const RatioFit& FrameFitter::refit(std::span<const Peak> frame, real_t ratio, co
   if (result_.ratios.size() != 1) throw std::logic_error("FrameFitter::refit needs a fitter of one ratio");
   settings_.ratios.assign(1, ratio);
   result_.ratios.front().ratio = ratio;
-  return fit_from(frame, [](const FitProgress&) {}, &start).ratios.front();
+  return fit_from(
+             frame, [](const FitProgress&) {}, &start)
+      .ratios.front();
 }
 
 const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const ProgressReport& progress,
@@ -258,9 +267,9 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
       }
       work.reset = evaluate_indices(settings_, frame, work.parameters, work.core_index, work.shell_index);
       if (work.pass != 0)
-        fit.last_move = move_of_update(fit.parameters.outer_radius(), work.parameters.outer_radius(),
-                                       work.previous_core_index, work.core_index, work.previous_shell_index,
-                                       work.shell_index);
+        fit.last_move =
+            move_of_update(fit.parameters.outer_radius(), work.parameters.outer_radius(), work.previous_core_index,
+                           work.core_index, work.previous_shell_index, work.shell_index);
       ++fit.passes;
     }
 

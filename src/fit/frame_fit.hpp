@@ -25,17 +25,17 @@ struct FitSettings {
   real_t start_core_index = 0.0;
   real_t start_shell_index = 0.0;
   const DispersionModel* dispersion = &cauchy_model();
-  real_t medium_index = 1.0;   // the refractive index around the particle
+  real_t medium_index = 1.0;  // the refractive index around the particle
 };
 
 // How a ratio's fit, or a frame's, ended.
 enum class FitStatus {
   ok,
-  not_converged,   // the last update still moved the parameters, or a solve did not converge
-  index_reset,     // an index was set back to its start in the pass kept
-  unphysical,      // a radius that is not positive
-  solver_failed,   // a mode had no finite resonance
-  too_few_modes,   // fewer peaks than unknowns: not fitted
+  not_converged,        // the last update still moved the parameters, or a solve did not converge
+  index_reset,          // an index was set back to its start in the pass kept
+  unphysical,           // a radius that is not positive
+  solver_failed,        // a mode had no finite resonance
+  too_few_modes,        // fewer peaks than unknowns: not fitted
   doubtful_assignment,  // another assignment of the peaks fits clearly better
 };
 

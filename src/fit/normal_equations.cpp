@@ -48,8 +48,7 @@ void build_normal_equations(std::span<const LinearizedMode> modes, const Paramet
   // Core block, shell block and the core-shell cross block with its mirror.
   for (int_t j = 0; j <= k_c; ++j)
     for (int_t jp = 0; jp <= k_c; ++jp)
-      for (const LinearizedMode& m : modes)
-        a(core(j), core(jp)) += basis(j, m) * basis(jp, m) * (m.d_core * m.d_core);
+      for (const LinearizedMode& m : modes) a(core(j), core(jp)) += basis(j, m) * basis(jp, m) * (m.d_core * m.d_core);
   for (int_t j = 0; j <= k_s; ++j)
     for (int_t jp = 0; jp <= k_s; ++jp)
       for (const LinearizedMode& m : modes)

@@ -66,7 +66,7 @@ void refine_ratio(const FrameFit& fit, std::size_t best, real_t variance, FrameV
   if (!(std::isfinite(left.error) && std::isfinite(right.error) && left.error < largest_real &&
         right.error < largest_real))
     return;
-  const real_t h = middle.ratio - left.ratio;  // the grid is evenly spaced
+  const real_t h = middle.ratio - left.ratio;                                          // the grid is evenly spaced
   const real_t curvature = (left.error - 2.0 * middle.error + right.error) / (h * h);  // S''
   if (!(curvature > 0.0)) return;
   const real_t slope = (right.error - left.error) / (2.0 * h);  // S' at the middle point
@@ -83,7 +83,8 @@ real_t residual_variance(const RatioFit& fit, std::size_t peaks) {
 
 }  // namespace
 
-std::vector<real_t> parameter_deviations(std::span<const Peak> peaks, const RatioFit& fit, const DispersionModel& model) {
+std::vector<real_t> parameter_deviations(std::span<const Peak> peaks, const RatioFit& fit,
+                                         const DispersionModel& model) {
   const ParameterRow& parameters = fit.parameters;
   const std::size_t k = parameters.size();
   const std::size_t n = peaks.size();
@@ -173,9 +174,8 @@ FrameVerdict judge_frame(std::span<const Peak> peaks, const FrameFit& fit, const
       break;
     }
   }
-  const bool every_ratio_failed = std::all_of(fit.ratios.begin(), fit.ratios.end(), [](const RatioFit& r) {
-    return r.status == FitStatus::solver_failed;
-  });
+  const bool every_ratio_failed = std::all_of(fit.ratios.begin(), fit.ratios.end(),
+                                              [](const RatioFit& r) { return r.status == FitStatus::solver_failed; });
   if (every_ratio_failed) {
     verdict.status = FitStatus::solver_failed;
     if (verdict.message.empty()) verdict.message = "no ratio gave a finite fit";
@@ -206,9 +206,14 @@ FrameVerdict judge_frame(std::span<const Peak> peaks, const FrameFit& fit, const
         verdict.message = "an index left " + value_text(lowest_index) + " to " + value_text(highest_index) +
                           " and was set back to its start";
         break;
-      case FitStatus::unphysical: verdict.message = "the fitted outer radius is not positive"; break;
-      case FitStatus::solver_failed: verdict.message = "a mode had no finite resonance at the best ratio"; break;
-      default: break;
+      case FitStatus::unphysical:
+        verdict.message = "the fitted outer radius is not positive";
+        break;
+      case FitStatus::solver_failed:
+        verdict.message = "a mode had no finite resonance at the best ratio";
+        break;
+      default:
+        break;
     }
   }
   return verdict;

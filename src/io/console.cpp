@@ -18,8 +18,8 @@ std::string frame_of(int_t frame, int_t last_frame) {
 void write_frame_completed(std::ostream& console, int_t frame, int_t last_frame, real_t seconds) {
   const std::string field = textio::fixed_field(seconds, 20, 3);
   const std::string time = field.substr(field.find_first_not_of(' '));
-  textio::write_console_line(console,
-                             frame_of(frame, last_frame) + " was completed in " + time + " seconds." + std::string(14, ' '));
+  textio::write_console_line(
+      console, frame_of(frame, last_frame) + " was completed in " + time + " seconds." + std::string(14, ' '));
 }
 
 void write_frame_skipped(std::ostream& console, int_t frame, int_t last_frame) {

@@ -22,14 +22,16 @@ void check_resonance(const std::string& file, std::int64_t line, real_t waveleng
 
 int_t frame_of_line(const std::string& file, std::int64_t line, real_t frame_number, int_t previous_frame) {
   if (!std::isfinite(frame_number) || std::trunc(frame_number) > static_cast<real_t>(INT32_MAX))
-    refuse(file, line, "frame number " + value_text(frame_number) +
-                           " is out of range; frame numbers are whole numbers from 1 to 2147483647");
+    refuse(file, line,
+           "frame number " + value_text(frame_number) +
+               " is out of range; frame numbers are whole numbers from 1 to 2147483647");
   if (std::trunc(frame_number) < 1.0)
     refuse(file, line, "frame number " + value_text(frame_number) + " is below 1; frames are numbered from 1");
   const auto frame = static_cast<int_t>(frame_number);
   if (frame < previous_frame)
-    refuse(file, line, "frame number " + value_text(frame_number) + " follows frame " +
-                           std::to_string(previous_frame) + "; the lines must be sorted by frame number, lowest first");
+    refuse(file, line,
+           "frame number " + value_text(frame_number) + " follows frame " + std::to_string(previous_frame) +
+               "; the lines must be sorted by frame number, lowest first");
   return frame;
 }
 
@@ -45,14 +47,16 @@ std::string unverified_mode_problem(const Mode& mode) {
            ", the orders the resonance solver is verified for";
   if (!in_verified_range(mode))
     return "mode order " + std::to_string(mode.order) + " is not small against mode number " +
-           std::to_string(mode.number) + "; the resonance solver is verified for orders up to a quarter of the mode number";
+           std::to_string(mode.number) +
+           "; the resonance solver is verified for orders up to a quarter of the mode number";
   return "";
 }
 
 void check_wavelength(const std::string& file, std::int64_t line, real_t wavelength) {
   // A subnormal wavelength is positive and finite, but its wavenumber is not.
   if (!(std::isfinite(wavelength) && wavelength > 0.0 && std::isfinite(1.0 / wavelength)))
-    refuse(file, line, "wavelength " + value_text(wavelength) + " is not a finite positive number with a finite wavenumber");
+    refuse(file, line,
+           "wavelength " + value_text(wavelength) + " is not a finite positive number with a finite wavenumber");
 }
 
 PeakList::PeakList(std::vector<Peak> peaks, std::span<const int_t> frame_of_peak) : peaks_(std::move(peaks)) {
@@ -80,8 +84,9 @@ PeakList read_peak_list(const std::string& file) {
     while (in.read_or_end({textio::TextTarget{&first, 1}})) ++n;
   }
   if (n == 0)
-    refuse(file, "the peak list holds no data line; each line needs a frame number, a wavelength, "
-                 "a mode number, a mode order and a polarization");
+    refuse(file,
+           "the peak list holds no data line; each line needs a frame number, a wavelength, "
+           "a mode number, a mode order and a polarization");
 
   // Reading pass, with every array allocated once at its exact size.
   std::vector<Peak> peaks(static_cast<std::size_t>(n));

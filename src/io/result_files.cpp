@@ -92,8 +92,8 @@ void write_result_headings(const ResultFileNames& names, const Settings& setting
   write_text_record(report, shell_formula_line(settings));
   replace_file(names.report, report.str());
 
-  std::vector<std::string> summary = {"frame", "status", "modes", "ratio", "ratio_refined", "ratio_sd",
-                                      "outer_radius", "outer_radius_sd", "inner_radius"};
+  std::vector<std::string> summary = {"frame",    "status",       "modes",           "ratio",       "ratio_refined",
+                                      "ratio_sd", "outer_radius", "outer_radius_sd", "inner_radius"};
   for (const std::string& name : coefficient_names(settings, true)) summary.push_back(name);
   for (const char* name : {"rms_residual_wavelength", "max_residual_wavelength", "message"}) summary.push_back(name);
   replace_file(names.summary, csv_record(summary));
@@ -107,9 +107,9 @@ void write_result_headings(const ResultFileNames& names, const Settings& setting
 namespace {
 
 std::string summary_row(int_t frame, const FrameVerdict& verdict) {
-  std::vector<std::string> cells = {std::to_string(frame), status_name(verdict.status), std::to_string(verdict.modes),
-                                    value_text(verdict.ratio), value_text(verdict.ratio_refined),
-                                    value_text(verdict.ratio_sd)};
+  std::vector<std::string> cells = {
+      std::to_string(frame),     status_name(verdict.status),       std::to_string(verdict.modes),
+      value_text(verdict.ratio), value_text(verdict.ratio_refined), value_text(verdict.ratio_sd)};
   const ParameterRow& parameters = verdict.parameters;
   cells.push_back(value_text(parameters.outer_radius()));
   cells.push_back(value_text(verdict.sd[ParameterRow::radius_position]));

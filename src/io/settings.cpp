@@ -13,9 +13,7 @@
 namespace quolin {
 namespace {
 
-[[noreturn]] void refuse_setting(std::int64_t line, const std::string& what) {
-  refuse(parameters_file, line, what);
-}
+[[noreturn]] void refuse_setting(std::int64_t line, const std::string& what) { refuse(parameters_file, line, what); }
 
 void check_dispersion_terms(const char* name, const char* material, int_t value, int_t limit, std::int64_t line) {
   if (value < 0 || value > limit)
@@ -43,12 +41,12 @@ void check_ratio_grid(const RatioGrid& grid, std::int64_t line) {
   check_finite("ratio step", grid.step, line);
   if (grid.step == 0.0) refuse_setting(line, "ratio step is 0; it must not be 0");
   const real_t count = grid.count();
-  const std::string values =
-      "first ratio " + value_text(grid.first) + ", last ratio " + value_text(grid.last) + " and ratio step " +
-      value_text(grid.step);
+  const std::string values = "first ratio " + value_text(grid.first) + ", last ratio " + value_text(grid.last) +
+                             " and ratio step " + value_text(grid.step);
   if (!(count >= 1.0))
-    refuse_setting(line, values + " give no ratio; the last ratio must not lie half a step or more from the first "
-                                  "against the sign of the step");
+    refuse_setting(line, values +
+                             " give no ratio; the last ratio must not lie half a step or more from the first "
+                             "against the sign of the step");
   if (count > static_cast<real_t>(INT32_MAX))
     refuse_setting(line, values + " give " + value_text(count) + " ratios; the grid can hold at most " +
                              std::to_string(INT32_MAX));

@@ -79,7 +79,8 @@ struct FrameSource {
 
 // The merged run's frames in run order, with the part holding each; refuses a frame held by
 // two parts and frames that no single run visits (a gap, as when a part is missing).
-std::vector<std::int64_t> merged_frames(const std::vector<ResultSet>& parts, std::map<std::int64_t, FrameSource>& owner) {
+std::vector<std::int64_t> merged_frames(const std::vector<ResultSet>& parts,
+                                        std::map<std::int64_t, FrameSource>& owner) {
   std::vector<std::int64_t> frames;
   for (std::size_t p = 0; p < parts.size(); ++p)
     for (const auto frame : parts[p].frames) {
@@ -188,8 +189,7 @@ int merge_parts(const std::vector<std::string>& args, std::ostream& out) {
   files.commit();
 
   out << "Merged " << parts.size() << (parts.size() == 1 ? " part" : " parts") << " into " << merged.prefix << ": "
-      << frames.size() << " frames (" << frames.front() << " to " << frames.back() << "), " << fitted
-      << " fitted\r\n";
+      << frames.size() << " frames (" << frames.front() << " to " << frames.back() << "), " << fitted << " fitted\r\n";
   return 0;
 }
 

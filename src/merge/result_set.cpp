@@ -28,8 +28,8 @@ constexpr std::string_view frame_block_last = " S/J -- Wavenumber^2:";
 const std::string too_few_modes = "too_few_modes";
 
 const std::vector<std::string> required_keys = {
-    "version", "peak_list", "peak_list_fnv1a64", "k_s",        "k_c",       "guess_s",    "guess_c",
-    "r_min",   "r_max",     "r_i",               "first_frame", "last_frame", "frame_step", "frames"};
+    "version", "peak_list", "peak_list_fnv1a64", "k_s",        "k_c",        "guess_s", "guess_c", "r_min",
+    "r_max",   "r_i",       "first_frame",       "last_frame", "frame_step", "frames"};
 
 [[noreturn]] void refuse_file(const ResultNames& names, const std::filesystem::path& file, const std::string& what) {
   throw MergeRefusal("part '" + names.prefix + "': file '" + file.string() + "' " + what);
@@ -50,8 +50,9 @@ std::vector<std::string> records_of(const std::string& bytes, bool quoted, const
     }
   }
   if (start != bytes.size())
-    refuse_file(names, file, "ends inside a record (no CR LF after its last " +
-                                 std::to_string(bytes.size() - start) + " bytes); it is cut short");
+    refuse_file(names, file,
+                "ends inside a record (no CR LF after its last " + std::to_string(bytes.size() - start) +
+                    " bytes); it is cut short");
   if (records.empty()) refuse_file(names, file, "is empty; it is cut short");
   return records;
 }
@@ -109,10 +110,12 @@ void check_frames(const ResultNames& names, const std::filesystem::path& file, c
   const std::vector<std::int64_t> found = frames_of(contents);
   if (found == expected) return;
   if (found.size() < expected.size() && std::equal(found.begin(), found.end(), expected.begin()))
-    refuse_file(names, file, "holds " + std::to_string(found.size()) + " of the " + std::to_string(expected.size()) +
-                                 " " + what_expected + "; it is cut short");
-  refuse_file(names, file, "holds frames " + frame_list_text(found) + " but the run record lists " + what_expected +
-                               " " + frame_list_text(expected));
+    refuse_file(names, file,
+                "holds " + std::to_string(found.size()) + " of the " + std::to_string(expected.size()) + " " +
+                    what_expected + "; it is cut short");
+  refuse_file(names, file,
+              "holds frames " + frame_list_text(found) + " but the run record lists " + what_expected + " " +
+                  frame_list_text(expected));
 }
 
 FrameFile read_report(const ResultNames& names) {
@@ -155,11 +158,12 @@ FrameFile read_table(const ResultNames& names) {
     const std::string_view text = text_of(records[i]);
     FrameRecords row;
     const std::size_t tab = text.find('\t');
-    if (text.empty() || text[0] != ' ' || tab == std::string_view::npos || !whole_integer(text.substr(1, tab - 1), row.frame))
+    if (text.empty() || text[0] != ' ' || tab == std::string_view::npos ||
+        !whole_integer(text.substr(1, tab - 1), row.frame))
       refuse_file(names, path, "has no frame number in record " + std::to_string(i + 1));
     if (std::count(text.begin(), text.end(), '\t') != tabs)
-      refuse_file(names, path, "has a row of another number of columns than its heading in record " +
-                                   std::to_string(i + 1));
+      refuse_file(names, path,
+                  "has a row of another number of columns than its heading in record " + std::to_string(i + 1));
     row.bytes = records[i];
     table.frames.push_back(std::move(row));
   }
@@ -186,14 +190,16 @@ FrameFile read_csv(const ResultNames& names, const std::filesystem::path& path, 
   for (std::size_t i = 1; i < records.size(); ++i) {
     const auto fields = csv_fields(text_of(records[i]));
     if (fields.size() != heading.size())
-      refuse_file(names, path, "has " + std::to_string(fields.size()) + " fields in record " + std::to_string(i + 1) +
-                                   " and " + std::to_string(heading.size()) + " in its heading");
+      refuse_file(names, path,
+                  "has " + std::to_string(fields.size()) + " fields in record " + std::to_string(i + 1) + " and " +
+                      std::to_string(heading.size()) + " in its heading");
     std::int64_t frame = 0;
     if (!whole_integer(fields[frame_column], frame))
       refuse_file(names, path, "has no frame number in record " + std::to_string(i + 1));
     if (one_row_per_frame || csv.frames.empty() || csv.frames.back().frame != frame) {
       if (!seen.insert(frame).second)
-        refuse_file(names, path, "holds frame " + std::to_string(frame) + " twice (record " + std::to_string(i + 1) + ")");
+        refuse_file(names, path,
+                    "holds frame " + std::to_string(frame) + " twice (record " + std::to_string(i + 1) + ")");
       csv.frames.push_back({frame, {}});
       if (!extra.empty()) extra_values.emplace_back(fields[extra_column]);
     }
@@ -222,20 +228,20 @@ std::vector<RunRecordEntry> read_run_record(const ResultNames& names) {
     if (key_first == std::string_view::npos) refuse_file(names, path, "has no key in record " + std::to_string(i + 1));
     entry.key = std::string(key.substr(key_first, key_last + 1 - key_first));
     entry.value = std::string(text.substr(value_start));
-    if (!keys.insert(entry.key).second)
-      refuse_file(names, path, "holds the key '" + entry.key + "' twice");
+    if (!keys.insert(entry.key).second) refuse_file(names, path, "holds the key '" + entry.key + "' twice");
     entries.push_back(std::move(entry));
   }
   for (const auto& key : required_keys)
-    if (!keys.contains(key)) refuse_file(names, path, "has no '" + key + "' record; it is cut short or not a run record");
+    if (!keys.contains(key))
+      refuse_file(names, path, "has no '" + key + "' record; it is cut short or not a run record");
   return entries;
 }
 
 std::int64_t integer_entry(const ResultSet& part, const std::string& key) {
   std::int64_t value = 0;
   if (!whole_integer(part.entry(key).value, value))
-    refuse_file(part.names, part.names.run_record(), "has '" + key + " = " + part.entry(key).value +
-                                                         "', not a whole number");
+    refuse_file(part.names, part.names.run_record(),
+                "has '" + key + " = " + part.entry(key).value + "', not a whole number");
   return value;
 }
 
@@ -319,8 +325,8 @@ ResultSet read_result_set(const std::string& prefix) {
   for (const auto& frame : part.ratios.frames) {
     while (next < part.frames.size() && part.frames[next] != frame.frame) ++next;
     if (next == part.frames.size())
-      refuse_file(part.names, part.names.ratios(), "holds frame " + std::to_string(frame.frame) +
-                                                       ", which its run record does not list in that place");
+      refuse_file(part.names, part.names.ratios(),
+                  "holds frame " + std::to_string(frame.frame) + ", which its run record does not list in that place");
     if (static_cast<double>(frame.records) != ratios_per_frame)
       refuse_file(part.names, part.names.ratios(),
                   "holds " + std::to_string(frame.records) + " rows of frame " + std::to_string(frame.frame) +

@@ -20,9 +20,9 @@ class MergeRefusal : public std::runtime_error {
 
 // The file names a run writes for one prefix (which may include a folder: "results/run1").
 struct ResultNames {
-  std::string prefix;             // as given
-  std::filesystem::path folder;   // the prefix's folder; empty for the working folder
-  std::string name;               // the prefix's last component
+  std::string prefix;            // as given
+  std::filesystem::path folder;  // the prefix's folder; empty for the working folder
+  std::string name;              // the prefix's last component
 
   explicit ResultNames(const std::string& given_prefix);
 

@@ -16,7 +16,8 @@ class ParameterRow {
   ParameterRow() = default;
   // core_terms and shell_terms count the dispersion terms after the constant.
   ParameterRow(int_t core_terms, int_t shell_terms)
-      : core_terms_(core_terms), shell_terms_(shell_terms),
+      : core_terms_(core_terms),
+        shell_terms_(shell_terms),
         row_(static_cast<std::size_t>(core_terms) + static_cast<std::size_t>(shell_terms) + 3, 0.0) {}
 
   int_t core_terms() const { return core_terms_; }
@@ -26,7 +27,9 @@ class ParameterRow {
   // Positions in the row, as the normal equations number their unknowns.
   static constexpr std::size_t radius_position = 0;
   std::size_t core_position(int_t j) const { return 1 + static_cast<std::size_t>(j); }
-  std::size_t shell_position(int_t j) const { return static_cast<std::size_t>(core_terms_) + 2 + static_cast<std::size_t>(j); }
+  std::size_t shell_position(int_t j) const {
+    return static_cast<std::size_t>(core_terms_) + 2 + static_cast<std::size_t>(j);
+  }
 
   real_t& outer_radius() { return row_[radius_position]; }
   real_t outer_radius() const { return row_[radius_position]; }

@@ -18,13 +18,13 @@ namespace quolin {
 
 namespace {
 
-constexpr real_t maxtol = 1e-8;        // Newton tolerance on the size parameter
-constexpr int_t maxiter = 1000;        // Newton corrections stay below this
-constexpr real_t index_step = 0.01;    // shell-index step of the continuation
-constexpr real_t thresh_del1 = 1.0;    // a step moving farther than this from its prediction jumped
-constexpr real_t thresh_del2 = 0.0;    // a step moving against the predicted direction jumped
-constexpr int_t rewalk_steps = 10;     // sub-steps of one re-walk
-constexpr real_t thresh = 1e-4;        // smallest step that is still subdivided
+constexpr real_t maxtol = 1e-8;      // Newton tolerance on the size parameter
+constexpr int_t maxiter = 1000;      // Newton corrections stay below this
+constexpr real_t index_step = 0.01;  // shell-index step of the continuation
+constexpr real_t thresh_del1 = 1.0;  // a step moving farther than this from its prediction jumped
+constexpr real_t thresh_del2 = 0.0;  // a step moving against the predicted direction jumped
+constexpr int_t rewalk_steps = 10;   // sub-steps of one re-walk
+constexpr real_t thresh = 1e-4;      // smallest step that is still subdivided
 
 // Orders n-1/2 (index -1) and n+1/2 (index 0).
 using TwoOrders = BesselArray<-1, 0>;
@@ -215,7 +215,7 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
   if (optics.shell_index - m1 < 0.0) dm = -index_step;
 
   complex_t v0 = homogeneous_resonance(mode, m1 / optics.medium_index);  // the prediction
-  complex_t v1 = v0;  // the root of the current step
+  complex_t v1 = v0;                                                     // the root of the current step
   complex_t q0 = 0.0;
   SphereOptics along = optics;  // the optics of the current step
   along.shell_index = m1;

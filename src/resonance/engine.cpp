@@ -20,15 +20,15 @@ real_t coated_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t x);
 
 namespace {
 
-constexpr real_t final_tolerance = 1e-13;         // Newton step / |x| at the accepted root
-constexpr real_t path_tolerance = 1e-10;          // ... at the intermediate points of a path
-constexpr int max_newton = 40;                    // Newton corrections of one solve
-constexpr int max_path_newton = 12;               // ... of one corrector step
-constexpr real_t correction_share = 0.1;          // correction / predicted move of an accepted step
-constexpr real_t correction_of_spacing = 0.1;     // correction / spacing of neighbouring orders
-constexpr real_t newton_step_of_spacing = 0.25;   // largest Newton step / spacing
-constexpr real_t tangent_turn = 0.25;             // relative change of the path tangent in one step
-constexpr real_t move_of_spacing = 0.25;          // largest predicted move of one path step / spacing
+constexpr real_t final_tolerance = 1e-13;               // Newton step / |x| at the accepted root
+constexpr real_t path_tolerance = 1e-10;                // ... at the intermediate points of a path
+constexpr int max_newton = 40;                          // Newton corrections of one solve
+constexpr int max_path_newton = 12;                     // ... of one corrector step
+constexpr real_t correction_share = 0.1;                // correction / predicted move of an accepted step
+constexpr real_t correction_of_spacing = 0.1;           // correction / spacing of neighbouring orders
+constexpr real_t newton_step_of_spacing = 0.25;         // largest Newton step / spacing
+constexpr real_t tangent_turn = 0.25;                   // relative change of the path tangent in one step
+constexpr real_t move_of_spacing = 0.25;                // largest predicted move of one path step / spacing
 constexpr real_t smallest_path_step = 1.0 / 1048576.0;  // of the whole path, 2^-20
 constexpr int max_identity_retries = 6;
 // Condition evaluations a continuation may spend: from the previous root (beyond them the
@@ -36,9 +36,9 @@ constexpr int max_identity_retries = 6;
 // sphere of core material (beyond them the solve has not converged).
 constexpr int max_warm_evaluations = 64;
 constexpr int max_cold_evaluations = 1024;
-constexpr real_t phase_allowance = 1e-6;          // of the zero-count phase, below a multiple of pi
-constexpr int max_search_attempts = 24;           // Newton solves of one search for an order
-constexpr int max_search_newton = 16;             // ... and Newton corrections of each
+constexpr real_t phase_allowance = 1e-6;  // of the zero-count phase, below a multiple of pi
+constexpr int max_search_attempts = 24;   // Newton solves of one search for an order
+constexpr int max_search_newton = 16;     // ... and Newton corrections of each
 
 bool finite(complex_t z) { return std::isfinite(z.real()) && std::isfinite(z.imag()); }
 
@@ -61,7 +61,6 @@ real_t order_spacing(const Mode& mode, real_t largest_index) {
   const real_t nu = static_cast<real_t>(mode.number) + 0.5;
   return gap * std::cbrt(nu / 2.0) / largest_index;
 }
-
 
 // A complex number with its derivatives in x, mc and ms (forward-mode differentiation of
 // the coated condition).
@@ -217,7 +216,8 @@ bool continue_root(const ConditionAt& condition_at, PathPoint& point, real_t cor
       set_index_derivatives(next, solved.at_root);
       const complex_t t_old = point.d_core * d_core + point.d_shell * d_shell;
       const complex_t t_new = next.d_core * d_core + next.d_shell * d_shell;
-      smooth = std::abs(t_new - t_old) <= tangent_turn * std::abs(t_old) + 1e-3 * std::abs(point.x) * std::hypot(d_core, d_shell);
+      smooth = std::abs(t_new - t_old) <=
+               tangent_turn * std::abs(t_old) + 1e-3 * std::abs(point.x) * std::hypot(d_core, d_shell);
     }
     if (smooth) {
       s = last ? 1.0 : s + h;
@@ -386,8 +386,9 @@ Resonance homogeneous_solve(const Mode& mode, real_t m, const TrackedRoot* previ
     point.d_core = previous->resonance.d_core_index + previous->resonance.d_shell_index;
     point.d_shell = 0.0;
     const auto condition_at = [&](real_t c, real_t, complex_t x) { return homogeneous_condition(mode, c, x); };
-    solved = continue_root(condition_at, point, m, m, order_spacing(mode, std::max(m, point.core)), max_warm_evaluations) &&
-             homogeneous_mode_order(mode, m, point.x) == mode.order;
+    solved =
+        continue_root(condition_at, point, m, m, order_spacing(mode, std::max(m, point.core)), max_warm_evaluations) &&
+        homogeneous_mode_order(mode, m, point.x) == mode.order;
   }
   if (!solved) solved = solve_homogeneous_cold(mode, m, point);
   if (!solved) return failed(SolveStatus::wrong_mode);
@@ -408,7 +409,7 @@ bool in_verified_range(const Mode& mode, const SphereOptics& optics) {
 ConditionValue homogeneous_condition(const Mode& mode, real_t m, complex_t x) {
   const int_t n = mode.number;
   const bool te = mode.polarization == Polarization::te;
-  const real_t pm = te ? m : 1.0 / m;           // p m
+  const real_t pm = te ? m : 1.0 / m;             // p m
   const real_t d_pm = te ? 1.0 : -1.0 / (m * m);  // d(p m)/dm
   const Argument arg = exact_argument(m, x);
   const complex_t mx = arg.value;

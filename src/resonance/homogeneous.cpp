@@ -12,13 +12,13 @@ namespace quolin {
 
 namespace {
 
-constexpr real_t cbrt2 = 1.2599210498948732;               // 2^(1/3)
-constexpr real_t ten_cbrt4 = 15.874010519681994;           // 10 * 2^(2/3)
-constexpr real_t three_cbrt2 = 3.7797631496846193;         // 3 * 2^(1/3)
-constexpr real_t cbrt2_126000 = 158750.052286754;          // 126000 * 2^(1/3)
-constexpr real_t sf = 1.2533141373155001;                  // sqrt(pi/2)
-constexpr real_t min_diff = 1e-9;                          // Newton tolerance on z
-constexpr int_t max_cycle = 1000;                          // Newton corrections stay below this
+constexpr real_t cbrt2 = 1.2599210498948732;        // 2^(1/3)
+constexpr real_t ten_cbrt4 = 15.874010519681994;    // 10 * 2^(2/3)
+constexpr real_t three_cbrt2 = 3.7797631496846193;  // 3 * 2^(1/3)
+constexpr real_t cbrt2_126000 = 158750.052286754;   // 126000 * 2^(1/3)
+constexpr real_t sf = 1.2533141373155001;           // sqrt(pi/2)
+constexpr real_t min_diff = 1e-9;                   // Newton tolerance on z
+constexpr int_t max_cycle = 1000;                   // Newton corrections stay below this
 
 constexpr AiryTable airy_zero_table = {
 #include "resonance/airy_zeros.inc"
@@ -57,19 +57,17 @@ complex_t homogeneous_start_value(const Mode& mode, real_t relative_index) {
   const real_t p2 = p * p, p3 = p2 * p, p4 = p3 * p, p6 = p4 * p * p;
   const real_t mm1_2 = mm1 * mm1, mm1_3 = mm1_2 * mm1;
 
-  const real_t c6 = 10.0 - a3 - 20.0 * m2 + 2.0 * a3 * m2 + 10.0 * m4 - a3 * m4 - 350.0 * m4 * p +
-                    700.0 * m4 * p2 - 350.0 * m4 * p4;
+  const real_t c6 =
+      10.0 - a3 - 20.0 * m2 + 2.0 * a3 * m2 + 10.0 * m4 - a3 * m4 - 350.0 * m4 * p + 700.0 * m4 * p2 - 350.0 * m4 * p4;
   const real_t c7 = 8.0 * p4 * m2 + 3.0 * m2 + 12.0 - 8.0 * p2 - 12.0 * m2 * p2;
-  const real_t c8 = -40.0 - 479.0 * a3 + 120.0 * m2 + 1437.0 * a3 * m2 - 120.0 * m4 - 1437.0 * a3 * m4 +
-                    40.0 * m6 + 479.0 * a3 * m6 + 189000.0 * m4 * p + 63000.0 * m6 * p -
-                    378000.0 * m4 * p2 - 126000.0 * m6 * p2 - 126000.0 * m6 * p3 +
-                    189000.0 * m4 * p4 + 399000.0 * m6 * p4 - 196000.0 * m6 * p6;
-  const real_t c9 = -195.0 - 768.0 * a3 - 660.0 * m2 - 984.0 * a3 * m2 - 370.0 * m4 + 2.0 * a3 * m4 +
-                    2100.0 * m2 * p + 1400.0 * m4 * p + 130.0 * p2 + 512.0 * a3 * p2 -
-                    2360.0 * m2 * p2 + 2336.0 * a3 * m2 * p2 - 1270.0 * m4 * p2 +
-                    652.0 * a3 * m4 * p2 - 1400.0 * m4 * p3 + 840.0 * m2 * p4 -
-                    1344.0 * a3 * m2 * p4 + 2660.0 * m4 * p4 - 1456.0 * a3 * m4 * p4 -
-                    1000.0 * m4 * p6 + 800.0 * a3 * m4 * p6;
+  const real_t c8 = -40.0 - 479.0 * a3 + 120.0 * m2 + 1437.0 * a3 * m2 - 120.0 * m4 - 1437.0 * a3 * m4 + 40.0 * m6 +
+                    479.0 * a3 * m6 + 189000.0 * m4 * p + 63000.0 * m6 * p - 378000.0 * m4 * p2 - 126000.0 * m6 * p2 -
+                    126000.0 * m6 * p3 + 189000.0 * m4 * p4 + 399000.0 * m6 * p4 - 196000.0 * m6 * p6;
+  const real_t c9 = -195.0 - 768.0 * a3 - 660.0 * m2 - 984.0 * a3 * m2 - 370.0 * m4 + 2.0 * a3 * m4 + 2100.0 * m2 * p +
+                    1400.0 * m4 * p + 130.0 * p2 + 512.0 * a3 * p2 - 2360.0 * m2 * p2 + 2336.0 * a3 * m2 * p2 -
+                    1270.0 * m4 * p2 + 652.0 * a3 * m4 * p2 - 1400.0 * m4 * p3 + 840.0 * m2 * p4 -
+                    1344.0 * a3 * m2 * p4 + 2660.0 * m4 * p4 - 1456.0 * a3 * m4 * p4 - 1000.0 * m4 * p6 +
+                    800.0 * a3 * m4 * p6;
 
   // The sum is the resonance value of m*x.
   complex_t mx = 0.0;

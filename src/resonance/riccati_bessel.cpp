@@ -28,8 +28,8 @@ inline real_t norm_inf(complex_t w) { return std::max(std::abs(w.real()), std::a
 
 constexpr real_t lentz_tiny = 1e-300;
 constexpr real_t lentz_tolerance = 2.3e-16;
-constexpr int rescale_exponent = 600;                // chi sequences are rescaled by 2^-600 ...
-constexpr real_t rescale_above = 0x1p600;            // ... when they grow past 2^600
+constexpr int rescale_exponent = 600;      // chi sequences are rescaled by 2^-600 ...
+constexpr real_t rescale_above = 0x1p600;  // ... when they grow past 2^600
 constexpr real_t phase_rescale_above = 0x1p600;
 
 // One upward pass of chi_k(z), k = 0..n, with the power of 2 taken out: chi_n = value 2^exponent.
@@ -43,8 +43,8 @@ ChiRun chi_run(int_t n, complex_t z) {
   const complex_t inv_z = 1.0 / z;
   const complex_t c = std::cos(z);
   ChiRun run;
-  run.previous = -c;                         // chi_0 = -cos z
-  run.value = -c * inv_z - std::sin(z);      // chi_1 = -cos z / z - sin z
+  run.previous = -c;                     // chi_0 = -cos z
+  run.value = -c * inv_z - std::sin(z);  // chi_1 = -cos z / z - sin z
   if (n == 0) {
     run.value = run.previous;
     return run;
@@ -115,9 +115,7 @@ complex_t psi_xi_product(int_t n, complex_t z) {
   return complex_t(0.0, 1.0) / (xi_log_derivative(n, z) - psi_log_derivative(n, z));
 }
 
-complex_t psi_chi_product(int_t n, complex_t z) {
-  return 1.0 / (chi_log_derivative(n, z) - psi_log_derivative(n, z));
-}
+complex_t psi_chi_product(int_t n, complex_t z) { return 1.0 / (chi_log_derivative(n, z) - psi_log_derivative(n, z)); }
 
 real_t psi_chi_ratio(int_t n, real_t t) {
   // psi/chi = (psi chi) / chi^2 = 1 / ((C - D) chi^2), chi from the upward pass with its power

@@ -24,9 +24,7 @@ namespace {
 // Thrown inside the reader when the file ends where a record or a value is needed.
 struct EndOfFile {};
 
-bool is_separator(char c) {
-  return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '/' || c == '\r';
-}
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '/' || c == '\r'; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -71,20 +69,31 @@ std::optional<real_t> parse_real(std::string_view token) {
   // The same number in the form that from_chars reads: [-]digits[.digits][e[-]digits].
   std::string normal = negative ? "-" : "";
   std::size_t mantissa_digits = 0;
-  while (i < token.size() && is_digit(token[i])) { normal += token[i++]; ++mantissa_digits; }
+  while (i < token.size() && is_digit(token[i])) {
+    normal += token[i++];
+    ++mantissa_digits;
+  }
   if (i < token.size() && token[i] == '.') {
     normal += token[i++];
-    while (i < token.size() && is_digit(token[i])) { normal += token[i++]; ++mantissa_digits; }
+    while (i < token.size() && is_digit(token[i])) {
+      normal += token[i++];
+      ++mantissa_digits;
+    }
   }
   if (mantissa_digits == 0) return std::nullopt;
   if (i < token.size()) {
     const char c = lower(token[i]);
-    if (c == 'e' || c == 'd' || c == 'q') ++i;
-    else if (c != '+' && c != '-') return std::nullopt;
+    if (c == 'e' || c == 'd' || c == 'q')
+      ++i;
+    else if (c != '+' && c != '-')
+      return std::nullopt;
     normal += 'e';
     if (i < token.size() && (token[i] == '+' || token[i] == '-')) normal += token[i++];
     std::size_t exponent_digits = 0;
-    while (i < token.size() && is_digit(token[i])) { normal += token[i++]; ++exponent_digits; }
+    while (i < token.size() && is_digit(token[i])) {
+      normal += token[i++];
+      ++exponent_digits;
+    }
     if (exponent_digits == 0 || i != token.size()) return std::nullopt;
   }
   real_t value = 0.0;
@@ -120,13 +129,13 @@ struct ListReader::State {
   std::size_t block_pos = 0;
   std::size_t block_len = 0;
   bool file_done = false;
-  bool skip_lf = false;           // the last line ended with CR: an LF right after it belongs to it
+  bool skip_lf = false;  // the last line ended with CR: an LF right after it belongs to it
 
-  std::string line;               // the current line without its line end
-  std::int64_t line_number = 0;   // number of the current line (0 before the first)
-  std::size_t pos = 0;            // position in the current line
+  std::string line;              // the current line without its line end
+  std::int64_t line_number = 0;  // number of the current line (0 before the first)
+  std::size_t pos = 0;           // position in the current line
   std::int64_t statement_line = 0;
-  int current_item = 1;           // the item being read, for the end-of-file report
+  int current_item = 1;  // the item being read, for the end-of-file report
 
   // Loads the next line; false when the file has no further line. A line ends at LF,
   // at CR LF or at a CR alone.
@@ -138,7 +147,10 @@ struct ListReader::State {
         if (file_done) break;
         block_len = std::fread(block.data(), 1, block.size(), file);
         block_pos = 0;
-        if (block_len == 0) { file_done = true; break; }
+        if (block_len == 0) {
+          file_done = true;
+          break;
+        }
       }
       if (skip_lf) {
         skip_lf = false;
@@ -175,14 +187,12 @@ struct ListReader::State {
   class Statement;
 
   [[noreturn]] void fail(std::int64_t at_line, int item, const std::string& message) const {
-    throw RunFailure({"Error in file '" + file_name + "', line " + std::to_string(at_line) +
-                          ", item " + std::to_string(item),
-                      "Run-time error: " + message});
+    throw RunFailure(
+        {"Error in file '" + file_name + "', line " + std::to_string(at_line) + ", item " + std::to_string(item),
+         "Run-time error: " + message});
   }
 
-  [[noreturn]] void fail(int item, const std::string& message) const {
-    fail(line_number, item, message);
-  }
+  [[noreturn]] void fail(int item, const std::string& message) const { fail(line_number, item, message); }
 
   [[noreturn]] void fail_end_of_file(int item) const { fail(line_number + 1, item, "End of file"); }
 
@@ -291,8 +301,7 @@ class ListReader::State::Statement {
     while (end < s_.line.size() && is_digit(s_.line[end])) ++end;
     if (end == s_.pos || end == s_.line.size() || s_.line[end] != '*') return false;
     const auto count = parse_integer(std::string_view(s_.line).substr(s_.pos, end - s_.pos));
-    if (!count || *count == 0)
-      s_.fail(item, item_message("Bad repeat count for item ", item, " in list input"));
+    if (!count || *count == 0) s_.fail(item, item_message("Bad repeat count for item ", item, " in list input"));
     repeats_left_ = *count;
     s_.pos = end + 1;
     return true;
@@ -335,8 +344,8 @@ class ListReader::State::Statement {
 ListReader::ListReader(const std::string& file_name) : state_(std::make_unique<State>()) {
   state_->file_name = file_name;
   const auto cannot_open = [&](const std::string& reason) {
-    throw RunFailure({"Error in file '" + file_name + "'",
-                      "Run-time error: Cannot open file '" + file_name + "': " + reason});
+    throw RunFailure(
+        {"Error in file '" + file_name + "'", "Run-time error: Cannot open file '" + file_name + "': " + reason});
   };
   // Opened without waiting, so that a FIFO cannot block the run; only a regular file is
   // read (a folder or a device is no settings file or peak list).

@@ -27,8 +27,7 @@ struct Digits17 {
 
 Digits17 significant_digits(real_t magnitude) {
   char buffer[40];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
-                                    std::chars_format::scientific, 16);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 16);
   // buffer holds "d.dddddddddddddddde[+-]xx[x]".
   Digits17 d{};
   d.digits[0] = buffer[0];
@@ -131,8 +130,7 @@ std::string fixed_field(real_t value, int width, int decimals) {
   // Exact decimal expansion rounded to `decimals` places: a sign, at most 309 integer
   // digits, the point and the decimals.
   std::string text(static_cast<std::size_t>(decimals) + 312, ' ');
-  const auto result = std::to_chars(text.data(), text.data() + text.size(), value,
-                                    std::chars_format::fixed, decimals);
+  const auto result = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
   text.resize(static_cast<std::size_t>(result.ptr - text.data()));
   if (text.size() > w) {
     // The 0 before the point of a magnitude below 1 is dropped when it does not fit.
@@ -160,13 +158,9 @@ std::string progress_message(real_t ratio, real_t last_ratio, real_t percent) {
   return text;
 }
 
-void write_record(std::ostream& out, std::string_view record) {
-  out << record << line_end;
-}
+void write_record(std::ostream& out, std::string_view record) { out << record << line_end; }
 
-void write_console_line(std::ostream& out, std::string_view text) {
-  out << text << line_end;
-}
+void write_console_line(std::ostream& out, std::string_view text) { out << text << line_end; }
 
 void write_progress(std::ostream& out, real_t ratio, real_t last_ratio, real_t percent) {
   out << progress_message(ratio, last_ratio, percent);

@@ -65,7 +65,8 @@ std::vector<Mode> parse_modes(const std::string& text) {
     if (fields.size() != 3) usage("a mode is number:order:polarization, not " + part);
     modes.push_back({std::atoi(fields[0].c_str()), std::atoi(fields[1].c_str()),
                      quolin::polarization_of_column(std::atoi(fields[2].c_str()))});
-    if (modes.back().number < 2 || modes.back().order < 1 || modes.back().order > 100) usage("mode out of range: " + part);
+    if (modes.back().number < 2 || modes.back().order < 1 || modes.back().order > 100)
+      usage("mode out of range: " + part);
   }
   return modes;
 }
@@ -95,12 +96,18 @@ int main(int argc, char** argv) {
     const std::string option = argv[i];
     if (i + 1 >= argc) usage("missing value after " + option);
     const std::string value = argv[++i];
-    if (option == "--radii") radii = parse_reals(value);
-    else if (option == "--ratio") ratio = parse_real(value);
-    else if (option == "--core") core = parse_reals(value);
-    else if (option == "--shell") shell = parse_reals(value);
-    else if (option == "--modes") modes = parse_modes(value);
-    else usage("unknown option " + option);
+    if (option == "--radii")
+      radii = parse_reals(value);
+    else if (option == "--ratio")
+      ratio = parse_real(value);
+    else if (option == "--core")
+      core = parse_reals(value);
+    else if (option == "--shell")
+      shell = parse_reals(value);
+    else if (option == "--modes")
+      modes = parse_modes(value);
+    else
+      usage("unknown option " + option);
   }
   if (radii.empty() || core.empty() || shell.empty() || modes.empty() || ratio < 0.0 || ratio > 1.0)
     usage("--radii, --ratio (0 to 1), --core, --shell and --modes are all needed");

@@ -24,8 +24,8 @@ void cbesy(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ie
 // as cbesj and cbesy give them, for the cost of one I sequence fewer: both are formed from
 // it. (cbesy too forms Y from J's I sequence, conjugated when Im z < 0, so the results are
 // the same to the bit.)
-void cbesjy(cdouble z, double fnu, int kode, int n, cdouble* cyj, cdouble* cyy, int& nzj, int& ierrj, int& nzy,
-            int& ierry);
+void cbesjy(cdouble z, double fnu, int kode, int n, cdouble* cyj, cdouble* cyy, int& nzj,
+            int& ierrj, int& nzy, int& ierry);
 void cbesi(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr);
 void cbesk(cdouble z, double fnu, int kode, int n, cdouble* cy, int& nz, int& ierr);
 // Hankel function of kind m (1 or 2).
