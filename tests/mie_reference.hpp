@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/mode.hpp"
+#include "reference_table.hpp"
 #include "resonance/resonance.hpp"
 #include "working_precision.hpp"
 
@@ -17,21 +18,9 @@ namespace mie_reference {
 using quolin::complex_t;
 
 inline std::vector<std::vector<double>> read_rows(const std::string& name, std::size_t columns) {
-  const std::string path = std::string(QUOLIN_TEST_DATA_DIR) + "/mie/" + name;
-  std::ifstream file(path);
-  if (!file) throw std::runtime_error("cannot open " + path);
-  std::vector<std::vector<double>> rows;
-  std::string line;
-  while (std::getline(file, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::vector<double> row;
-    double value = 0.0;
-    while (fields >> value) row.push_back(value);
-    if (row.size() != columns) throw std::runtime_error("wrong column count in " + path + ": " + line);
-    rows.push_back(row);
-  }
-  if (rows.empty()) throw std::runtime_error("no cases in " + path);
+  std::vector<std::vector<double>> rows = quolin::test::read_reference_table("mie/" + name);
+  for (const auto& row : rows)
+    if (row.size() != columns) throw std::runtime_error("wrong column count in mie/" + name);
   return rows;
 }
 

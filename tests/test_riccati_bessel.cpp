@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "complexbessel.hpp"
 #include "resonance/engine.hpp"
 #include "resonance/riccati_bessel.hpp"
+#include "reference_table.hpp"
 
 namespace {
 
@@ -20,20 +19,7 @@ using quolin::complex_t;
 namespace rb = quolin::riccati_bessel;
 
 std::vector<std::vector<double>> read_table(const std::string& name) {
-  const std::string path = std::string(QUOLIN_TEST_DATA_DIR) + "/engine/" + name;
-  std::ifstream file(path);
-  EXPECT_TRUE(file.good()) << "cannot open " << path;
-  std::vector<std::vector<double>> rows;
-  std::string line;
-  while (std::getline(file, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::vector<double> row;
-    double v = 0.0;
-    while (fields >> v) row.push_back(v);
-    rows.push_back(row);
-  }
-  return rows;
+  return quolin::test::read_reference_table("engine/" + name);
 }
 
 complex_t c_at(const std::vector<double>& row, std::size_t i) { return {row[i], row[i + 1]}; }

@@ -60,7 +60,6 @@ Wronskian psi_n chi_n' - psi_n' chi_n = -1 (from W{j_n, y_n} = z^-2, DLMF 10.50.
 Writes tests/data/large_droplets/<case>/{peaks.txt, truth.txt, parameters.in}.
 Run from anywhere:  python3 tools/gen_engine_peaks.py   (6 worker processes)
 """
-import functools
 import sys
 import time
 from multiprocessing import Pool
@@ -68,12 +67,13 @@ from pathlib import Path
 
 import mpmath as mp
 
+from mp_mie import TE, TM, airy_zero, asymptotic_start, extrapolate
+
 DPS = 40
 CHECK_DPS = 55
 AGREEMENT = mp.mpf(10) ** -34
 WORKERS = 6
 OUTPUT_DIR = Path(__file__).resolve().parent.parent / "tests" / "data" / "large_droplets"
-TE, TM = 0, 1
 CONTINUATION_STEP = mp.mpf("0.005")
 
 # Water-like droplets: a constant index, and a Cauchy form of water's index in the visible
@@ -180,24 +180,6 @@ def find_root(condition, start):
 
 # ---- start values and mode identity ----------------------------------------------------
 
-@functools.lru_cache(maxsize=None)
-def airy_zero(l):
-    """-a_l, the l-th zero of Ai, negated (at the working precision of the first call)."""
-    return -mp.airyaizero(l)
-
-
-def asymptotic_start(n, l, pol, m):
-    """Lam, Leung and Young (1992), eq. 13: m x to the term in nu^(-2/3)."""
-    nu = n + mp.mpf(1) / 2
-    alpha = airy_zero(l)
-    p = m if pol == TE else 1 / m
-    c = mp.cbrt(2)
-    mx = (nu + alpha * mp.cbrt(nu) / c - p / mp.sqrt(m**2 - 1)
-          + 3 * alpha**2 / (10 * c**2 * mp.cbrt(nu))
-          - p * (m**2 - 2 * p**2 / 3) * alpha / (c * mp.cbrt(nu) ** 2 * (m**2 - 1) ** mp.mpf(1.5)))
-    return mx / m
-
-
 def order_spacing(n, l, m):
     """Distance in x from order l to the nearer of l - 1 and l + 1 (leading terms)."""
     nu = n + mp.mpf(1) / 2
@@ -290,19 +272,6 @@ def dispersive_homogeneous_root(case, n, l, pol):
             return x, index_at(case.core, v1)
         v0, v1, h0 = v1, v1 - h1 * (v1 - v0) / (h1 - h0), h1
     raise RuntimeError(f"dispersion iteration did not settle: {case.name} n={n} l={l} pol={pol}")
-
-
-def extrapolate(points, target):
-    """Lagrange extrapolation of the roots at the last (up to) three indices."""
-    points = points[-3:]
-    total = 0
-    for i, (si, vi) in enumerate(points):
-        weight = 1
-        for j, (sj, _) in enumerate(points):
-            if j != i:
-                weight *= (target - sj) / (si - sj)
-        total += weight * vi
-    return total
 
 
 def coated_root(case, n, l, pol):

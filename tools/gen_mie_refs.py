@@ -33,7 +33,7 @@ from pathlib import Path
 
 import mpmath as mp
 
-from mp_mie import TE, TM, asymptotic_start
+from mp_mie import TE, TM, asymptotic_start, extrapolate
 
 mp.mp.dps = 30
 OUTPUT_DIR = Path(__file__).resolve().parent.parent / "tests" / "data" / "mie"
@@ -135,19 +135,6 @@ def tracked_homogeneous_root(n, l, ptype, m):
         points.append((target, root))
         index = target
     return points[-1][1]
-
-
-def extrapolate(points, shell):
-    """Lagrange extrapolation of the roots at the last (up to) three shell indices."""
-    points = points[-3:]
-    total = 0
-    for i, (si, vi) in enumerate(points):
-        weight = 1
-        for j, (sj, _) in enumerate(points):
-            if j != i:
-                weight *= (shell - sj) / (si - sj)
-        total += weight * vi
-    return total
 
 
 def coated_root(n, l, ptype, f0, m1, m2):
