@@ -10,13 +10,12 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "assignment/assignment_search.hpp"
+#include "assignment_spectra.hpp"
 
 namespace {
 
@@ -27,26 +26,10 @@ using quolin::Polarization;
 const std::filesystem::path data_dir =
     std::filesystem::path(__FILE__).parent_path() / ".." / "tests" / "data" / "assignment";
 
-struct TruePeak {
-  double clean, noisy;
-  int n, l, p;
-};
+using quolin::test::TruePeak;
 
 const std::map<int, std::vector<TruePeak>>& frames() {
-  static const std::map<int, std::vector<TruePeak>> all = [] {
-    std::map<int, std::vector<TruePeak>> result;
-    std::ifstream in(data_dir / "truth.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream s(line);
-      int f = 0;
-      TruePeak p{};
-      s >> f >> p.clean >> p.noisy >> p.n >> p.l >> p.p;
-      result[f].push_back(p);
-    }
-    return result;
-  }();
+  static const std::map<int, std::vector<TruePeak>> all = quolin::test::read_true_frames(data_dir);
   return all;
 }
 
@@ -54,27 +37,6 @@ std::vector<double> wavelengths_of(const std::vector<TruePeak>& peaks, bool nois
   std::vector<double> w;
   for (const auto& p : peaks) w.push_back(noisy ? p.noisy : p.clean);
   return w;
-}
-
-// Every peak has its true mode, or the mode of another peak within 10 pm (which the noise
-// cannot order); `exchanged` tells whether any peak needed the second rule.
-bool fully_right(const AssignmentResult& r, const std::vector<TruePeak>& truth, bool noisy, bool& exchanged) {
-  exchanged = false;
-  if (r.candidates.empty()) return false;
-  for (std::size_t i = 0; i < truth.size(); ++i) {
-    const auto& m = r.candidates[0].modes[i];
-    if (!m) return false;
-    const auto same = [&](const TruePeak& t) {
-      return m->number == t.n && m->order == t.l && (m->polarization == Polarization::tm) == (t.p == 1);
-    };
-    if (same(truth[i])) continue;
-    bool swapped = false;
-    for (const auto& t : truth)
-      swapped = swapped || (same(t) && std::abs((noisy ? t.noisy - truth[i].noisy : t.clean - truth[i].clean)) < 10e-6);
-    if (!swapped) return false;
-    exchanged = true;
-  }
-  return true;
 }
 
 // Frames of 10 to 30 peaks, the first `count` of them.
@@ -120,7 +82,7 @@ void BM_AssignQuality(benchmark::State& state) {
       bool swapped = false;
       if (r.candidates.empty()) {
         verdict[k] = 4;
-      } else if (fully_right(r, truth, noisy, swapped)) {
+      } else if (quolin::test::fully_right(r, truth, noisy, 10e-6, &swapped)) {
         verdict[k] = r.ambiguous ? 1 : 0;
         exchanged[k] = swapped ? 1 : 0;
       } else {

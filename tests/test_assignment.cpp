@@ -25,6 +25,7 @@
 #include "assignment/assignment_rule.hpp"
 #include "assignment/assignment_search.hpp"
 #include "resonance/homogeneous.hpp"
+#include "assignment_spectra.hpp"
 #include "temp_folder.hpp"
 #include "textio/value_text.hpp"
 
@@ -64,26 +65,11 @@ TEST(ClearlyBetter, TableOfCases) {
 
 // ---- The search on generated spectra ----------------------------------------------------
 
-struct TruePeak {
-  double clean, noisy;
-  int n, l, p;
-};
+using quolin::test::fully_right;
+using quolin::test::TruePeak;
 
-// Frames of tests/data/assignment/truth.txt (frame, clean and noisy wavelength, n, l, p).
-std::map<int, std::vector<TruePeak>> synthetic_frames() {
-  std::ifstream in(data_dir / "truth.txt");
-  std::map<int, std::vector<TruePeak>> frames;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    int f = 0;
-    TruePeak p{};
-    s >> f >> p.clean >> p.noisy >> p.n >> p.l >> p.p;
-    frames[f].push_back(p);
-  }
-  return frames;
-}
+// Frames of tests/data/assignment/truth.txt.
+std::map<int, std::vector<TruePeak>> synthetic_frames() { return quolin::test::read_true_frames(data_dir); }
 
 std::map<int, double> synthetic_radii() {
   std::ifstream in(data_dir / "frames.txt");
@@ -98,27 +84,6 @@ std::map<int, double> synthetic_radii() {
     radii[f] = a;
   }
   return radii;
-}
-
-// Whether the best candidate gives every peak its true mode. Where two peaks lie within
-// `swap_tolerance` of each other, their modes may be exchanged: the noise cannot order them.
-bool fully_right(const AssignmentResult& r, const std::vector<TruePeak>& truth, bool noisy, double swap_tolerance) {
-  if (r.candidates.empty()) return false;
-  const auto& modes = r.candidates[0].modes;
-  for (std::size_t i = 0; i < truth.size(); ++i) {
-    const auto& m = modes[i];
-    if (!m) return false;
-    const auto same = [&](const TruePeak& t) {
-      return m->number == t.n && m->order == t.l && (m->polarization == Polarization::tm) == (t.p == 1);
-    };
-    if (same(truth[i])) continue;
-    bool swapped = false;
-    for (const TruePeak& t : truth)
-      swapped = swapped || (same(t) && std::abs((noisy ? t.noisy : t.clean) -
-                                                (noisy ? truth[i].noisy : truth[i].clean)) < swap_tolerance);
-    if (!swapped) return false;
-  }
-  return true;
 }
 
 // The first eight generated droplets below 6 um (a test-sized share of the stored set; the
