@@ -11,6 +11,7 @@
 
 #include "assignment/assignment_rule.hpp"
 #include "fit/normal_equations.hpp"
+#include "resonance/homogeneous.hpp"
 #include "resonance/verified_range.hpp"
 
 namespace quolin {
@@ -88,7 +89,8 @@ AssignmentCheck::AssignmentCheck(const FitSettings& settings, std::size_t max_mo
 // peak's indices, comes from the given fit's own resonances: the linearization of a peak u,
 // Re x = offset + d_core n_core + d_shell n_shell, moves u's resonance to another peak's
 // indices; those of the peaks of the mode's order and polarization are interpolated in the
-// mode number, and where fewer than two such peaks exist the resonance is solved.
+// mode number, a single such peak is moved by the large-order expansion's difference, and
+// where the frame has no peak of the order and polarization the resonance is solved.
 // Not a number when a solve fails.
 real_t AssignmentCheck::predicted_error(std::span<const Peak> frame, const RatioFit& given,
                                         const NeighbouringAssignment& alternative, std::int64_t& solves) {
@@ -135,6 +137,17 @@ real_t AssignmentCheck::predicted_error(std::span<const Peak> frame, const Ratio
       linearized.d_shell = neville(numbers, d_shell, n);
       linearized.offset =
           neville(numbers, x, n) - linearized.d_core * core_index_[w] - linearized.d_shell * shell_index_[w];
+    } else if (series.size() == 1) {
+      // One mode number of the series: its resonance moved by the difference of the
+      // large-order expansion (the homogeneous start value) between the two mode numbers,
+      // at the shell's relative index, where whispering-gallery modes live.
+      const std::size_t u = series.front().second;
+      const LinearizedMode& known = given.linearization[u];
+      const real_t m = shell_index_[w] / settings_.medium_index;
+      const real_t shift = homogeneous_start_value(mode, m).real() - homogeneous_start_value(frame[u].mode, m).real();
+      linearized.d_core = known.d_core;
+      linearized.d_shell = known.d_shell;
+      linearized.offset = known.offset + shift;
     } else {
       const auto same = [&](const ScreenSolve& s) {
         return s.peak == w && s.mode.number == mode.number && s.mode.order == mode.order &&
@@ -195,7 +208,8 @@ AssignmentCheckWork AssignmentCheck::check(std::span<const Peak> frame, const Fr
   real_t best_error = largest_real;
   for (const NeighbouringAssignment& alternative : alternatives) {
     const real_t predicted = predicted_error(frame, given, alternative, work.screen_solves);
-    if (predicted >= screen_margin * given.error) continue;  // a failed solve (NaN) is refitted
+    // A failed solve (NaN) is refitted.
+    if (!std::isnan(predicted) && !clearly_better(predicted / screen_margin, given.error, peaks)) continue;
     const RatioFit& refit = refitter_.refit(alternative.peaks, given.ratio, given.parameters);
     ++work.refitted;
     work.refit_solves += static_cast<std::int64_t>(refit.passes) * peaks;

@@ -44,10 +44,11 @@ struct AssignmentCheckWork {
 // parameters are interpolated in the mode number along the frame's own resonances of the
 // same order and polarization (an exact solve where the frame has fewer than two of them),
 // and the linearized update of the fit, with those resonances held fixed, predicts its S.
-// An alternative whose predicted S is not below screen_margin times the given assignment's
-// S cannot come near the given assignment's fit error, let alone be clearly better, and is
-// not refitted. The others are refitted by the fit itself (the same passes and normal
-// equations) at the best ratio, starting from the frame's fitted parameters.
+// An alternative whose predicted S, divided by screen_margin, would still not be clearly
+// better than the given assignment's S is not refitted: the refit starts where the
+// prediction ends and lowers S further only by the passes after the first. The others are
+// refitted by the fit itself (the same passes and normal equations) at the best ratio,
+// starting from the frame's fitted parameters.
 class AssignmentCheck {
  public:
   AssignmentCheck(const FitSettings& settings, std::size_t max_modes, ResonanceSolver solver);
@@ -61,8 +62,8 @@ class AssignmentCheck {
   // clearly better (the message then keeps what was found before).
   AssignmentCheckWork check(std::span<const Peak> frame, const FrameFit& fit, FrameVerdict& verdict);
 
-  // Predicted S of an alternative below this many times the given assignment's S is refitted.
-  static constexpr real_t screen_margin = 10.0;
+  // An alternative is refitted when its predicted S divided by this would be clearly better.
+  static constexpr real_t screen_margin = 2.0;
 
  private:
   real_t predicted_error(std::span<const Peak> frame, const RatioFit& given, const NeighbouringAssignment& alternative,
