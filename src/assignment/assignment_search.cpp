@@ -871,7 +871,10 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
       const real_t limit =
           std::max(sparse_misfit_factor * std::sqrt(sum / static_cast<real_t>(resonances.size())), sparse_misfit_floor);
       bool restored = false;
-      for (const auto& [peak, mode] : set_aside) {
+      for (const auto& [peak, set_aside_mode] : set_aside) {
+        // A named copy: a lambda may not capture a structured binding before C++20's rule
+        // reached every compiler (clang 14 refuses it).
+        const Mode mode = set_aside_mode;
         if (c.modes[peak]) continue;
         const bool taken = std::any_of(c.modes.begin(), c.modes.end(),
                                        [&](const std::optional<Mode>& m) { return m && same_mode(*m, mode); });
