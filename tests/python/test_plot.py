@@ -4,8 +4,8 @@ bundled example. Every plot must be a valid PNG of its size and an SVG whose dat
 
 import collections
 import csv
-import importlib.util
 import os
+import runpy
 import shutil
 import struct
 import subprocess
@@ -125,12 +125,10 @@ def test_selected_frames_and_residuals_in_picometres(source_tree, tmp_path):
     assert data_series(svg_points(results / "drop-S-frames.svg")) == {"S-frame-4": 3, "S-frame-1": 3}
 
     # The residuals the script computes from the report, read through its own functions.
-    spec = importlib.util.spec_from_file_location("quolin_plot", plot_script(source_tree))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    script = runpy.run_path(str(plot_script(source_tree)), run_name="quolin_plot")
     notes = []
-    fitted = module.read_run(str(tmp_path / "drop"), notes)
-    scale, label = module.residual_scale(fitted, "auto")
+    fitted = script["read_run"](str(tmp_path / "drop"), notes)
+    scale, label = script["residual_scale"](fitted, "auto")
     assert label.endswith("(pm)")
     residuals = [(frame, (obs - calc) * scale) for frame, _, _, _, obs, calc in fitted.resonances]
     wanted = [(frame, residual_pm(frame, index)) for frame in (1, 2, 3, 4) for index in range(len(RESONANCES))]
