@@ -26,7 +26,6 @@
 #include "fit/verdict.hpp"
 #include "io/peak_list.hpp"
 #include "io/settings.hpp"
-#include "model/index_range.hpp"
 #include "run_failure.hpp"
 #include "textio/value_text.hpp"
 #include "version.hpp"
@@ -68,10 +67,8 @@ void check_mode(const quolin::Mode& mode, const std::string& where) {
 
 // A starting or given index must lie in the range the fit accepts (the settings' check).
 void check_index(const char* name, real_t value) {
-  if (!(value >= quolin::lowest_index && value <= quolin::highest_index))
-    throw py::value_error(std::string(name) + " is " + quolin::value_text(value) + "; it must lie between " +
-                          quolin::value_text(quolin::lowest_index) + " and " +
-                          quolin::value_text(quolin::highest_index) + ", the indices the fit accepts");
+  const std::string problem = quolin::unaccepted_index_problem(name, value);
+  if (!problem.empty()) throw py::value_error(problem);
 }
 
 void check_ratio(real_t ratio) {

@@ -172,7 +172,7 @@ TEST(RiccatiBessel, PsiOverChiMatchesTheLibrary) {
       ASSERT_EQ(ierr, 0);
       const double want = j[0].real() / y[0].real();
       if (!std::isnormal(want)) continue;  // J underflows or Y overflows in the library
-      const double got = rb::psi_chi_ratio(n, z.real());
+      const double got = rb::psi_chi_real(n, z.real()).ratio;
       // Relative to max(1, kappa) of the ratio, kappa = |z (D - C)|.
       const double kappa = std::abs(z.real() * (rb::psi_log_derivative(n, z) - rb::chi_log_derivative(n, z)).real());
       EXPECT_LE(std::abs(got - want) / std::abs(want) / std::max(1.0, kappa), 1e-13) << n << " " << z.real();

@@ -29,10 +29,8 @@ void check_finite(const char* name, real_t value, std::int64_t line) {
 // A starting index outside the range the fit accepts would stay there (the fit resets an
 // index to its start), and the continuation from the core index to it could take forever.
 void check_start_index(const char* name, real_t value, std::int64_t line) {
-  if (!(value >= lowest_index && value <= highest_index))
-    refuse_setting(line, std::string(name) + " is " + value_text(value) + "; it must lie between " +
-                             value_text(lowest_index) + " and " + value_text(highest_index) +
-                             ", the indices the fit accepts");
+  const std::string problem = unaccepted_index_problem(name, value);
+  if (!problem.empty()) refuse_setting(line, problem);
 }
 
 void check_ratio_grid(const RatioGrid& grid, std::int64_t line) {
@@ -64,6 +62,12 @@ std::string formula_line(const char* name, const Settings& settings, char materi
 }
 
 }  // namespace
+
+std::string unaccepted_index_problem(const std::string& name, real_t value) {
+  if (value >= lowest_index && value <= highest_index) return "";
+  return name + " is " + value_text(value) + "; it must lie between " + value_text(lowest_index) + " and " +
+         value_text(highest_index) + ", the indices the fit accepts";
+}
 
 real_t RatioGrid::count() const { return std::round((last - first) / step) + 1.0; }
 

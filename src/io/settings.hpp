@@ -52,6 +52,10 @@ inline constexpr std::size_t file_setting_length = 100;
 // cannot use, are a RunFailure (exit status 2).
 Settings read_settings();
 
+// Why `value` cannot be the index `name` (empty when it can): the fit accepts indices from
+// lowest_index to highest_index.
+std::string unaccepted_index_problem(const std::string& name, real_t value);
+
 // The console lines before the read, and those after it (the peak-list format note and
 // the index formulas).
 void print_start_up(std::ostream& console);

@@ -511,9 +511,10 @@ real_t coated_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t xr)
   const real_t b = ms * xr;
   const rb::Phase phase_a = rb::psi_phase(n, a);
   const rb::Phase phase_b = rb::psi_phase(n, b);
-  const real_t d_a = rb::psi_log_derivative(n, a).real();
-  const real_t c_a = rb::chi_log_derivative(n, a).real();
-  const real_t r = rb::psi_chi_ratio(n, a);
+  const rb::PsiChiReal at_a = rb::psi_chi_real(n, a);
+  const real_t d_a = at_a.psi_log_derivative;
+  const real_t c_a = at_a.chi_log_derivative;
+  const real_t r = at_a.ratio;
   const real_t cot_delta = (-(c_a - target) / r + (target - d_a) * r) / (c_a - d_a);
   const real_t delta = pi / 2.0 - std::atan(cot_delta);
   const real_t swept = pi * static_cast<real_t>(phase_b.whole_turns - phase_a.whole_turns) +
@@ -582,7 +583,7 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
 }
 
 Resonance resonance(const Mode& mode, const SphereOptics& optics, const TrackedRoot* previous) {
-  if (!quolin::in_verified_range(mode) || !physical(optics)) return failed(SolveStatus::outside_range);
+  // Both solvers refuse a mode or optics outside their range themselves.
   if (optics.ratio == 1.0) return homogeneous_resonance(mode, optics, previous);
   if (optics.core_index == optics.shell_index) {
     Resonance r = homogeneous_resonance(mode, optics, previous);

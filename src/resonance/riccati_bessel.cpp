@@ -117,14 +117,19 @@ complex_t psi_xi_product(int_t n, complex_t z) {
 
 complex_t psi_chi_product(int_t n, complex_t z) { return 1.0 / (chi_log_derivative(n, z) - psi_log_derivative(n, z)); }
 
-real_t psi_chi_ratio(int_t n, real_t t) {
+PsiChiReal psi_chi_real(int_t n, real_t t) {
   // psi/chi = (psi chi) / chi^2 = 1 / ((C - D) chi^2), chi from the upward pass with its power
   // of two kept apart.
-  const ChiRun run = chi_run(n, complex_t(t, 0.0));
-  const real_t cd = (chi_log_from_run(n, complex_t(t, 0.0), run) - psi_log_derivative(n, complex_t(t, 0.0))).real();
+  const complex_t z(t, 0.0);
+  const ChiRun run = chi_run(n, z);
+  PsiChiReal values;
+  values.psi_log_derivative = psi_log_derivative(n, z).real();
+  values.chi_log_derivative = chi_log_from_run(n, z, run).real();
+  const real_t cd = values.chi_log_derivative - values.psi_log_derivative;
   const int e = std::ilogb(run.value.real());
   const real_t c = std::ldexp(run.value.real(), -e);  // in [1, 2)
-  return std::ldexp(1.0 / (cd * c * c), -2 * (run.exponent + e));
+  values.ratio = std::ldexp(1.0 / (cd * c * c), -2 * (run.exponent + e));
+  return values;
 }
 
 ChiPair chi_pair(int_t n, complex_t a, complex_t b) {

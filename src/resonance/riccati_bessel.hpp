@@ -42,9 +42,16 @@ inline complex_t log_derivative_slope(int_t n, complex_t z, complex_t l) {
 complex_t psi_xi_product(int_t n, complex_t z);
 complex_t psi_chi_product(int_t n, complex_t z);
 
-// psi_n(t) / chi_n(t) at real t > 0, to full relative accuracy however small (below the
-// turning point, where psi is tiny against chi); underflows to 0 gracefully.
-real_t psi_chi_ratio(int_t n, real_t t);
+// psi_n and chi_n at real t > 0 from one upward pass of chi and one continued fraction:
+// both logarithmic derivatives and psi_n(t) / chi_n(t), the ratio to full relative accuracy
+// however small (below the turning point, where psi is tiny against chi); it underflows to
+// 0 gracefully.
+struct PsiChiReal {
+  real_t psi_log_derivative;
+  real_t chi_log_derivative;
+  real_t ratio;  // psi_n(t) / chi_n(t)
+};
+PsiChiReal psi_chi_real(int_t n, real_t t);
 
 // chi_n at two arguments a and b in one upward pass: the two logarithmic derivatives and
 // (chi_n(b) / chi_n(a))^2, which underflows to 0 gracefully when the ratio is tiny.
