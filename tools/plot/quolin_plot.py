@@ -298,12 +298,15 @@ def plot_with_errors(axes, run, values, errors, gid, label, **style):
         crosses.set_gid(gid + "-not-ok")
 
 
-def save(figure, prefix, stem, written):
+def save(pyplot, figure, prefix, stem, written):
+    """Lays the figure out, writes it as PNG and SVG next to the results and closes it."""
+    figure.tight_layout()
     folder, name = prefix_paths(prefix)
     for extension in ("png", "svg"):
         path = os.path.join(folder, "%s-%s.%s" % (name, stem, extension))
         figure.savefig(path, dpi=DPI, metadata={"Date": None} if extension == "svg" else None)
         written.append(path)
+    pyplot.close(figure)
 
 
 def integer_frames(axes):
@@ -331,9 +334,7 @@ def plot_radius(pyplot, run, prefix, written):
         inner_axes.legend(loc="best", fontsize="small")
     all_axes[-1, 0].set_xlabel("frame")
     integer_frames(all_axes[-1, 0])
-    figure.tight_layout()
-    save(figure, prefix, "radius", written)
-    pyplot.close(figure)
+    save(pyplot, figure, prefix, "radius", written)
 
 
 def plot_coefficients(pyplot, run, prefix, written):
@@ -348,9 +349,7 @@ def plot_coefficients(pyplot, run, prefix, written):
     all_axes[-1, 0].set_xlabel("frame")
     integer_frames(all_axes[-1, 0])
     all_axes[0, 0].set_title("Index coefficients (core mc, shell ms; constant term first)")
-    figure.tight_layout()
-    save(figure, prefix, "coefficients", written)
-    pyplot.close(figure)
+    save(pyplot, figure, prefix, "coefficients", written)
 
 
 def cell_edges(centres):
@@ -395,9 +394,7 @@ def plot_s_map(pyplot, run, prefix, written):
     axes.set_ylabel("frame")
     axes.set_title("Fit error S/J for every frame and ratio")
     axes.legend(loc="upper right", fontsize="small")
-    figure.tight_layout()
-    save(figure, prefix, "S-map", written)
-    pyplot.close(figure)
+    save(pyplot, figure, prefix, "S-map", written)
 
 
 def selected_frames(run, wanted):
@@ -427,9 +424,7 @@ def plot_s_frames(pyplot, run, prefix, selection, written):
     axes.set_ylabel("S/J (wavenumber^2)")
     axes.set_title("Fit error against ratio (dashed: status not ok)")
     axes.legend(loc="best", fontsize="small")
-    figure.tight_layout()
-    save(figure, prefix, "S-frames", written)
-    pyplot.close(figure)
+    save(pyplot, figure, prefix, "S-frames", written)
 
 
 def residual_scale(run, unit):
@@ -471,9 +466,7 @@ def plot_residuals(pyplot, run, prefix, unit, written):
     axes.set_ylabel(label)
     axes.set_title("Residuals of every frame at its best ratio (open markers: status not ok)")
     axes.legend(loc="best", fontsize="small", ncol=2)
-    figure.tight_layout()
-    save(figure, prefix, "residuals", written)
-    pyplot.close(figure)
+    save(pyplot, figure, prefix, "residuals", written)
 
 
 def frame_list(text):
