@@ -171,15 +171,7 @@ CommandRun assign(const std::vector<std::string>& args) {
   return {status, out.str(), err.str()};
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream s(text);
-  for (std::string line; std::getline(s, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
+using quolin::test::lines_of;
 
 // The example end to end: the assigned list is the truth in RAW's order with the
 // wavelengths as read, and the fit of the quolin executable on it returns the droplet: its

@@ -53,15 +53,7 @@ RunResult run_with_timeout(const TempFolder& folder, std::chrono::seconds limit,
   return test::finish_quolin(pid, capture, folder.path());
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
+using quolin::test::lines_of;
 
 std::vector<std::string> csv_cells(const std::string& line) {
   std::vector<std::string> cells;
