@@ -551,5 +551,34 @@ TEST(Merge, SplitRunOfTheExampleEqualsTheWholeRun) {
   EXPECT_EQ(merged.size(), 4u + 5u);  // four S-versus-r files and the five result files
 }
 
+// A prefix so long that the run shortens its result-file names (the names depend on the
+// prefix as given, folder included): the merge finds the parts' files and writes the merged
+// ones under the names the run forms.
+TEST(Merge, LongPrefixesAreNamedAsTheRunNamesThem) {
+  TempFolder folder;
+  const std::string prefix = "m/" + std::string(110, 'p');
+  for (const char* run : {"whole", "split"}) {
+    fs::copy(fs::path(QUOLIN_EXAMPLES_DIR) / "coated_droplet", folder.path() / run);
+    fs::create_directories(folder.path() / run / "m");
+  }
+  ASSERT_EQ(run_in(folder.path() / "whole", "--prefix " + prefix).status, 0);
+  for (const std::string& task :
+       {std::string("--frames 1:2:1 --prefix m/a"), std::string("--frames 3:4:1 --prefix m/b")}) {
+    const Command run = run_in(folder.path() / "split", task + prefix.substr(2));
+    ASSERT_EQ(run.status, 0) << task << ": " << run.err;
+  }
+  const test::WorkingFolder inside(folder.path() / "split");
+  const MergeResult result = merge({prefix, "m/a" + prefix.substr(2), "m/b" + prefix.substr(2)});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto whole = folder_contents(folder.path() / "whole" / "m");
+  const auto split = folder_contents(folder.path() / "split" / "m");
+  std::size_t merged = 0;
+  for (const auto& [file, bytes] : whole) {
+    EXPECT_EQ(split.count(file) ? split.at(file) : "(missing)", bytes) << file;
+    merged += split.count(file);
+  }
+  EXPECT_EQ(merged, 4u + 5u);  // four S-versus-r files and the five result files
+}
+
 }  // namespace
 }  // namespace quolin

@@ -175,8 +175,7 @@ int merge_parts(const std::vector<std::string>& args, std::ostream& out) {
   for (const auto frame : frames) {
     const ResultSet& part = parts[owner.at(frame).part];
     if (std::find(part.fitted_frames.begin(), part.fitted_frames.end(), frame) == part.fitted_frames.end()) continue;
-    const std::string number = std::to_string(frame);
-    const auto source = part.names.svsr(number), destination = merged.svsr(number);
+    const auto source = part.names.svsr(frame), destination = merged.svsr(frame);
     ++fitted;
     if (std::filesystem::equivalent(source, destination, error)) continue;
     files.write(destination, merge::read_file_bytes(source, part.names.prefix));

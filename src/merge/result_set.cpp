@@ -254,7 +254,7 @@ double real_entry(const ResultSet& part, const std::string& key) {
 
 }  // namespace
 
-ResultNames::ResultNames(const std::string& given_prefix) : prefix(given_prefix) {
+ResultNames::ResultNames(const std::string& given_prefix) : prefix(given_prefix), files(given_prefix) {
   const std::size_t slash = given_prefix.find_last_of('/');
   if (slash == std::string::npos) {
     name = given_prefix;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "io/result_files.hpp"
+
 namespace quolin::merge {
 
 // Why a set of parts cannot be merged; its text is the one line the command prints.
@@ -23,17 +25,16 @@ struct ResultNames {
   std::string prefix;            // as given
   std::filesystem::path folder;  // the prefix's folder; empty for the working folder
   std::string name;              // the prefix's last component
+  ResultFileNames files;         // the names the run wrote, as it forms them
 
   explicit ResultNames(const std::string& given_prefix);
 
-  std::filesystem::path report() const { return folder / (name + ".txt"); }
-  std::filesystem::path table() const { return folder / (name + "-IndexAndRadius.txt"); }
-  std::filesystem::path summary() const { return folder / (name + "-Summary.csv"); }
-  std::filesystem::path ratios() const { return folder / (name + "-Ratios.csv"); }
-  std::filesystem::path run_record() const { return folder / (name + "-Run.txt"); }
-  std::filesystem::path svsr(const std::string& frame) const {
-    return folder / ("Svsr-" + frame + "-" + name + ".txt");
-  }
+  std::filesystem::path report() const { return files.report; }
+  std::filesystem::path table() const { return files.table; }
+  std::filesystem::path summary() const { return files.summary; }
+  std::filesystem::path ratios() const { return files.ratios; }
+  std::filesystem::path run_record() const { return files.run_record; }
+  std::filesystem::path svsr(std::int64_t frame) const { return files.svsr(static_cast<int_t>(frame)); }
 };
 
 // One `key = value` record of the run record. `head` is the record's text up to the value
