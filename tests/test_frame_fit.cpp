@@ -53,7 +53,8 @@ struct Frame {
                        .core_terms = core_terms,
                        .shell_terms = shell_terms,
                        .start_core_index = guess_c,
-                       .start_shell_index = guess_s};
+                       .start_shell_index = guess_s,
+                       .wider_search = wider_search};
   }
 
   // Runs the fit with the solver; returns the console text of its progress reports,
@@ -100,6 +101,9 @@ struct Frame {
   int_t core_terms, shell_terms;
   real_t guess_c = 1.4;
   real_t guess_s = 1.3;
+  // The tests of the passes fit without the wider search, which a fake particle whose
+  // passes end not converged would set off.
+  bool wider_search = false;
   std::vector<real_t> ratios;
   std::vector<Peak> peaks;
   FrameFit result;
@@ -119,12 +123,13 @@ ParameterRow particle(real_t radius, std::vector<real_t> core, std::vector<real_
 // Resonances linear in the two indices, Re z = alpha + beta m_c + gamma m_s, with
 // alpha chosen so that the parameters `truth` reproduce the observed wavenumbers.
 // The solver reports kappa times the true derivatives: with kappa = 2 every update
-// goes half the way to the truth, with kappa = -1 twice as far away from it.
+// goes half the way to the truth, with kappa = -1 twice as far away from it. core_weight
+// scales beta, the core's share in the resonances.
 struct LinearModel {
-  LinearModel(const Frame& frame, const ParameterRow& truth, real_t kappa_)
+  LinearModel(const Frame& frame, const ParameterRow& truth, real_t kappa_, real_t core_weight = 1.0)
       : alpha(frame.mode_count()), beta(frame.mode_count()), gamma(frame.mode_count()), kappa(kappa_) {
     for (int_t w = 1; w <= frame.mode_count(); ++w) {
-      beta(w) = 30.0 + 3.0 * w;
+      beta(w) = core_weight * (30.0 + 3.0 * w);
       gamma(w) = 20.0 - 0.5 * w * w;
       const real_t v = frame.wavenumber(w);
       alpha(w) = two_pi * truth.outer_radius() * v - beta(w) * refractive_index(cauchy_model(), truth.core(), v) -
@@ -299,6 +304,50 @@ TEST(FrameFit, PrintsOneProgressMessagePerRatio) {
   // A single ratio is the whole grid.
   Frame single(0, 0, {1.5, 1.6, 1.7}, {0.6});
   EXPECT_EQ(single.fit(model), "Fitting ratio 0.600000 of 0.600000, 100.0 percent complete\r");
+}
+
+// The wider search: a ratio whose plain passes end not converged is fitted again with
+// damped passes, silently, if the resonances depend on both materials; a search that
+// converges nowhere leaves the plain fit.
+TEST(FrameFit, WiderSearchRefitsFailedRatiosOfParticlesWithBothMaterialsSeen) {
+  struct Case {
+    const char* name;
+    real_t kappa;        // 2: each update half way to the truth; -1: every update away from it
+    real_t core_weight;  // the core's share in the resonances
+    bool searched;       // whether the search solves resonances
+    bool refitted;       // whether it takes a fit of its own
+    FitStatus status;
+  };
+  const Case cases[] = {
+      {"slow updates: the damped passes converge", 2.0, 1.0, true, true, FitStatus::ok},
+      {"core not seen by the modes: no search", 2.0, 1e-9, false, false, FitStatus::not_converged},
+      {"updates away from the truth: the plain fit stays", -1.0, 1.0, true, false, FitStatus::not_converged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame plain(0, 0, {1.5, 1.6, 1.7, 1.8}, fitted_ratios);
+    const ParameterRow truth = particle(1.02, {1.6}, {1.45});
+    const LinearModel model(plain, truth, c.kappa, c.core_weight);
+    const std::string plain_console = plain.fit(model);
+    Frame searched(0, 0, {1.5, 1.6, 1.7, 1.8}, fitted_ratios);
+    searched.wider_search = true;
+    EXPECT_EQ(searched.fit(model), plain_console);
+    for (int_t i = 1; i <= 2; ++i) {
+      EXPECT_EQ(plain.ratio(i).status, FitStatus::not_converged);
+      EXPECT_EQ(searched.ratio(i).status, c.status);
+      EXPECT_EQ(searched.calls.size() > plain.calls.size(), c.searched);
+      const std::span<const real_t> found = searched.ratio(i).parameters.values();
+      const std::span<const real_t> before = plain.ratio(i).parameters.values();
+      if (c.refitted) {
+        EXPECT_LT(searched.ratio(i).error, plain.ratio(i).error);
+        for (std::size_t k = 0; k < found.size(); ++k) EXPECT_NEAR(found[k], truth.values()[k], 1e-6);
+      } else {
+        EXPECT_EQ(searched.ratio(i).error, plain.ratio(i).error);
+        EXPECT_EQ(searched.ratio(i).passes, plain.ratio(i).passes);
+        for (std::size_t k = 0; k < found.size(); ++k) EXPECT_EQ(found[k], before[k]);
+      }
+    }
+  }
 }
 
 // ---- FrameFitter with the core-shell resonance solver ----------------------------------

@@ -3,8 +3,7 @@
 // thin-shell coated droplet of 20 um. The peaks come from the Mie boundary conditions
 // solved at 40 digits by tools/gen_engine_peaks.py, not from the program's solver; each
 // case folder under tests/data/large_droplets/ holds the peak list, the parameters.in the
-// fit is run with (starting indices within 0.03 of the truth; 0.005 for the coated droplet,
-// whose fit from farther is checked to be called not ok) and the particle's truth.
+// fit is run with (starting indices within 0.03 of the truth) and the particle's truth.
 // From exact peaks the fit must find the particle again: outer radius, constant term and
 // index at every peak of the material the fit determines to 1e-6 relative, and the true
 // ratio as the best of the grid.
@@ -148,20 +147,30 @@ INSTANTIATE_TEST_SUITE_P(ExactPeaks, LargeDroplet,
                                            LargeDropletCase{"coated_20um"}),
                          [](const ::testing::TestParamInfo<LargeDropletCase>& info) { return info.param.folder; });
 
-// Started 0.025 from the truth in both indices (core low, shell high), the fit of the
-// thin-shell droplet slides down a valley of S (radius up, both indices down) towards the
-// lower end of the accepted index range, far from the particle, whose basin from these
-// peaks reaches only about 0.005 from the truth. The verdict must say so: not ok.
-TEST(LargeDroplet, CoatedFitFromAFarStartIsNotCalledOk) {
-  CaseInput input = read_case(case_folder("coated_20um"));
+// The thin-shell droplet from starts on the edge of the box 0.03 around the truth: its fit
+// finds the particle (a start with the contrast 0.02 or more off takes the wider search,
+// as parameters.in's start, core low and shell high, does too).
+TEST(LargeDroplet, CoatedFitFindsTheParticleFromStartsOnTheBoxEdge) {
+  const CaseInput input = read_case(case_folder("coated_20um"));
   const Truth truth = read_truth(case_folder("coated_20um") / "truth.txt");
-  input.fit.start_core_index = truth.core[0] - 0.025;
-  input.fit.start_shell_index = truth.shell[0] + 0.025;
-  FrameFitter fitter(input.fit, input.peaks.largest_frame(), default_resonance_solver);
-  const FrameFit& frame_fit = fitter.fit(input.peaks.frame(1), [](const FitProgress&) {});
-  const RatioFit& best = frame_fit.ratios[frame_fit.best()];
-  EXPECT_GT(relative_error(best.parameters.outer_radius(), truth.outer_radius), 0.01);
-  EXPECT_NE(best.status, FitStatus::ok) << "radius " << best.parameters.outer_radius();
+  const struct {
+    real_t core, shell;  // start minus truth
+  } offsets[] = {{0.03, 0.03}, {-0.03, -0.03}, {0.03, -0.03}, {0.03, 0.0}, {0.0, 0.03}, {-0.03, 0.0}, {0.0, -0.03}};
+  for (const auto& offset : offsets) {
+    FitSettings settings = input.fit;
+    settings.start_core_index = truth.core[0] + offset.core;
+    settings.start_shell_index = truth.shell[0] + offset.shell;
+    FrameFitter fitter(settings, input.peaks.largest_frame(), default_resonance_solver);
+    const FrameFit& frame_fit = fitter.fit(input.peaks.frame(1), [](const FitProgress&) {});
+    const RatioFit& best = frame_fit.ratios[frame_fit.best()];
+    SCOPED_TRACE("start core " + std::to_string(settings.start_core_index) + ", shell " +
+                 std::to_string(settings.start_shell_index));
+    EXPECT_EQ(best.status, FitStatus::ok);
+    EXPECT_NEAR(best.ratio, truth.ratio, 1e-12);
+    EXPECT_LE(relative_error(best.parameters.outer_radius(), truth.outer_radius), tolerance);
+    EXPECT_LE(relative_error(best.parameters.shell()[0], truth.shell[0]), tolerance);
+    EXPECT_LE(relative_error(best.parameters.core()[0], truth.core[0]), tolerance);
+  }
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ CASES = [
     homogeneous_case("water_40um_dispersion", "40", WATER_CAUCHY, ("0.580", "0.600"), "1.305"),
     homogeneous_case("water_80um", "80", WATER_CONSTANT, ("0.584", "0.596"), "1.31"),
     homogeneous_case("water_80um_dispersion", "80", WATER_CAUCHY, ("0.584", "0.596"), "1.35"),
-    Case("coated_20um", "20", "0.95", ("1.45",), ("1.36",), (1, 2), ("0.580", "0.600"), "1.445", "1.365",
+    Case("coated_20um", "20", "0.95", ("1.45",), ("1.36",), (1, 2), ("0.580", "0.600"), "1.42", "1.39",
          ("0.94", "0.96", "0.01")),
 ]
 CASE_BY_NAME = {case.name: case for case in CASES}

@@ -3,8 +3,10 @@
 #include "fit/frame_fit.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <stdexcept>
 
 #ifdef _OPENMP
@@ -19,7 +21,23 @@ namespace quolin {
 
 namespace {
 
-constexpr int_t max_passes = 8;  // passes of one ratio: the start evaluation and up to 7 updates
+// Plain passes end a ratio at the first pass that does not lower the error; damped passes
+// try that update again at half its step, up to 4 times in a row, if it moved the
+// parameters more than converged_move (a smaller move is convergence).
+constexpr PassControl plain_passes{8, 0};
+constexpr PassControl damped_passes{24, 4};
+
+// The starts of the wider search of a coated particle's ratio whose fit from the start
+// values failed (see FrameFitter::fit): the core index moved by the shift and the shell
+// index against it, so that the core-shell contrast moves in steps of 0.02 (about the
+// width in contrast of the basin of damped passes, measured on a thin shell) out to 0.06,
+// where either start index is 0.03 off the other way.
+constexpr std::array<real_t, 7> contrast_shifts{0.0, 0.01, -0.01, 0.02, -0.02, 0.03, -0.03};
+
+// A material the resonances depend on less than this (the largest relative change of Re x
+// per relative change of its index over the modes, |dx/dm| m / |x|) is not seen by the
+// data: the evanescent tail of the modes hardly reaches a deep core.
+constexpr real_t unseen_sensitivity = 1e-6;
 
 // No more threads than resonance solves can run at once: a thread without work would
 // only wait, and waiting threads take processor time from busy ones.
@@ -75,7 +93,8 @@ struct FrameFitter::Work {
   Work(std::size_t max_modes, const ParameterRow& layout)
       : a(static_cast<std::int64_t>(layout.size()), static_cast<std::int64_t>(layout.size())),
         d(static_cast<std::int64_t>(layout.size())),
-        parameters(layout) {
+        parameters(layout),
+        step(layout) {
     for (auto* values : {&core_index, &shell_index, &previous_core_index, &previous_shell_index,
                          &calculated_wavenumbers, &imaginary_parts})
       values->reserve(max_modes);
@@ -86,6 +105,7 @@ struct FrameFitter::Work {
   Matrix<real_t> a;
   Vector<real_t> d;
   ParameterRow parameters;
+  ParameterRow step;  // the pass's parameters before an index was set back: where a halved update aims
   std::vector<real_t> core_index, shell_index;                    // per mode, at the pass's parameters
   std::vector<real_t> previous_core_index, previous_shell_index;  // the same at the pass before
   std::vector<real_t> calculated_wavenumbers, imaginary_parts;    // per mode, this pass
@@ -94,19 +114,22 @@ struct FrameFitter::Work {
   std::vector<TrackedRoot> roots;                                 // per mode, its root of the last pass
   bool reset = false;                                             // an index set back in this pass
   int_t pass = 0;                                                 // passes kept so far
+  int_t halvings = 0;  // halvings of the rejected update since the last pass kept
   real_t best_error = largest_real;
 };
 
 FrameFitter::FrameFitter(FitSettings settings, std::size_t max_modes, ResonanceSolver solver)
     : settings_(std::move(settings)), solver_(std::move(solver)), layout_(settings_.core_terms, settings_.shell_terms) {
-  result_.ratios.resize(settings_.ratios.size());
-  for (std::size_t i = 0; i < result_.ratios.size(); ++i) {
-    RatioFit& fit = result_.ratios[i];
-    fit.ratio = settings_.ratios[i];
-    fit.parameters = layout_;
-    fit.calculated_wavenumbers.reserve(max_modes);
-    fit.imaginary_parts.reserve(max_modes);
-    fit.linearization.reserve(max_modes);
+  for (FrameFit* frame_fit : {&result_, &kept_}) {
+    frame_fit->ratios.resize(settings_.ratios.size());
+    for (std::size_t i = 0; i < frame_fit->ratios.size(); ++i) {
+      RatioFit& fit = frame_fit->ratios[i];
+      fit.ratio = settings_.ratios[i];
+      fit.parameters = layout_;
+      fit.calculated_wavenumbers.reserve(max_modes);
+      fit.imaginary_parts.reserve(max_modes);
+      fit.linearization.reserve(max_modes);
+    }
   }
   work_.reserve(settings_.ratios.size());
   for (std::size_t i = 0; i < settings_.ratios.size(); ++i) work_.emplace_back(max_modes, layout_);
@@ -119,11 +142,13 @@ std::size_t FrameFitter::unknowns() const { return layout_.size(); }
 namespace {
 
 // Starting values: radius 1, the given constant terms, every dispersion term zero.
-void start_parameters(const FitSettings& settings, ParameterRow& parameters) {
+ParameterRow start_parameters(const ParameterRow& layout, real_t core_index, real_t shell_index) {
+  ParameterRow parameters = layout;
   std::fill(parameters.values().begin(), parameters.values().end(), 0.0);
   parameters.outer_radius() = 1.0;
-  parameters.core()[0] = settings.start_core_index;
-  parameters.shell()[0] = settings.start_shell_index;
+  parameters.core()[0] = core_index;
+  parameters.shell()[0] = shell_index;
+  return parameters;
 }
 
 // Sets a material's model back to its start: the constant term, no dispersion.
@@ -193,30 +218,120 @@ void FrameFitter::keep_pass(const Work& work, RatioFit& fit) {
                                      [](SolveStatus s) { return s == SolveStatus::converged; });
 }
 
+namespace {
+
+// Whether the resonances of a ratio's fit depend on the core's index (or the shell's) at
+// all; see unseen_sensitivity.
+bool material_seen(const RatioFit& fit, bool core) {
+  const real_t index = core ? fit.parameters.core()[0] : fit.parameters.shell()[0];
+  real_t largest = 0.0;
+  for (std::size_t w = 0; w < fit.linearization.size(); ++w) {
+    const real_t x = two_pi * fit.parameters.outer_radius() * fit.calculated_wavenumbers[w];
+    const real_t derivative = core ? fit.linearization[w].d_core : fit.linearization[w].d_shell;
+    largest = std::max(largest, std::abs(derivative * index / x));  // a value that is not a number is passed over
+  }
+  return largest >= unseen_sensitivity;
+}
+
+// A ratio of a coated particle whose fit did not converge, set an index back or gave no
+// positive radius, with both materials seen by the data. Where a material is not seen (a
+// homogeneous droplet, a core too deep for the modes) a start of other indices cannot
+// help.
+bool needs_wider_search(const RatioFit& fit) {
+  const bool failed = fit.status == FitStatus::not_converged || fit.status == FitStatus::index_reset ||
+                      fit.status == FitStatus::unphysical;
+  return failed && material_seen(fit, true) && material_seen(fit, false);
+}
+
+// Whether error a is lower than b; an error that is not a number is never lower, and any
+// other is lower than one that is not.
+bool lower_error(real_t a, real_t b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
+
+}  // namespace
+
+// The fit from the start values. For a coated particle the radius and the mean index are
+// found readily, the core-shell contrast is not: S has a valley (radius up, both indices
+// down) that a start with the contrast some 0.02 off follows to the lower end of the
+// index range. Unless the minimum of S is bracketed by fits that ended ok, every ratio
+// whose fit fails so (needs_wider_search) is fitted again with damped passes until one
+// ends ok: first from the fits of the nearest ratios on either side that ended ok (the
+// particle's parameters change little from one ratio to the next), then from the starts
+// of contrast_shifts in turn; it takes the fit that ended ok if its S is lower. A search
+// that ends nowhere ok leaves the failed fit and its status, and ratios whose fit
+// succeeds keep it as it is.
 const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressReport& progress) {
-  return fit_from(frame, progress, nullptr);
+  const real_t core = settings_.start_core_index;
+  const real_t shell = settings_.start_shell_index;
+  std::vector<std::size_t> failed(result_.ratios.size());
+  std::iota(failed.begin(), failed.end(), std::size_t{0});
+  fit_from(frame, progress, plain_passes, failed,
+           std::vector<ParameterRow>(failed.size(), start_parameters(layout_, core, shell)));
+
+  std::erase_if(failed, [&](std::size_t i) { return !needs_wider_search(result_.ratios[i]); });
+  // A best ratio that ended ok between neighbours that did too (or the grid's edge)
+  // brackets the minimum of S with converged fits: the failed ratios elsewhere in the
+  // grid cannot hide it, and the search would only cost.
+  const std::size_t best = result_.best();
+  const bool bracketed =
+      std::none_of(failed.begin(), failed.end(), [&](std::size_t i) { return i + 1 >= best && i <= best + 1; });
+  if (!settings_.wider_search || failed.empty() || bracketed) return result_;
+  kept_.ratios = result_.ratios;
+  // Fits the ratios from their starts; those that end ok are taken and leave `failed`.
+  const auto try_starts = [&](const std::vector<std::size_t>& ratios, const std::vector<ParameterRow>& starts) {
+    if (ratios.empty()) return;
+    fit_from(
+        frame, [](const FitProgress&) {}, damped_passes, ratios, starts);
+    for (std::size_t i : ratios) {
+      const RatioFit& attempt = result_.ratios[i];
+      if (attempt.status != FitStatus::ok) continue;
+      if (lower_error(attempt.error, kept_.ratios[i].error)) kept_.ratios[i] = attempt;
+      std::erase(failed, i);
+    }
+  };
+  for (const int side : {-1, 1}) {
+    std::vector<std::size_t> ratios;
+    std::vector<ParameterRow> starts;
+    for (std::size_t i : failed) {
+      for (auto j = static_cast<std::ptrdiff_t>(i) + side; j >= 0 && j < std::ssize(kept_.ratios); j += side) {
+        const RatioFit& neighbour = kept_.ratios[static_cast<std::size_t>(j)];
+        if (neighbour.status != FitStatus::ok) continue;
+        ratios.push_back(i);
+        starts.push_back(neighbour.parameters);
+        break;
+      }
+    }
+    try_starts(ratios, starts);
+  }
+  for (const real_t shift : contrast_shifts) {
+    if (failed.empty()) break;
+    const std::vector<std::size_t> ratios = failed;
+    try_starts(ratios,
+               std::vector<ParameterRow>(ratios.size(), start_parameters(layout_, core + shift, shell - shift)));
+  }
+  std::swap(result_, kept_);
+  return result_;
 }
 
 const RatioFit& FrameFitter::refit(std::span<const Peak> frame, real_t ratio, const ParameterRow& start) {
   if (result_.ratios.size() != 1) throw std::logic_error("FrameFitter::refit needs a fitter of one ratio");
   settings_.ratios.assign(1, ratio);
   result_.ratios.front().ratio = ratio;
+  const std::size_t only = 0;
   return fit_from(
-             frame, [](const FitProgress&) {}, &start)
+             frame, [](const FitProgress&) {}, plain_passes, std::span(&only, 1), std::span(&start, 1))
       .ratios.front();
 }
 
 const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const ProgressReport& progress,
-                                      const ParameterRow* start) {
+                                      const PassControl& control, std::span<const std::size_t> ratios,
+                                      std::span<const ParameterRow> starts) {
   const std::size_t ratio_count = result_.ratios.size();
   const std::size_t mode_count = frame.size();
-  for (std::size_t i = 0; i < ratio_count; ++i) {
-    RatioFit& fit = result_.ratios[i];
-    Work& work = work_[i];
-    if (start == nullptr)
-      start_parameters(settings_, work.parameters);
-    else
-      std::copy(start->values().begin(), start->values().end(), work.parameters.values().begin());
+  for (std::size_t r = 0; r < ratios.size(); ++r) {
+    RatioFit& fit = result_.ratios[ratios[r]];
+    Work& work = work_[ratios[r]];
+    const std::span<const real_t> start = starts[r].values();
+    std::copy(start.begin(), start.end(), work.parameters.values().begin());
     fit.error = largest_real;
     fit.passes = 0;
     fit.last_move = 0.0;
@@ -227,12 +342,14 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
     work.roots.assign(mode_count, TrackedRoot{});
     work.solve_status.assign(mode_count, SolveStatus::converged);
     work.pass = 0;
+    work.halvings = 0;
     work.best_error = largest_real;
   }
 
   // The ratios make their passes side by side, but their progress reports come in grid
-  // order: ratio i's once every ratio before it is done.
-  std::vector<bool> done(ratio_count, false);
+  // order: ratio i's once every ratio before it is done (the ratios not fitted count as done).
+  std::vector<bool> done(ratio_count, true);
+  for (std::size_t i : ratios) done[i] = false;
   std::size_t reported = 0;
   const real_t first_ratio = settings_.ratios.front();
   const real_t last_ratio = settings_.ratios.back();
@@ -246,8 +363,7 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
     }
   };
 
-  std::vector<std::size_t> active(ratio_count);  // the ratios that still make passes, in grid order
-  for (std::size_t i = 0; i < ratio_count; ++i) active[i] = i;
+  std::vector<std::size_t> active(ratios.begin(), ratios.end());  // the ratios that still make passes, in grid order
   report_ready();
 
   // One pass of every active ratio at a time. The resonance solves of all their modes are
@@ -257,13 +373,20 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
     for (std::size_t i : active) {
       RatioFit& fit = result_.ratios[i];
       Work& work = work_[i];
-      // From the second pass on, the update from the pass before: the best pass, since a
-      // ratio whose pass did not improve makes no further one.
+      // From the second pass on, the update from the best pass; after a pass that did not
+      // lower the error (damped passes), the same update at half the step.
       if (work.pass != 0) {
-        build_normal_equations(fit.linearization, fit.parameters, *settings_.dispersion, work.a, work.d);
-        solve_doolittle(work.a, work.d, work.parameters.values());
-        std::swap(work.core_index, work.previous_core_index);
-        std::swap(work.shell_index, work.previous_shell_index);
+        std::span<real_t> step = work.step.values();
+        if (work.halvings == 0) {
+          build_normal_equations(fit.linearization, fit.parameters, *settings_.dispersion, work.a, work.d);
+          solve_doolittle(work.a, work.d, step);
+          std::swap(work.core_index, work.previous_core_index);
+          std::swap(work.shell_index, work.previous_shell_index);
+        } else {
+          const std::span<const real_t> best = fit.parameters.values();
+          for (std::size_t k = 0; k < step.size(); ++k) step[k] = best[k] + 0.5 * (step[k] - best[k]);
+        }
+        std::copy(step.begin(), step.end(), work.parameters.values().begin());
       }
       work.reset = evaluate_indices(settings_, frame, work.parameters, work.core_index, work.shell_index);
       if (work.pass != 0)
@@ -313,10 +436,13 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
         work.best_error = error;
         keep_pass(work, fit);
         ++work.pass;
+        work.halvings = 0;
+      } else if (work.halvings < control.max_halvings && fit.last_move > converged_move) {
+        ++work.halvings;
       } else {
-        work.pass = max_passes;
+        work.pass = control.max_passes;
       }
-      if (work.pass < max_passes) {
+      if (work.pass < control.max_passes) {
         still_active.push_back(i);
         continue;
       }

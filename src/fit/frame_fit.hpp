@@ -26,6 +26,9 @@ struct FitSettings {
   real_t start_shell_index = 0.0;
   const DispersionModel* dispersion = &cauchy_model();
   real_t medium_index = 1.0;  // the refractive index around the particle
+  // A coated particle's ratio whose fit fails is fitted again from starts of other
+  // core-shell contrast (FrameFitter::fit); off, every ratio makes its plain passes only.
+  bool wider_search = true;
 };
 
 // How a ratio's fit, or a frame's, ended.
@@ -79,6 +82,14 @@ struct FitProgress {
 };
 using ProgressReport = std::function<void(const FitProgress&)>;
 
+// How many passes a ratio's fit makes, and what it does after a pass that did not lower
+// the error: with max_halvings 0 the ratio is done; otherwise the update is tried again at
+// half its step, up to max_halvings times in a row.
+struct PassControl {
+  int_t max_passes;  // passes kept, the start evaluation included
+  int_t max_halvings;
+};
+
 // Fits frames one after another with memory obtained once, at construction, for frames
 // of up to max_modes peaks. The ratios, and the modes within each pass, are shared among
 // the OpenMP threads; the results and the progress reports do not depend on their number.
@@ -92,7 +103,8 @@ class FrameFitter {
   // The number of unknowns: a frame needs at least this many peaks.
   std::size_t unknowns() const;
 
-  // Fits the frame (at most max_modes peaks) over the whole grid.
+  // Fits the frame (at most max_modes peaks) over the whole grid; a ratio of a coated
+  // particle whose fit fails is fitted again from starts of other core-shell contrast.
   const FrameFit& fit(std::span<const Peak> frame, const ProgressReport& progress);
 
   // Fits the frame at the one ratio of a one-ratio fitter, set to `ratio`, starting from
@@ -102,13 +114,16 @@ class FrameFitter {
  private:
   struct Work;
   static void keep_pass(const Work& work, RatioFit& fit);
-  // The passes of fit() and refit(); start null: every ratio from the start values.
-  const FrameFit& fit_from(std::span<const Peak> frame, const ProgressReport& progress, const ParameterRow* start);
+  // The passes of fit() and refit(): the given ratios (positions in the grid, in grid
+  // order), each from its start; the other ratios' fits stay as they are.
+  const FrameFit& fit_from(std::span<const Peak> frame, const ProgressReport& progress, const PassControl& control,
+                           std::span<const std::size_t> ratios, std::span<const ParameterRow> starts);
 
   FitSettings settings_;
   ResonanceSolver solver_;
   ParameterRow layout_;
   FrameFit result_;
+  FrameFit kept_;  // the wider search's lowest-S fit of every ratio so far
   std::vector<Work> work_;
 };
 

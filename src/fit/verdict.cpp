@@ -56,16 +56,16 @@ void symmetric_eigen(std::vector<real_t>& a, std::vector<real_t>& v, std::size_t
 
 // The parabola through (r, S) at the best grid point and its two neighbours: its vertex and
 // the distance from it at which S rises by s^2 = S_min / (N - k), the residual variance
-// (one standard deviation for Gaussian errors). Not a number at the edge of the grid or
-// where the three points are not convex.
+// (one standard deviation for Gaussian errors). Not a number at the edge of the grid, where
+// a neighbour's fit did not end ok (its S is not the minimum at its ratio, and a parabola
+// through it would claim a precision it does not have) or where the three points are not
+// convex.
 void refine_ratio(const FrameFit& fit, std::size_t best, real_t variance, FrameVerdict& verdict) {
   verdict.ratio_refined = fit.ratios[best].ratio;
   verdict.ratio_sd = not_a_number;
   if (best == 0 || best + 1 >= fit.ratios.size()) return;
   const RatioFit &left = fit.ratios[best - 1], &middle = fit.ratios[best], &right = fit.ratios[best + 1];
-  if (!(std::isfinite(left.error) && std::isfinite(right.error) && left.error < largest_real &&
-        right.error < largest_real))
-    return;
+  if (left.status != FitStatus::ok || right.status != FitStatus::ok) return;
   const real_t h = middle.ratio - left.ratio;                                          // the grid is evenly spaced
   const real_t curvature = (left.error - 2.0 * middle.error + right.error) / (h * h);  // S''
   if (!(curvature > 0.0)) return;
