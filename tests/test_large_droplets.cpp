@@ -1,7 +1,8 @@
 // Fits of exact synthetic peaks: water-like droplets of 10, 40 and 80 um (mode numbers up
-// to about 1150; mode orders 1-3, TE and TM, constant index and Cauchy dispersion) and a
-// thin-shell coated droplet of 20 um. The peaks come from the Mie boundary conditions
-// solved at 40 digits by tools/gen_engine_peaks.py, not from the program's solver; each
+// to about 1150; mode orders 1-3, TE and TM, constant index and Cauchy dispersion) and two
+// coated droplets (a thin shell at 20 um, a thicker shell of larger contrast at 15 um).
+// The peaks come from the Mie boundary conditions solved at 40 digits by
+// tools/gen_engine_peaks.py, not from the program's solver; each
 // case folder under tests/data/large_droplets/ holds the peak list, the parameters.in the
 // fit is run with (starting indices within 0.03 of the truth) and the particle's truth.
 // From exact peaks the fit must find the particle again: outer radius, constant term and
@@ -144,18 +145,21 @@ INSTANTIATE_TEST_SUITE_P(ExactPeaks, LargeDroplet,
                          ::testing::Values(LargeDropletCase{"water_10um"}, LargeDropletCase{"water_10um_dispersion"},
                                            LargeDropletCase{"water_40um"}, LargeDropletCase{"water_40um_dispersion"},
                                            LargeDropletCase{"water_80um"}, LargeDropletCase{"water_80um_dispersion"},
-                                           LargeDropletCase{"coated_20um"}),
+                                           LargeDropletCase{"coated_20um"}, LargeDropletCase{"coated_15um"}),
                          [](const ::testing::TestParamInfo<LargeDropletCase>& info) { return info.param.folder; });
 
-// The thin-shell droplet from starts on the edge of the box 0.03 around the truth: its fit
+// The coated droplets from starts on the edge of the box 0.03 around the truth: the fit
 // finds the particle (a start with the contrast 0.02 or more off takes the wider search,
-// as parameters.in's start, core low and shell high, does too).
-TEST(LargeDroplet, CoatedFitFindsTheParticleFromStartsOnTheBoxEdge) {
-  const CaseInput input = read_case(case_folder("coated_20um"));
-  const Truth truth = read_truth(case_folder("coated_20um") / "truth.txt");
+// as parameters.in's start, 0.03 off in opposite directions, does too).
+class CoatedDroplet : public ::testing::TestWithParam<LargeDropletCase> {};
+
+TEST_P(CoatedDroplet, FitFindsTheParticleFromStartsOnTheBoxEdge) {
+  const CaseInput input = read_case(case_folder(GetParam().folder));
+  const Truth truth = read_truth(case_folder(GetParam().folder) / "truth.txt");
   const struct {
     real_t core, shell;  // start minus truth
-  } offsets[] = {{0.03, 0.03}, {-0.03, -0.03}, {0.03, -0.03}, {0.03, 0.0}, {0.0, 0.03}, {-0.03, 0.0}, {0.0, -0.03}};
+  } offsets[] = {{0.03, 0.03}, {-0.03, -0.03}, {0.03, -0.03}, {-0.03, 0.03},
+                 {0.03, 0.0},  {0.0, 0.03},    {-0.03, 0.0},  {0.0, -0.03}};
   for (const auto& offset : offsets) {
     FitSettings settings = input.fit;
     settings.start_core_index = truth.core[0] + offset.core;
@@ -172,6 +176,10 @@ TEST(LargeDroplet, CoatedFitFindsTheParticleFromStartsOnTheBoxEdge) {
     EXPECT_LE(relative_error(best.parameters.core()[0], truth.core[0]), tolerance);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ExactPeaks, CoatedDroplet,
+                         ::testing::Values(LargeDropletCase{"coated_20um"}, LargeDropletCase{"coated_15um"}),
+                         [](const ::testing::TestParamInfo<LargeDropletCase>& info) { return info.param.folder; });
 
 }  // namespace
 }  // namespace quolin

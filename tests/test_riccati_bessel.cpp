@@ -85,20 +85,29 @@ TEST(RiccatiBessel, ConditionsAndDerivativesMatchMpmath) {
     const complex_t want[4] = {c_at(r, 8), c_at(r, 10), c_at(r, 12), c_at(r, 14)};
     const complex_t have[4] = {got.value, got.d_size, got.d_core, got.d_shell};
     // The arguments (m x, f x ...) are rounded to doubles before any function is taken, so
-    // the condition and its derivatives are judged against the size of the scaled gradient
-    // |x dF/dx| + |mc dF/dmc| + |ms dF/dms| (the kappa-scaling of a function of three
-    // variables); the largest raw relative error of the value is reported as well. The
-    // worst case (n = 1500 above the turning point) is 8e-13: the argument m x rounded to
-    // a double moves psi'/psi by its second derivative there.
-    const double scale = std::abs(x) * std::abs(want[1]) + r[4] * std::abs(want[2]) + r[5] * std::abs(want[3]);
+    // each quantity q is judged against its conditioning in the three variables,
+    // |x dq/dx| + |mc dq/dmc| + |ms dq/dms| (second derivatives of the condition for its
+    // derivatives; mpmath's, in the table): the error is divided by max(|q|, that), the
+    // relative error over max(1, kappa). The worst case, n = 1500 just above the turning
+    // point where psi'/psi is near a pole, has a kappa of about 2e4 for psi'/psi itself.
     for (int q = 0; q < 4; ++q) {
+      const double scale = std::max(std::abs(want[q]), r[16 + q]);
+      // The homogeneous condition's shell derivative is exactly 0. A coated one below the
+      // reference's resolution (a mode that hardly reaches the shell: 1e-129 against 1e-40
+      // of mpmath's differences at 40 digits) has no reference to compare with.
+      if (scale == 0.0) {
+        if (kind == 0) {
+          EXPECT_EQ(have[q], 0.0);
+        }
+        continue;
+      }
       const double e = std::abs(have[q] - want[q]) / scale;
       worst = std::max(worst, e);
-      EXPECT_LE(e, 1e-12) << "quantity " << q << " n=" << r[1] << " x=" << x;
+      EXPECT_LE(e, 1e-13) << "quantity " << q << " n=" << r[1] << " x=" << x;
+      if (want[q] != 0.0) worst_raw = std::max(worst_raw, std::abs(have[q] - want[q]) / std::abs(want[q]));
     }
-    worst_raw = std::max(worst_raw, std::abs(have[0] - want[0]) / std::abs(want[0]));
   }
-  std::printf("conditions: worst scaled %.2e, worst raw relative error of the value %.2e\n", worst, worst_raw);
+  std::printf("conditions and derivatives: worst kappa-scaled %.2e, worst raw relative %.2e\n", worst, worst_raw);
 }
 
 // The full complex Bessel library as a second, independent route at moderate order.

@@ -4,8 +4,10 @@
 Every case is one frame of resonance wavelengths of a sphere in a medium of index 1: the
 water-like homogeneous droplets of radius 10, 40 and 80 um (constant index, and Cauchy
 dispersion m(v) = m0 + m1 v^2 with v = 1/lambda in 1/um), mode orders l = 1-3, TE and TM,
-and a thin-shell coated droplet of radius 20 um (core ratio 0.95), l = 1-2, TE and TM. A
-frame holds every resonance of those orders inside the case's wavelength window.
+a thin-shell coated droplet of radius 20 um (core ratio 0.95), l = 1-2, and a coated
+droplet of radius 15 um with a thicker shell and a larger contrast (ratio 0.85, core 1.55,
+shell 1.40), l = 1-3, TE and TM. A frame holds every resonance of those orders inside the
+case's wavelength window.
 
 Conventions. Time factor exp(-i w t), spherical Hankel function of the first kind outside,
 Riccati-Bessel functions psi_n(z) = z j_n(z), chi_n(z) = -z y_n(z), xi_n(z) = z h_n(z)
@@ -109,6 +111,8 @@ CASES = [
     homogeneous_case("water_80um_dispersion", "80", WATER_CAUCHY, ("0.584", "0.596"), "1.35"),
     Case("coated_20um", "20", "0.95", ("1.45",), ("1.36",), (1, 2), ("0.580", "0.600"), "1.42", "1.39",
          ("0.94", "0.96", "0.01")),
+    Case("coated_15um", "15", "0.85", ("1.55",), ("1.40",), (1, 2, 3), ("0.590", "0.605"), "1.58", "1.37",
+         ("0.84", "0.86", "0.01")),
 ]
 CASE_BY_NAME = {case.name: case for case in CASES}
 

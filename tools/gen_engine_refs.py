@@ -6,7 +6,8 @@ Riccati-Bessel functions psi_n(r) = r j_n(r), chi_n(r) = r y_n(r), xi_n = psi_n 
 
 riccati_bessel.txt   n, z, and psi'/psi, chi'/chi, xi'/xi, psi xi, psi chi at z.
 conditions.txt       the engine's two normalized conditions with their derivatives in x and
-                     the relative indices, at points near resonances (formulas of engine.hpp).
+                     the relative indices, at points near resonances (formulas of engine.hpp),
+                     and the conditioning of each of the four (second derivatives).
 homogeneous.txt      resonances of homogeneous spheres, xi'/xi(x) = p m psi'/psi(mx) (TE p = 1,
                      TM p = 1/m^2, Bohren and Huffman section 4.4), found with mpmath.findroot
                      from the large-order start of Lam, Leung and Young (JOSA B 9, 1585, 1992),
@@ -26,9 +27,11 @@ real root x0 of the condition with xi'/xi replaced by chi'/chi is found instead 
 x = x0 - eps / f'(x0), eps = xi'/xi - chi'/chi = -1/(chi xi) exactly (Wronskian
 psi chi' - psi' chi = 1, DLMF 10.50.1); the neglected terms are O(eps^2).
 
-Run: python3 tools/gen_engine_refs.py   (8 worker processes, a few minutes)
+Run: python3 tools/gen_engine_refs.py   (8 worker processes, a few minutes);
+     python3 tools/gen_engine_refs.py conditions   writes conditions.txt alone.
 """
 import random
+import sys
 from multiprocessing import Pool
 from pathlib import Path
 
@@ -295,8 +298,9 @@ def rb_case(args):
     return (n, z, dp / p, dc / c, (dp + 1j * dc) / xi, p * xi, p * c)
 
 
-def condition_case(args):
-    """The engine's normalized conditions (engine.hpp) and their derivatives, by mpmath.diff."""
+def condition_case(args, with_scales=True):
+    """The engine's normalized conditions (engine.hpp), their derivatives and the
+    conditioning of each, by mpmath.diff."""
     kind, n, pol, f0, mc, ms, xr, xi = args
     mp.mp.dps = DPS
     x = mp.mpc(xr, xi)
@@ -328,7 +332,27 @@ def condition_case(args):
         dx = mp.diff(lambda z: G(z, mc, ms), x)
         dc = mp.diff(lambda t: G(x, t, ms), mc)
         ds = mp.diff(lambda t: G(x, mc, t), ms)
-    return (kind, n, pol, f0, mc, ms, x, val, dx, dc, ds)
+    if not with_scales:
+        return (kind, n, pol, f0, mc, ms, x, val, dx, dc, ds)
+    # The conditioning of each quantity q in the three variables, |x dq/dx| + |mc dq/dmc|
+    # + |ms dq/dms|: by how much rounding the arguments moves it (second derivatives of the
+    # condition for its derivatives). A homogeneous sphere has the one index mc.
+    if kind == 0:
+        def second(i, j):
+            return mp.diff(lambda z, c: H(z, c), (x, mc), (i, j))
+        xx, xc, cc = second(2, 0), second(1, 1), second(0, 2)
+        scales = (abs(x) * abs(dx) + mc * abs(dc), abs(x) * abs(xx) + mc * abs(xc), abs(x) * abs(xc) + mc * abs(cc),
+                  mp.mpf(0))
+    else:
+        def second(i, j, k):
+            return mp.diff(lambda z, c, s: G(z, c, s), (x, mc, ms), (i, j, k))
+        xx, xc, xs = second(2, 0, 0), second(1, 1, 0), second(1, 0, 1)
+        cc, cs, ss = second(0, 2, 0), second(0, 1, 1), second(0, 0, 2)
+        scales = (abs(x) * abs(dx) + mc * abs(dc) + ms * abs(ds),
+                  abs(x) * abs(xx) + mc * abs(xc) + ms * abs(xs),
+                  abs(x) * abs(xc) + mc * abs(cc) + ms * abs(cs),
+                  abs(x) * abs(xs) + mc * abs(cs) + ms * abs(ss))
+    return (kind, n, pol, f0, mc, ms, x, val, dx, dc, ds) + scales
 
 
 def fmt(v):
@@ -347,7 +371,7 @@ def write(name, header, rows):
                 out.write(" ".join(fmt(v) for v in r) + "\n")
 
 
-def main():
+def main(only_conditions=False):
     OUT.mkdir(parents=True, exist_ok=True)
     rng = random.Random(13)
     rb = []
@@ -386,11 +410,14 @@ def main():
         for xi in [0.0, -1e-7, -0.01]:
             conds.append((1, n, pol, f0, mc, ms, x, xi))
     with Pool(8) as pool:
-        rb_rows = pool.map(rb_case, rb)
         cond_rows = pool.map(condition_case, conds)
-        write("riccati_bessel.txt", "# n  Re z Im z  psi'/psi  chi'/chi  xi'/xi  psi*xi  psi*chi (each Re Im)\n", rb_rows)
         write("conditions.txt",
-              "# kind(0 hom,1 coated) n pol ratio mc ms  x  value  d/dx  d/dmc  d/dms (each Re Im)\n", cond_rows)
+              "# kind(0 hom,1 coated) n pol ratio mc ms  x  value  d/dx  d/dmc  d/dms (each Re Im)"
+              "  and the conditioning |x dq/dx| + |mc dq/dmc| + |ms dq/dms| of each of the four\n", cond_rows)
+        if only_conditions:
+            return
+        rb_rows = pool.map(rb_case, rb)
+        write("riccati_bessel.txt", "# n  Re z Im z  psi'/psi  chi'/chi  xi'/xi  psi*xi  psi*chi (each Re Im)\n", rb_rows)
         hom_rows = pool.map(homogeneous_case, hom, chunksize=1)
         write("homogeneous.txt", "# n l pol(0 TE) m  x  dx/dm (Re Im)\n", hom_rows)
         coat_rows = pool.map(coated_case, coat, chunksize=1)
@@ -411,4 +438,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    main(only_conditions=sys.argv[1:] == ["conditions"])

@@ -180,7 +180,9 @@ def fit_frame(wavelengths, n, l, polarization, *, ratios, start_shell, start_cor
 
     in the wavenumber v = 1 / wavelength, that bring the calculated resonance wavenumbers
     closest to the observed ones (linearized least squares from radius 1 and the starting
-    indices), then the verdict on the frame.
+    indices; for a coated particle whose minimum of S is not bracketed by converged fits,
+    the failed ratios fitted again from other starts, as the console program does), then
+    the verdict on the frame.
 
     wavelengths, n, l, polarization: the frame's peaks (arrays of one length; the peak
     list's columns). ratios: the grid of core-to-outer radius ratios (ratio_grid makes the

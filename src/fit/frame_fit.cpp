@@ -34,6 +34,12 @@ constexpr PassControl damped_passes{24, 4};
 // where either start index is 0.03 off the other way.
 constexpr std::array<real_t, 7> contrast_shifts{0.0, 0.01, -0.01, 0.02, -0.02, 0.03, -0.03};
 
+// How far from the starting indices (in either constant term) a fit of the wider search
+// may end and be taken: the search looks for the particle near the start it was given, and
+// a fit it converges to far away (the valley followed the other way, to indices of 3 or
+// more) is not that particle.
+constexpr real_t search_reach = 0.1;
+
 // A material the resonances depend on less than this (the largest relative change of Re x
 // per relative change of its index over the modes, |dx/dm| m / |x|) is not seen by the
 // data: the evanescent tail of the modes hardly reaches a deep core.
@@ -253,12 +259,12 @@ bool lower_error(real_t a, real_t b) { return !std::isnan(a) && (std::isnan(b) |
 // found readily, the core-shell contrast is not: S has a valley (radius up, both indices
 // down) that a start with the contrast some 0.02 off follows to the lower end of the
 // index range. Unless the minimum of S is bracketed by fits that ended ok, every ratio
-// whose fit fails so (needs_wider_search) is fitted again with damped passes until one
-// ends ok: first from the fits of the nearest ratios on either side that ended ok (the
-// particle's parameters change little from one ratio to the next), then from the starts
-// of contrast_shifts in turn; it takes the fit that ended ok if its S is lower. A search
-// that ends nowhere ok leaves the failed fit and its status, and ratios whose fit
-// succeeds keep it as it is.
+// whose fit fails so (needs_wider_search) is fitted again with damped passes from the
+// fits of the nearest ratios on either side that ended ok (the particle's parameters
+// change little from one ratio to the next) and from every start of contrast_shifts. Of
+// the fits that end ok within search_reach of the starting indices it takes the one of the
+// lowest S, if that is lower than the failed fit's. A search that ends nowhere so leaves
+// the failed fit and its status, and ratios whose fit succeeds keep it as it is.
 const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressReport& progress) {
   const real_t core = settings_.start_core_index;
   const real_t shell = settings_.start_shell_index;
@@ -276,16 +282,20 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
       std::none_of(failed.begin(), failed.end(), [&](std::size_t i) { return i + 1 >= best && i <= best + 1; });
   if (!settings_.wider_search || failed.empty() || bracketed) return result_;
   kept_.ratios = result_.ratios;
-  // Fits the ratios from their starts; those that end ok are taken and leave `failed`.
+  const auto within_reach = [&](const ParameterRow& found) {
+    return std::abs(found.core()[0] - core) <= search_reach && std::abs(found.shell()[0] - shell) <= search_reach;
+  };
+  // Fits the ratios from their starts and keeps each fit that ended ok within reach with a
+  // lower S.
   const auto try_starts = [&](const std::vector<std::size_t>& ratios, const std::vector<ParameterRow>& starts) {
     if (ratios.empty()) return;
     fit_from(
         frame, [](const FitProgress&) {}, damped_passes, ratios, starts);
     for (std::size_t i : ratios) {
       const RatioFit& attempt = result_.ratios[i];
-      if (attempt.status != FitStatus::ok) continue;
-      if (lower_error(attempt.error, kept_.ratios[i].error)) kept_.ratios[i] = attempt;
-      std::erase(failed, i);
+      if (attempt.status == FitStatus::ok && within_reach(attempt.parameters) &&
+          lower_error(attempt.error, kept_.ratios[i].error))
+        kept_.ratios[i] = attempt;
     }
   };
   for (const int side : {-1, 1}) {
@@ -302,12 +312,9 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
     }
     try_starts(ratios, starts);
   }
-  for (const real_t shift : contrast_shifts) {
-    if (failed.empty()) break;
-    const std::vector<std::size_t> ratios = failed;
-    try_starts(ratios,
-               std::vector<ParameterRow>(ratios.size(), start_parameters(layout_, core + shift, shell - shift)));
-  }
+  for (const real_t shift : contrast_shifts)
+    try_starts(failed,
+               std::vector<ParameterRow>(failed.size(), start_parameters(layout_, core + shift, shell - shift)));
   std::swap(result_, kept_);
   return result_;
 }
