@@ -307,29 +307,36 @@ TEST(FrameFit, PrintsOneProgressMessagePerRatio) {
 }
 
 // The wider search: a ratio whose plain passes end not converged is fitted again with
-// damped passes, silently, if the resonances depend on both materials; a search that
-// converges nowhere leaves the plain fit.
+// damped passes, silently, if the resonances depend on both materials; a fit that
+// converges only far from the start, or nowhere, leaves the plain fit.
 TEST(FrameFit, WiderSearchRefitsFailedRatiosOfParticlesWithBothMaterialsSeen) {
   struct Case {
     const char* name;
     real_t kappa;        // 2: each update half way to the truth; -1: every update away from it
     real_t core_weight;  // the core's share in the resonances
-    bool searched;       // whether the search solves resonances
-    bool refitted;       // whether it takes a fit of its own
+    real_t start_core, start_shell;
+    bool searched;  // whether the search solves resonances
+    bool refitted;  // whether it takes a fit of its own
     FitStatus status;
   };
   const Case cases[] = {
-      {"slow updates: the damped passes converge", 2.0, 1.0, true, true, FitStatus::ok},
-      {"core not seen by the modes: no search", 2.0, 1e-9, false, false, FitStatus::not_converged},
-      {"updates away from the truth: the plain fit stays", -1.0, 1.0, true, false, FitStatus::not_converged},
+      {"slow updates: the damped passes converge", 2.0, 1.0, 1.55, 1.40, true, true, FitStatus::ok},
+      {"converged 0.2 from the start: not taken", 2.0, 1.0, 1.40, 1.30, true, false, FitStatus::not_converged},
+      {"core not seen by the modes: no search", 2.0, 1e-9, 1.55, 1.40, false, false, FitStatus::not_converged},
+      {"updates away from the truth: the plain fit stays", -1.0, 1.0, 1.55, 1.40, true, false,
+       FitStatus::not_converged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Frame plain(0, 0, {1.5, 1.6, 1.7, 1.8}, fitted_ratios);
+    plain.guess_c = c.start_core;
+    plain.guess_s = c.start_shell;
     const ParameterRow truth = particle(1.02, {1.6}, {1.45});
     const LinearModel model(plain, truth, c.kappa, c.core_weight);
     const std::string plain_console = plain.fit(model);
     Frame searched(0, 0, {1.5, 1.6, 1.7, 1.8}, fitted_ratios);
+    searched.guess_c = c.start_core;
+    searched.guess_s = c.start_shell;
     searched.wider_search = true;
     EXPECT_EQ(searched.fit(model), plain_console);
     for (int_t i = 1; i <= 2; ++i) {

@@ -220,9 +220,9 @@ TEST(WholeRunIndependent, RecoversAHomogeneousDropletFromMieTheoryResonances) {
 // come from tools/whole_run_expected.sh, which also has gfortran's runtime render every
 // number in them again; each number the program wrote must be exactly that rendering.
 // The expected files are the program's own output, so apart from that rendering check they
-// only detect change, not correctness. They were last written again when a coated
-// particle's failed ratios next to the best one got the wider search: frame 3 (five peaks
-// for four unknowns) then fits ratio 0.7, which had failed, a little better than 0.8.
+// only detect change, not correctness. console.txt was last written again (as the script
+// writes it, OMP_NUM_THREADS=1) when frames not ok got their verdict line and the run its
+// closing line; the result files were unchanged by that.
 TEST(WholeRunGolden, OutputsMatchTheCommittedFilesByteForByte) {
   const std::filesystem::path data = QUOLIN_TEST_DATA_DIR "/whole_run";
   TempFolder folder;
