@@ -312,7 +312,7 @@ TEST(FrameFit, PrintsOneProgressMessagePerRatio) {
 TEST(FrameFit, WiderSearchRefitsFailedRatiosOfParticlesWithBothMaterialsSeen) {
   struct Case {
     const char* name;
-    real_t kappa;        // 2: each update half way to the truth; -1: every update away from it
+    real_t kappa;        // 1.5: each update two thirds of the way to the truth; -1: every update away from it
     real_t core_weight;  // the core's share in the resonances
     real_t start_core, start_shell;
     bool searched;  // whether the search solves resonances
@@ -320,9 +320,9 @@ TEST(FrameFit, WiderSearchRefitsFailedRatiosOfParticlesWithBothMaterialsSeen) {
     FitStatus status;
   };
   const Case cases[] = {
-      {"slow updates: the damped passes converge", 2.0, 1.0, 1.55, 1.40, true, true, FitStatus::ok},
-      {"converged 0.2 from the start: not taken", 2.0, 1.0, 1.40, 1.30, true, false, FitStatus::not_converged},
-      {"core not seen by the modes: no search", 2.0, 1e-9, 1.55, 1.40, false, false, FitStatus::not_converged},
+      {"slow updates: the damped passes converge", 1.5, 1.0, 1.55, 1.40, true, true, FitStatus::ok},
+      {"converged 0.2 from the start: not taken", 1.5, 1.0, 1.40, 1.30, true, false, FitStatus::not_converged},
+      {"core not seen by the modes: no search", 1.5, 1e-9, 1.55, 1.40, false, false, FitStatus::not_converged},
       {"updates away from the truth: the plain fit stays", -1.0, 1.0, 1.55, 1.40, true, false,
        FitStatus::not_converged},
   };

@@ -22,10 +22,10 @@ namespace quolin {
 namespace {
 
 // Plain passes end a ratio at the first pass that does not lower the error; damped passes
-// try that update again at half its step, up to 4 times in a row, if it moved the
+// try that update again at half its step, up to 3 times in a row, if it moved the
 // parameters more than converged_move (a smaller move is convergence).
 constexpr PassControl plain_passes{8, 0};
-constexpr PassControl damped_passes{24, 4};
+constexpr PassControl damped_passes{16, 3};
 
 // The starts of the wider search of a coated particle's ratio whose fit from the start
 // values failed (see FrameFitter::fit): the core index moved by the shift and the shell
