@@ -25,6 +25,14 @@ import quolin
 
 EXAMPLE = pathlib.Path(__file__).resolve().parents[1] / "coated_droplet"
 
+
+def save(figure, name):
+    """Lays the figure out, writes it into the output folder and closes it."""
+    figure.tight_layout()
+    figure.savefig(output / name, dpi=100)
+    plt.close(figure)
+
+
 output = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(tempfile.mkdtemp(prefix="quolin-"))
 output.mkdir(parents=True, exist_ok=True)
 folder = output / "run"
@@ -52,9 +60,7 @@ axes.errorbar(summary["frame"], summary["outer_radius"], yerr=summary["outer_rad
 axes.errorbar(summary["frame"], summary["inner_radius"], fmt="s-", label="inner radius")
 axes.set(xlabel="frame", ylabel="radius (um)", title="Fitted radii")
 axes.legend()
-figure.tight_layout()
-figure.savefig(output / "radius.png", dpi=100)
-plt.close(figure)
+save(figure, "radius.png")
 
 # %% S/J against ratio, every frame.
 figure, axes = plt.subplots(figsize=(7, 4))
@@ -63,9 +69,7 @@ for frame in np.unique(svsr["Frame"]):
     axes.semilogy(svsr["r"][chosen], svsr["S/J Wavenumber^2"][chosen], "o-", label="frame %d" % frame)
 axes.set(xlabel="core-to-outer radius ratio", ylabel="S/J (wavenumber^2)", title="Fit error against ratio")
 axes.legend()
-figure.tight_layout()
-figure.savefig(output / "s-versus-ratio.png", dpi=100)
-plt.close(figure)
+save(figure, "s-versus-ratio.png")
 
 # %% Residuals (observed - calculated wavelength, in pm) against mode number.
 figure, axes = plt.subplots(figsize=(7, 4))
@@ -78,9 +82,7 @@ for order, marker in ((1, "o"), (2, "^")):
 axes.axhline(0.0, color="grey", linewidth=0.5)
 axes.set(xlabel="mode number", ylabel="observed - calculated (pm)", title="Residuals, all frames")
 axes.legend()
-figure.tight_layout()
-figure.savefig(output / "residuals.png", dpi=100)
-plt.close(figure)
+save(figure, "residuals.png")
 
 # %% Frame 1 fitted again from its peaks, with the settings of parameters.in.
 peaks = np.loadtxt(folder / "peaks.txt")
@@ -108,7 +110,5 @@ left.axvline(fit.ratio, color="grey", linestyle=":")
 left.set(xlabel="ratio", ylabel="S/J (wavenumber^2)", title="Frame 1: S against ratio")
 right.plot(first[:, 2], fit.residuals_wavelength * 1e6, "o")
 right.set(xlabel="mode number", ylabel="observed - calculated (pm)", title="Frame 1: residuals")
-figure.tight_layout()
-figure.savefig(output / "fit-frame-1.png", dpi=100)
-plt.close(figure)
+save(figure, "fit-frame-1.png")
 print("plots written to", output)

@@ -78,16 +78,18 @@ const char* status_name(FitStatus status) {
   return "unknown";
 }
 
+namespace {
+
+// Whether error a is lower than b; an error that is not a number is never lower, and any
+// other is lower than one that is not.
+bool lower_error(real_t a, real_t b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
+
+}  // namespace
+
 std::size_t FrameFit::best() const {
   std::size_t best = 0;
-  bool found = false;
-  for (std::size_t i = 0; i < ratios.size(); ++i) {
-    if (std::isnan(ratios[i].error)) continue;
-    if (!found || ratios[i].error < ratios[best].error) {
-      best = i;
-      found = true;
-    }
-  }
+  for (std::size_t i = 1; i < ratios.size(); ++i)
+    if (lower_error(ratios[i].error, ratios[best].error)) best = i;
   return best;
 }
 
@@ -249,10 +251,6 @@ bool needs_wider_search(const RatioFit& fit) {
   return failed && material_seen(fit, true) && material_seen(fit, false);
 }
 
-// Whether error a is lower than b; an error that is not a number is never lower, and any
-// other is lower than one that is not.
-bool lower_error(real_t a, real_t b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
-
 }  // namespace
 
 // The fit from the start values. For a coated particle the radius and the mean index are
@@ -298,16 +296,20 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
         kept_.ratios[i] = attempt;
     }
   };
-  for (const int side : {-1, 1}) {
+  // The nearest ratio beyond i on one side whose fit ended ok, or null.
+  const auto nearest_ok = [&](std::size_t i, std::ptrdiff_t side) -> const RatioFit* {
+    for (auto j = static_cast<std::ptrdiff_t>(i) + side; j >= 0 && j < std::ssize(kept_.ratios); j += side)
+      if (kept_.ratios[static_cast<std::size_t>(j)].status == FitStatus::ok)
+        return &kept_.ratios[static_cast<std::size_t>(j)];
+    return nullptr;
+  };
+  for (const std::ptrdiff_t side : {-1, 1}) {
     std::vector<std::size_t> ratios;
     std::vector<ParameterRow> starts;
     for (std::size_t i : failed) {
-      for (auto j = static_cast<std::ptrdiff_t>(i) + side; j >= 0 && j < std::ssize(kept_.ratios); j += side) {
-        const RatioFit& neighbour = kept_.ratios[static_cast<std::size_t>(j)];
-        if (neighbour.status != FitStatus::ok) continue;
+      if (const RatioFit* neighbour = nearest_ok(i, side)) {
         ratios.push_back(i);
-        starts.push_back(neighbour.parameters);
-        break;
+        starts.push_back(neighbour->parameters);
       }
     }
     try_starts(ratios, starts);

@@ -260,15 +260,15 @@ Resonance from_point(const PathPoint& p, bool homogeneous) {
 // crossings it cannot resolve.
 constexpr real_t largest_contrast = 1.0;
 
+real_t relative_core(const SphereOptics& o) { return o.core_index / o.medium_index; }
+real_t relative_shell(const SphereOptics& o) { return o.shell_index / o.medium_index; }
+
 bool physical(const SphereOptics& o) {
-  const real_t mc = o.core_index / o.medium_index;
-  const real_t ms = o.shell_index / o.medium_index;
+  const real_t mc = relative_core(o);
+  const real_t ms = relative_shell(o);
   return std::isfinite(mc) && std::isfinite(ms) && mc > 1.0 && ms > 1.0 && o.ratio > 0.0 && o.ratio <= 1.0 &&
          o.medium_index > 0.0;
 }
-
-real_t relative_core(const SphereOptics& o) { return o.core_index / o.medium_index; }
-real_t relative_shell(const SphereOptics& o) { return o.shell_index / o.medium_index; }
 
 bool usable(const TrackedRoot* previous) {
   return previous != nullptr && previous->resonance.status == SolveStatus::converged &&
@@ -551,6 +551,7 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
   const real_t mc = relative_core(optics);
   const real_t ms = relative_shell(optics);
   if (std::abs(mc - ms) > largest_contrast) return failed(SolveStatus::outside_range);
+  const real_t spacing = order_spacing(mode, std::max(mc, ms));
   const auto condition_at = [&](real_t c, real_t s, complex_t x) { return coated_condition(mode, f, c, s, x); };
   PathPoint point;
   bool solved = false;
@@ -568,7 +569,7 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
     // The coated condition at equal indices has the homogeneous root; its split of the
     // index derivatives is the tangent of the walk in the shell index.
     set_index_derivatives(point, coated_condition(mode, f, mc, mc, point.x));
-    solved = continue_root(condition_at, point, mc, ms, order_spacing(mode, std::max(mc, ms)), max_cold_evaluations);
+    solved = continue_root(condition_at, point, mc, ms, spacing, max_cold_evaluations);
   }
   // Continuation keeps a root on its branch, but where a mode of the shell passes one of
   // the core the branch that is followed can change its character: the zero count decides.
@@ -576,7 +577,7 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
   // bracketed solve.
   const auto condition = [&](complex_t x) { return coated_condition_form(mode, f, mc, ms, x, true); };
   const auto order_of = [&](complex_t x) { return coated_mode_order(mode, f, mc, ms, x); };
-  if (!(solved && search_order(condition, order_of, mode.order, order_spacing(mode, std::max(mc, ms)), point)) &&
+  if (!(solved && search_order(condition, order_of, mode.order, spacing, point)) &&
       !bracketed_coated_solve(mode, f, mc, ms, point))
     return failed(SolveStatus::wrong_mode);
   return from_point(point, false);
