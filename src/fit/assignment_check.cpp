@@ -38,6 +38,22 @@ real_t neville(std::span<const real_t> numbers, std::vector<real_t> values, real
 // Points of the interpolation in the mode number: at most four, the nearest first.
 constexpr std::size_t interpolation_points = 4;
 
+// The peaks of the frame of the mode's order and polarization, each mode number once, as
+// (distance in mode number, peak), the nearest first, at most interpolation_points.
+std::vector<std::pair<int_t, std::size_t>> nearest_of_series(std::span<const Peak> frame, const Mode& mode) {
+  std::vector<std::pair<int_t, std::size_t>> series;
+  for (std::size_t u = 0; u < frame.size(); ++u) {
+    const Mode& known = frame[u].mode;
+    if (known.order != mode.order || known.polarization != mode.polarization) continue;
+    const bool seen = std::any_of(series.begin(), series.end(),
+                                  [&](const auto& s) { return frame[s.second].mode.number == known.number; });
+    if (!seen) series.emplace_back(std::abs(known.number - mode.number), u);
+  }
+  std::stable_sort(series.begin(), series.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
+  if (series.size() > interpolation_points) series.resize(interpolation_points);
+  return series;
+}
+
 }  // namespace
 
 std::vector<NeighbouringAssignment> neighbouring_assignments(std::span<const Peak> frame) {
@@ -109,17 +125,7 @@ real_t AssignmentCheck::predicted_error(std::span<const Peak> frame, const Ratio
     const Mode& mode = alternative.peaks[w].mode;
     LinearizedMode& linearized = modes_[w];
     linearized.wavenumber = frame[w].wavenumber;
-    // The peaks of the mode's order and polarization, each mode number once, nearest first.
-    std::vector<std::pair<int_t, std::size_t>> series;  // distance, peak
-    for (std::size_t u = 0; u < count; ++u) {
-      const Mode& known = frame[u].mode;
-      if (known.order != mode.order || known.polarization != mode.polarization) continue;
-      const bool seen = std::any_of(series.begin(), series.end(),
-                                    [&](const auto& s) { return frame[s.second].mode.number == known.number; });
-      if (!seen) series.emplace_back(std::abs(known.number - mode.number), u);
-    }
-    std::stable_sort(series.begin(), series.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
-    if (series.size() > interpolation_points) series.resize(interpolation_points);
+    const std::vector<std::pair<int_t, std::size_t>> series = nearest_of_series(frame, mode);
     if (series.size() >= 2 || (series.size() == 1 && series.front().first == 0)) {
       numbers.clear();
       x.clear();
