@@ -26,6 +26,8 @@ inline complex_t reciprocal(complex_t w) {
 
 inline real_t norm_inf(complex_t w) { return std::max(std::abs(w.real()), std::abs(w.imag())); }
 
+complex_t scale_by_power_of_two(complex_t w, int e) { return {std::ldexp(w.real(), e), std::ldexp(w.imag(), e)}; }
+
 constexpr real_t lentz_tiny = 1e-300;
 constexpr real_t lentz_tolerance = 2.3e-16;
 constexpr int rescale_exponent = 600;      // chi sequences are rescaled by 2^-600 ...
@@ -39,29 +41,45 @@ struct ChiRun {
   int exponent = 0;
 };
 
-ChiRun chi_run(int_t n, complex_t z) {
-  const complex_t inv_z = 1.0 / z;
-  const complex_t c = std::cos(z);
-  ChiRun run;
-  run.previous = -c;                     // chi_0 = -cos z
-  run.value = -c * inv_z - std::sin(z);  // chi_1 = -cos z / z - sin z
-  if (n == 0) {
-    run.value = run.previous;
-    return run;
+// The steps of chi_run, so that several passes can share one loop (independent chains
+// overlap in the processor) with exactly the operations of a pass on its own.
+class ChiWalk {
+ public:
+  explicit ChiWalk(complex_t z) : inv_z_(1.0 / z) {
+    const complex_t c = std::cos(z);
+    run_.previous = -c;                      // chi_0 = -cos z
+    run_.value = -c * inv_z_ - std::sin(z);  // chi_1 = -cos z / z - sin z
   }
-  for (int_t k = 1; k < n; ++k) {
-    const complex_t next = (static_cast<real_t>(2 * k + 1) * inv_z) * run.value - run.previous;
-    run.previous = run.value;
-    run.value = next;
-    if (norm_inf(run.value) > rescale_above) {
-      run.value = std::ldexp(run.value.real(), -rescale_exponent) +
-                  complex_t(0.0, std::ldexp(run.value.imag(), -rescale_exponent));
-      run.previous = std::ldexp(run.previous.real(), -rescale_exponent) +
-                     complex_t(0.0, std::ldexp(run.previous.imag(), -rescale_exponent));
-      run.exponent += rescale_exponent;
+  // chi_k -> chi_{k+1}
+  void step(int_t k) {
+    const complex_t next = (static_cast<real_t>(2 * k + 1) * inv_z_) * run_.value - run_.previous;
+    run_.previous = run_.value;
+    run_.value = next;
+    if (norm_inf(run_.value) > rescale_above) {
+      run_.value = std::ldexp(run_.value.real(), -rescale_exponent) +
+                   complex_t(0.0, std::ldexp(run_.value.imag(), -rescale_exponent));
+      run_.previous = std::ldexp(run_.previous.real(), -rescale_exponent) +
+                      complex_t(0.0, std::ldexp(run_.previous.imag(), -rescale_exponent));
+      run_.exponent += rescale_exponent;
     }
   }
-  return run;
+  // The run at order n after steps 1..n-1.
+  ChiRun run(int_t n) const {
+    if (n > 0) return run_;
+    ChiRun zeroth = run_;
+    zeroth.value = run_.previous;
+    return zeroth;
+  }
+
+ private:
+  complex_t inv_z_;
+  ChiRun run_;
+};
+
+ChiRun chi_run(int_t n, complex_t z) {
+  ChiWalk walk(z);
+  for (int_t k = 1; k < n; ++k) walk.step(k);
+  return walk.run(n);
 }
 
 complex_t chi_log_from_run(int_t n, complex_t z, const ChiRun& run) {
@@ -69,7 +87,54 @@ complex_t chi_log_from_run(int_t n, complex_t z, const ChiRun& run) {
   return run.previous / run.value - static_cast<real_t>(n) / z;
 }
 
-complex_t scale_by_power_of_two(complex_t w, int e) { return {std::ldexp(w.real(), e), std::ldexp(w.imag(), e)}; }
+// The steps of psi_phase (below): u_k = i xi_k(t) = M_k e^{i theta_k}; u_0 = e^{it};
+// u_k = u_{k-1} (k/t - xi_{k-1}'/xi_{k-1}). Each factor lies in the lower half plane (its
+// imaginary part is -1/M_{k-1}^2), so theta falls by less than pi per step and every sign
+// change of Im u is one multiple of pi passed.
+class PhaseWalk {
+ public:
+  explicit PhaseWalk(real_t t) : inv_t_(1.0 / t) {
+    constexpr real_t pi = std::numbers::pi;
+    turns_ = static_cast<int_t>(std::floor(t / pi));
+    const real_t s0 = std::sin(t);
+    // Keep the starting count consistent with the sign of sin t near a multiple of pi.
+    if (s0 != 0.0 && ((turns_ % 2 == 0) != (s0 > 0.0))) turns_ += (t - turns_ * pi < pi / 2) ? -1 : 1;
+    u_ = complex_t(std::cos(t), s0);
+    upper_ = (turns_ % 2 == 0);
+  }
+  // theta_{k-1} -> theta_k
+  void step(int_t k) {
+    const real_t kt = static_cast<real_t>(k) * inv_t_;
+    const complex_t factor = kt - l_;
+    u_ *= factor;
+    l_ = reciprocal(factor) - kt;
+    if (norm_inf(u_) > phase_rescale_above) u_ = scale_by_power_of_two(u_, -rescale_exponent);
+    const real_t im = u_.imag();
+    if (im != 0.0 && ((im > 0.0) != upper_)) {
+      upper_ = !upper_;
+      --turns_;
+    }
+  }
+  Phase phase() const {
+    Phase phase;
+    // Below the turning point theta is tinier than the rounding of u's imaginary part (psi
+    // is the recessive solution upward) and may come out just below 0; theta > 0 for t > 0.
+    if (turns_ < 0) return phase;
+    phase.whole_turns = turns_;
+    const real_t sign = (turns_ % 2 == 0) ? 1.0 : -1.0;
+    real_t r = std::atan2(sign * u_.imag(), sign * u_.real());
+    if (r < 0.0) r = 0.0;  // -0 or a rounding below the axis
+    phase.remainder = r;
+    return phase;
+  }
+
+ private:
+  real_t inv_t_;
+  int_t turns_;
+  complex_t u_;
+  complex_t l_{0.0, 1.0};
+  bool upper_;
+};
 
 }  // namespace
 
@@ -117,11 +182,12 @@ complex_t psi_xi_product(int_t n, complex_t z) {
 
 complex_t psi_chi_product(int_t n, complex_t z) { return 1.0 / (chi_log_derivative(n, z) - psi_log_derivative(n, z)); }
 
-PsiChiReal psi_chi_real(int_t n, real_t t) {
-  // psi/chi = (psi chi) / chi^2 = 1 / ((C - D) chi^2), chi from the upward pass with its power
-  // of two kept apart.
+namespace {
+
+// psi/chi = (psi chi) / chi^2 = 1 / ((C - D) chi^2), chi from the upward pass at t with its
+// power of two kept apart.
+PsiChiReal psi_chi_from_run(int_t n, real_t t, const ChiRun& run) {
   const complex_t z(t, 0.0);
-  const ChiRun run = chi_run(n, z);
   PsiChiReal values;
   values.psi_log_derivative = psi_log_derivative(n, z).real();
   values.chi_log_derivative = chi_log_from_run(n, z, run).real();
@@ -131,6 +197,10 @@ PsiChiReal psi_chi_real(int_t n, real_t t) {
   values.ratio = std::ldexp(1.0 / (cd * c * c), -2 * (run.exponent + e));
   return values;
 }
+
+}  // namespace
+
+PsiChiReal psi_chi_real(int_t n, real_t t) { return psi_chi_from_run(n, t, chi_run(n, complex_t(t, 0.0))); }
 
 ChiPair chi_pair(int_t n, complex_t a, complex_t b) {
   const ChiRun run_a = chi_run(n, a);
@@ -154,41 +224,29 @@ ChiPair chi_pair(int_t n, complex_t a, complex_t b) {
 }
 
 Phase psi_phase(int_t n, real_t t) {
-  // u_k = i xi_k(t) = M_k e^{i theta_k}; u_0 = e^{it}; u_k = u_{k-1} (k/t - xi_{k-1}'/xi_{k-1}).
-  // Each factor lies in the lower half plane (its imaginary part is -1/M_{k-1}^2), so
-  // theta falls by less than pi per step and every sign change of Im u is one multiple of
-  // pi passed.
-  constexpr real_t pi = std::numbers::pi;
-  int_t turns = static_cast<int_t>(std::floor(t / pi));
-  const real_t s0 = std::sin(t);
-  // Keep the starting count consistent with the sign of sin t near a multiple of pi.
-  if (s0 != 0.0 && ((turns % 2 == 0) != (s0 > 0.0))) turns += (t - turns * pi < pi / 2) ? -1 : 1;
-  complex_t u(std::cos(t), s0);
-  complex_t l(0.0, 1.0);
-  bool upper = (turns % 2 == 0);
-  const real_t inv_t = 1.0 / t;
+  PhaseWalk walk(t);
+  for (int_t k = 1; k <= n; ++k) walk.step(k);
+  return walk.phase();
+}
+
+int_t psi_zero_count(int_t n, real_t t) {
+  // The first zero of psi_n = sqrt(pi t / 2) J_{n+1/2}(t) lies above n + 1/2
+  // (j_{nu,1} > j'_{nu,1} >= nu, DLMF 10.21.3): below it no pass is needed.
+  if (t <= static_cast<real_t>(n) + 0.5) return 0;
+  return psi_phase(n, t).whole_turns;
+}
+
+ShellSweep shell_sweep(int_t n, real_t a, real_t b) {
+  const complex_t za(a, 0.0);
+  PhaseWalk phase_a(a);
+  PhaseWalk phase_b(b);
+  ChiWalk chi_a(za);
   for (int_t k = 1; k <= n; ++k) {
-    const real_t kt = static_cast<real_t>(k) * inv_t;
-    const complex_t factor = kt - l;
-    u *= factor;
-    l = reciprocal(factor) - kt;
-    if (norm_inf(u) > phase_rescale_above) u = scale_by_power_of_two(u, -rescale_exponent);
-    const real_t im = u.imag();
-    if (im != 0.0 && ((im > 0.0) != upper)) {
-      upper = !upper;
-      --turns;
-    }
+    phase_a.step(k);
+    phase_b.step(k);
+    if (k < n) chi_a.step(k);
   }
-  Phase phase;
-  // Below the turning point theta is tinier than the rounding of u's imaginary part (psi
-  // is the recessive solution upward) and may come out just below 0; theta > 0 for t > 0.
-  if (turns < 0) return phase;
-  phase.whole_turns = turns;
-  const real_t sign = (turns % 2 == 0) ? 1.0 : -1.0;
-  real_t r = std::atan2(sign * u.imag(), sign * u.real());
-  if (r < 0.0) r = 0.0;  // -0 or a rounding below the axis
-  phase.remainder = r;
-  return phase;
+  return {phase_a.phase(), phase_b.phase(), psi_chi_from_run(n, a, chi_a.run(n))};
 }
 
 }  // namespace quolin::riccati_bessel

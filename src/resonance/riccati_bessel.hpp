@@ -72,4 +72,18 @@ struct Phase {
 };
 Phase psi_phase(int_t n, real_t t);
 
+// floor(theta_n(t) / pi), the zeros of psi_n in (0, t), without a pass where t is below the
+// first zero.
+int_t psi_zero_count(int_t n, real_t t);
+
+// What the zero count of a coated sphere's shell (a < b) needs, in one upward pass whose
+// independent recurrences share the loop: psi_phase at a and at b and psi_chi_real at a,
+// each to the last bit as on its own.
+struct ShellSweep {
+  Phase inner;
+  Phase outer;
+  PsiChiReal inner_psi_chi;
+};
+ShellSweep shell_sweep(int_t n, real_t a, real_t b);
+
 }  // namespace quolin::riccati_bessel
