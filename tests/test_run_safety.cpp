@@ -171,16 +171,39 @@ TEST(RunSafety, CrOnlyLineEndsAreReadAsLines) {
 
 // ---- Two runs of one prefix ----------------------------------------------------------------------
 
+// The example's frames repeated `copies` times under new frame numbers (the example's own
+// four frames take a few milliseconds on all cores: too short to be caught while running).
+std::string repeated_example_peaks(int copies) {
+  std::istringstream lines(example("peaks.txt"));
+  std::vector<std::pair<int, std::string>> rows;
+  int frames = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    int frame = 0;
+    fields >> frame;
+    std::string rest;
+    std::getline(fields, rest);
+    rows.emplace_back(frame, rest);
+    frames = std::max(frames, frame);
+  }
+  std::string peaks;
+  for (int copy = 0; copy < copies; ++copy)
+    for (const auto& [frame, rest] : rows) peaks += std::to_string(copy * frames + frame) + rest + "\n";
+  return peaks;
+}
+
 TEST(RunSafety, SecondRunOfALockedPrefixIsRefused) {
   TempFolder folder;
   folder.write("parameters.in", example("parameters.in"));
-  folder.write("peaks.txt", example("peaks.txt"));
+  folder.write("peaks.txt", repeated_example_peaks(500));
   TempFolder capture;
   const pid_t first = test::start_quolin(folder.path(), capture, {});
   const auto started = std::chrono::steady_clock::now();
   while (!fs::exists(folder.path() / "droplet.txt") &&
          std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Held still while the second run tries the prefix (a stopped process keeps its lock).
+  kill(first, SIGSTOP);
   const RunResult second = test::run_quolin(folder);
   const bool first_still_running = waitpid(first, nullptr, WNOHANG) == 0;
   kill(first, SIGKILL);

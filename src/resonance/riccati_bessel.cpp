@@ -136,9 +136,7 @@ class PhaseWalk {
   bool upper_;
 };
 
-}  // namespace
-
-complex_t psi_log_derivative(int_t n, complex_t z) {
+complex_t psi_log_derivative_cf(int_t n, complex_t z) {
   // psi_{n-1}/psi_n = b_0 - 1/(b_1 - 1/(b_2 - ...)), b_k = (2n + 1 + 2k)/z (DLMF 10.33.1 with
   // nu = n + 1/2), by the modified Lentz method (Numerical Recipes, 3rd ed., section 5.2).
   const complex_t inv_z = 1.0 / z;
@@ -162,6 +160,32 @@ complex_t psi_log_derivative(int_t n, complex_t z) {
   return f - static_cast<real_t>(n) * inv_z;
 }
 
+// A function real on the real axis, at z = t + i s with |s| tiny against |t|, is
+// f(t) + i s f'(t) far below rounding. So tiny an s makes the products of two imaginary
+// parts subnormal, each a slow microcode assist (a pass at Im z = 1e-160 took three times
+// as long as at Im z = 1e-140). Evaluated at t + i 2^e s instead, with 2^e s about 2^-200 t
+// (still of second order far below rounding), the imaginary part of every step is exactly
+// 2^e times the one at z (scaling by a power of two is exact and rounding scale-free), and
+// the result's imaginary part scaled back by 2^-e is the one at z, to the last bit wherever
+// the pass at z keeps its own imaginary parts clear of subnormal numbers.
+constexpr int lift_below = 400;  // lift when |s| < 2^-400 |t|
+constexpr int lift_to = 200;     // to |2^e s| = 2^-200 |t|
+
+int imaginary_lift(complex_t z) {
+  if (z.imag() == 0.0 || z.real() == 0.0) return 0;
+  const int gap = std::ilogb(z.real()) - std::ilogb(z.imag());
+  return gap > lift_below ? gap - lift_to : 0;
+}
+
+complex_t lifted(complex_t z, int e) { return {z.real(), std::ldexp(z.imag(), e)}; }
+
+}  // namespace
+
+complex_t psi_log_derivative(int_t n, complex_t z) {
+  const int e = imaginary_lift(z);
+  return lifted(psi_log_derivative_cf(n, lifted(z, e)), -e);
+}
+
 complex_t xi_log_derivative(int_t n, complex_t z) {
   // xi_k'/xi_k = 1/(k/z - xi_{k-1}'/xi_{k-1}) - k/z, from xi_k/xi_{k-1} = k/z - xi_{k-1}'/xi_{k-1}
   // and xi_{k-1}/xi_k = xi_k'/xi_k + k/z (DLMF 10.51.2); xi_0 = -i e^{iz}, so xi_0'/xi_0 = i.
@@ -174,7 +198,11 @@ complex_t xi_log_derivative(int_t n, complex_t z) {
   return l;
 }
 
-complex_t chi_log_derivative(int_t n, complex_t z) { return chi_log_from_run(n, z, chi_run(n, z)); }
+complex_t chi_log_derivative(int_t n, complex_t z) {
+  const int e = imaginary_lift(z);
+  const complex_t lz = lifted(z, e);
+  return lifted(chi_log_from_run(n, lz, chi_run(n, lz)), -e);
+}
 
 complex_t psi_xi_product(int_t n, complex_t z) {
   return complex_t(0.0, 1.0) / (xi_log_derivative(n, z) - psi_log_derivative(n, z));
@@ -202,9 +230,17 @@ PsiChiReal psi_chi_from_run(int_t n, real_t t, const ChiRun& run) {
 
 PsiChiReal psi_chi_real(int_t n, real_t t) { return psi_chi_from_run(n, t, chi_run(n, complex_t(t, 0.0))); }
 
-ChiPair chi_pair(int_t n, complex_t a, complex_t b) {
-  const ChiRun run_a = chi_run(n, a);
-  const ChiRun run_b = chi_run(n, b);
+namespace {
+
+ChiPair chi_pair_at(int_t n, complex_t a, complex_t b) {
+  ChiWalk walk_a(a);
+  ChiWalk walk_b(b);
+  for (int_t k = 1; k < n; ++k) {
+    walk_a.step(k);
+    walk_b.step(k);
+  }
+  const ChiRun run_a = walk_a.run(n);
+  const ChiRun run_b = walk_b.run(n);
   ChiPair pair;
   pair.log_derivative_a = chi_log_from_run(n, a, run_a);
   pair.log_derivative_b = chi_log_from_run(n, b, run_b);
@@ -220,6 +256,18 @@ ChiPair chi_pair(int_t n, complex_t a, complex_t b) {
   const long total = 2L * (static_cast<long>(e) + run_b.exponent - run_a.exponent);
   const int clamped = static_cast<int>(std::max(-4000L, std::min(4000L, total)));
   pair.ratio_squared = scale_by_power_of_two(qm * qm, clamped);
+  return pair;
+}
+
+}  // namespace
+
+ChiPair chi_pair(int_t n, complex_t a, complex_t b) {
+  // Both arguments lifted alike: the pair is a function of (a, b) real where both are.
+  const int e = std::min(imaginary_lift(a), imaginary_lift(b));
+  ChiPair pair = chi_pair_at(n, lifted(a, e), lifted(b, e));
+  pair.log_derivative_a = lifted(pair.log_derivative_a, -e);
+  pair.log_derivative_b = lifted(pair.log_derivative_b, -e);
+  pair.ratio_squared = lifted(pair.ratio_squared, -e);
   return pair;
 }
 
