@@ -142,6 +142,54 @@ TEST(RiccatiBessel, AgreesWithTheComplexBesselLibrary) {
   std::printf("against the library: worst kappa-scaled %.2e\n", worst);
 }
 
+// At arguments whose imaginary part is 1e-100 to 1e-290 of the real part (the size
+// parameters of the sharpest modes, where products of two imaginary parts underflow) each
+// function is f(t) + i s f'(t): both parts are checked, each against its own size, the real
+// part relative to max(1, kappa) and the imaginary part (the linewidth's share) relative
+// to max(1, kappa') of f', kappa' = |t f''/f'|.
+TEST(RiccatiBessel, NearlyRealArgumentsKeepTheirImaginaryParts) {
+  const auto rows = read_table("near_real.txt");
+  ASSERT_FALSE(rows.empty());
+  double worst_re = 0.0, worst_im = 0.0;
+  for (const auto& r : rows) {
+    const int n = static_cast<int>(r[0]);
+    const complex_t a = c_at(r, 1), b = c_at(r, 3);
+    const rb::ChiPair pair = rb::chi_pair(n, a, b);
+    const complex_t got[5] = {rb::psi_log_derivative(n, a), rb::psi_log_derivative(n, b), rb::chi_log_derivative(n, a),
+                              rb::chi_log_derivative(n, b), pair.ratio_squared};
+    const complex_t pair_logs[2] = {pair.log_derivative_a, pair.log_derivative_b};
+    for (int q = 0; q < 5; ++q) {
+      const complex_t want = c_at(r, 5 + 2 * static_cast<std::size_t>(q));
+      const double t = (q == 1 || q == 3) ? b.real() : a.real();
+      double kappa = 1.0, kappa_slope = 1.0;
+      if (q < 4) {
+        const double l = want.real();
+        const double slope = n * (n + 1.0) / (t * t) - 1.0 - l * l;
+        const double curvature = -2.0 * n * (n + 1.0) / (t * t * t) - 2.0 * l * slope;
+        kappa = std::abs(t * slope / l);
+        kappa_slope = std::abs(t * curvature / slope);
+      } else {
+        // R = (chi(b)/chi(a))^2: d ln R = 2 C_b db - 2 C_a da.
+        kappa = 2.0 * (std::abs(a.real() * c_at(r, 9).real()) + std::abs(b.real() * c_at(r, 11).real()));
+        kappa_slope = kappa;
+      }
+      const double e_re = std::abs(got[q].real() - want.real()) / std::abs(want.real()) / std::max(1.0, kappa);
+      const double e_im = std::abs(got[q].imag() - want.imag()) / std::abs(want.imag()) / std::max(1.0, kappa_slope);
+      worst_re = std::max(worst_re, e_re);
+      if (std::isnormal(want.imag())) worst_im = std::max(worst_im, e_im);
+      EXPECT_LE(e_re, 1e-13) << "quantity " << q << " n=" << n << " Im a=" << a.imag();
+      // (At n = 2000 the ratio is 3e-162 and its imaginary part below the doubles' range.)
+      if (std::isnormal(want.imag())) {
+        EXPECT_LE(e_im, 1e-12) << "quantity " << q << " n=" << n << " Im a=" << a.imag();
+      }
+    }
+    // The pair's log-derivatives are the single passes' to the last bit.
+    EXPECT_EQ(pair_logs[0], got[2]) << n;
+    EXPECT_EQ(pair_logs[1], got[3]) << n;
+  }
+  std::printf("nearly real arguments: worst kappa-scaled real part %.2e, imaginary part %.2e\n", worst_re, worst_im);
+}
+
 // The zero count of psi_n from the Pruefer phase against zeros known to 16 digits: the
 // first zeros of j_0 (k pi), and interlacing: between consecutive zeros of psi_n there is
 // one of psi_{n+1}.

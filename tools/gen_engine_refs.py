@@ -5,6 +5,13 @@ Riccati-Bessel functions psi_n(r) = r j_n(r), chi_n(r) = r y_n(r), xi_n = psi_n 
 (DLMF 10.47, 10.49), derivatives by f_n' = f_{n-1} - n f_n / r (DLMF 10.51.2).
 
 riccati_bessel.txt   n, z, and psi'/psi, chi'/chi, xi'/xi, psi xi, psi chi at z.
+near_real.txt        n, a, b with imaginary parts 1e-100 to 1e-290 of their real parts (the
+                     arguments of the sharpest modes), and psi'/psi at a and b, chi'/chi at a
+                     and b and (chi(b)/chi(a))^2. A function real on the real axis is there
+                     f(t) + i s f'(t) + O(s^2 f''): the real part is taken at t, the imaginary
+                     part as s f'(t), L' = n(n+1)/t^2 - 1 - L^2 for a log-derivative L and
+                     d ln R = 2 C_b db - 2 C_a da for the ratio R (at 40 digits an imaginary
+                     part 1e-200 below the real one would be lost in a complex evaluation).
 conditions.txt       the engine's two normalized conditions with their derivatives in x and
                      the relative indices, at points near resonances (formulas of engine.hpp),
                      and the conditioning of each of the four (second derivatives).
@@ -28,7 +35,8 @@ x = x0 - eps / f'(x0), eps = xi'/xi - chi'/chi = -1/(chi xi) exactly (Wronskian
 psi chi' - psi' chi = 1, DLMF 10.50.1); the neglected terms are O(eps^2).
 
 Run: python3 tools/gen_engine_refs.py   (8 worker processes, a few minutes);
-     python3 tools/gen_engine_refs.py conditions   writes conditions.txt alone.
+     python3 tools/gen_engine_refs.py conditions   writes conditions.txt alone;
+     python3 tools/gen_engine_refs.py near_real    writes near_real.txt alone.
 """
 import random
 import sys
@@ -298,6 +306,21 @@ def rb_case(args):
     return (n, z, dp / p, dc / c, (dp + 1j * dc) / xi, p * xi, p * c)
 
 
+def near_real_case(args):
+    n, ta, sa, tb, sb = args
+    mp.mp.dps = DPS
+    ta, sa, tb, sb = (mp.mpf(v) for v in (ta, sa, tb, sb))
+
+    def log_derivative(f, t, s):
+        v = logd(f, n, t)
+        return mp.mpc(v, s * (n * (n + 1) / t**2 - 1 - v**2))
+
+    ratio = (chi(n, tb) / chi(n, ta)) ** 2
+    ca, cb = logd(chi, n, ta), logd(chi, n, tb)
+    return (n, ta, sa, tb, sb, log_derivative(psi, ta, sa), log_derivative(psi, tb, sb), log_derivative(chi, ta, sa),
+            log_derivative(chi, tb, sb), mp.mpc(ratio, ratio * 2 * (cb * sb - ca * sa)))
+
+
 def condition_case(args, with_scales=True):
     """The engine's normalized conditions (engine.hpp), their derivatives and the
     conditioning of each, by mpmath.diff."""
@@ -371,6 +394,18 @@ def write(name, header, rows):
                 out.write(" ".join(fmt(v) for v in r) + "\n")
 
 
+def write_near_real():
+    cases = []
+    for n in [60, 500, 1200, 2000]:
+        ta, tb = 0.8 * n + 0.3, 1.04 * n + 1.1
+        for rel in [-1e-100, -1e-130, -1e-200, -1e-290]:
+            cases.append((n, ta, rel * ta, tb, rel * tb))
+    with Pool(8) as pool:
+        rows = pool.map(near_real_case, cases)
+    write("near_real.txt", "# n  a (Re Im)  b (Re Im)  psi'/psi(a)  psi'/psi(b)  chi'/chi(a)  chi'/chi(b)"
+          "  (chi(b)/chi(a))^2 (each Re Im)\n", rows)
+
+
 def main(only_conditions=False):
     OUT.mkdir(parents=True, exist_ok=True)
     rng = random.Random(13)
@@ -438,4 +473,9 @@ def main(only_conditions=False):
 
 
 if __name__ == "__main__":
-    main(only_conditions=sys.argv[1:] == ["conditions"])
+    if sys.argv[1:] == ["near_real"]:
+        write_near_real()
+    else:
+        main(only_conditions=sys.argv[1:] == ["conditions"])
+        if not sys.argv[1:]:
+            write_near_real()
