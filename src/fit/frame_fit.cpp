@@ -97,6 +97,32 @@ std::size_t FrameFit::best() const {
 // and how the indices moved from the pass before. The best pass so far is the RatioFit
 // itself. The linearized modes hold the real parts of the index derivatives, the only
 // parts the update uses.
+namespace {
+
+// A solve from no root (a ratio's first pass) is a function of the mode and the optics
+// alone. Every frame's first pass starts from the same values, so its solves repeat from
+// frame to frame; each ratio keeps those of the last two fits and takes them again where
+// mode and optics are the same to the last bit (the very result the solver would give).
+struct ColdSolve {
+  Mode mode;
+  SphereOptics optics;
+  Resonance resonance;
+  std::int64_t last_used = 0;  // the fit that last took or made it
+};
+
+bool same_solve(const ColdSolve& kept, const Mode& mode, const SphereOptics& optics) {
+  return kept.mode.number == mode.number && kept.mode.order == mode.order &&
+         kept.mode.polarization == mode.polarization && kept.optics.ratio == optics.ratio &&
+         kept.optics.core_index == optics.core_index && kept.optics.shell_index == optics.shell_index &&
+         kept.optics.medium_index == optics.medium_index;
+}
+
+// Each fit makes at most this many first passes of a ratio: the plain one, one from each
+// side's neighbour and one from each start of the wider search.
+constexpr std::size_t first_passes_per_fit = 3 + std::size(contrast_shifts);
+
+}  // namespace
+
 struct FrameFitter::Work {
   Work(std::size_t max_modes, const ParameterRow& layout)
       : a(static_cast<std::int64_t>(layout.size()), static_cast<std::int64_t>(layout.size())),
@@ -109,6 +135,8 @@ struct FrameFitter::Work {
     solve_status.reserve(max_modes);
     modes.reserve(max_modes);
     roots.reserve(max_modes);
+    solved_before.reserve(max_modes);
+    cold_solves.reserve(2 * first_passes_per_fit * max_modes);
   }
   Matrix<real_t> a;
   Vector<real_t> d;
@@ -120,6 +148,8 @@ struct FrameFitter::Work {
   std::vector<SolveStatus> solve_status;                          // per mode, this pass
   std::vector<LinearizedMode> modes;                              // per mode, this pass
   std::vector<TrackedRoot> roots;                                 // per mode, its root of the last pass
+  std::vector<char> solved_before;                                // per mode, in a first pass: root kept from before
+  std::vector<ColdSolve> cold_solves;                             // first-pass solves of this fit and the one before
   bool reset = false;                                             // an index set back in this pass
   int_t pass = 0;                                                 // passes kept so far
   int_t halvings = 0;  // halvings of the rejected update since the last pass kept
@@ -264,6 +294,7 @@ bool needs_wider_search(const RatioFit& fit) {
 // lowest S, if that is lower than the failed fit's. A search that ends nowhere so leaves
 // the failed fit and its status, and ratios whose fit succeeds keep it as it is.
 const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressReport& progress) {
+  begin_fit();
   const real_t core = settings_.start_core_index;
   const real_t shell = settings_.start_shell_index;
   std::vector<std::size_t> failed(result_.ratios.size());
@@ -323,12 +354,43 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
 
 const RatioFit& FrameFitter::refit(std::span<const Peak> frame, real_t ratio, const ParameterRow& start) {
   if (result_.ratios.size() != 1) throw std::logic_error("FrameFitter::refit needs a fitter of one ratio");
+  begin_fit();
   settings_.ratios.assign(1, ratio);
   result_.ratios.front().ratio = ratio;
   const std::size_t only = 0;
   return fit_from(
              frame, [](const FitProgress&) {}, plain_passes, std::span(&only, 1), std::span(&start, 1))
       .ratios.front();
+}
+
+void FrameFitter::begin_fit() {
+  ++fits_;
+  for (Work& work : work_)
+    std::erase_if(work.cold_solves, [&](const ColdSolve& kept) { return kept.last_used < fits_ - 1; });
+}
+
+void FrameFitter::take_cold_solves(Work& work, real_t ratio, std::span<const Peak> frame) const {
+  work.solved_before.assign(frame.size(), 0);
+  for (std::size_t w = 0; w < frame.size(); ++w) {
+    const SphereOptics optics{ratio, work.core_index[w], work.shell_index[w], settings_.medium_index};
+    for (ColdSolve& kept : work.cold_solves) {
+      if (!same_solve(kept, frame[w].mode, optics)) continue;
+      work.roots[w] = TrackedRoot{optics, kept.resonance};
+      work.solved_before[w] = 1;
+      kept.last_used = fits_;
+      break;
+    }
+  }
+}
+
+void FrameFitter::keep_cold_solves(Work& work, std::span<const Peak> frame) const {
+  for (std::size_t w = 0; w < frame.size(); ++w) {
+    const SphereOptics& optics = work.roots[w].optics;
+    const bool finite = std::isfinite(optics.ratio) && std::isfinite(optics.core_index) &&
+                        std::isfinite(optics.shell_index) && std::isfinite(optics.medium_index);
+    if (work.solved_before[w] || !finite || work.cold_solves.size() == work.cold_solves.capacity()) continue;
+    work.cold_solves.push_back(ColdSolve{frame[w].mode, optics, work.roots[w].resonance, fits_});
+  }
 }
 
 const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const ProgressReport& progress,
@@ -405,6 +467,9 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
       ++fit.passes;
     }
 
+    for (std::size_t i : active)
+      if (work_[i].pass == 0) take_cold_solves(work_[i], result_.ratios[i].ratio, frame);
+
     const auto solves = static_cast<std::int64_t>(active.size() * mode_count);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team_size(solves))
     for (std::int64_t t = 0; t < solves; ++t) {
@@ -415,7 +480,8 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
                                 settings_.medium_index};
       // From the second pass on, the mode starts from its root of the pass before.
       const TrackedRoot* previous = work.pass == 0 ? nullptr : &work.roots[w];
-      const Resonance resonance = solver_(frame[w].mode, optics, previous);
+      const Resonance resonance =
+          work.pass == 0 && work.solved_before[w] ? work.roots[w].resonance : solver_(frame[w].mode, optics, previous);
       work.roots[w] = TrackedRoot{optics, resonance};
       work.solve_status[w] = resonance.status;
       const complex_t x = resonance.size_parameter;
@@ -427,6 +493,9 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
       mode.d_shell = resonance.d_shell_index.real();
       mode.offset = x.real() - mode.d_core * work.core_index[w] - mode.d_shell * work.shell_index[w];
     }
+
+    for (std::size_t i : active)
+      if (work_[i].pass == 0) keep_cold_solves(work_[i], frame);
 
     // Keeps each pass that lowers the error; a ratio whose pass did not, or that has made
     // its last pass, is done with its best pass.

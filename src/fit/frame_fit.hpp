@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
@@ -119,12 +120,19 @@ class FrameFitter {
   const FrameFit& fit_from(std::span<const Peak> frame, const ProgressReport& progress, const PassControl& control,
                            std::span<const std::size_t> ratios, std::span<const ParameterRow> starts);
 
+  // The first passes' solves of the last two fits, kept per ratio (Work): a solve from no
+  // root depends on mode and optics alone, so where both repeat it is taken again.
+  void begin_fit();
+  void take_cold_solves(Work& work, real_t ratio, std::span<const Peak> frame) const;
+  void keep_cold_solves(Work& work, std::span<const Peak> frame) const;
+
   FitSettings settings_;
   ResonanceSolver solver_;
   ParameterRow layout_;
   FrameFit result_;
   FrameFit kept_;  // the wider search's lowest-S fit of every ratio so far
   std::vector<Work> work_;
+  std::int64_t fits_ = 0;  // fit() and refit() calls so far
 };
 
 }  // namespace quolin
