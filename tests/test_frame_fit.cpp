@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "fit/normal_equations.hpp"
 #include "model/dispersion.hpp"
 #include "resonance/coated.hpp"
+#include "resonance/engine.hpp"
 #include "textio/textio.hpp"
 
 namespace quolin {
@@ -382,6 +384,69 @@ TEST(FrameFit, FindsTheParticleBehindResonancesOfTheSolver) {
   EXPECT_NEAR(frame.ratio(1).parameters.core()[0], 1.5, 1e-9);
   EXPECT_NEAR(frame.ratio(1).parameters.shell()[0], 1.35, 1e-9);
   EXPECT_LT(frame.ratio(1).error, 1e-20);
+}
+
+// ---- One fitter, frame after frame ---------------------------------------------------------
+
+// Every frame's first pass starts from the same values, so a fitter takes the first-pass
+// solves of the frames before where mode and optics repeat. The fit must be the one a fresh
+// fitter makes, to the last bit, and only new modes (or new optics) may cost a cold solve.
+TEST(FrameFit, FirstPassSolvesOfEarlierFramesLeaveTheFitAsAFreshFitterMakesIt) {
+  const std::vector<real_t> ratios = {0.88, 0.9};
+  // An evaporating droplet: the radius changes from frame to frame.
+  const auto frame_of = [](real_t radius, int_t last_number) {
+    std::vector<Peak> peaks;
+    for (int_t number = 39; number <= last_number; ++number) {
+      const Mode mode{number, 1, number % 2 == 0 ? Polarization::tm : Polarization::te};
+      const SphereOptics optics{.ratio = 0.9, .core_index = 1.5, .shell_index = 1.35, .medium_index = 1.0};
+      peaks.push_back({coated_resonance(mode, optics, nullptr).size_parameter.real() / (two_pi * radius), mode});
+    }
+    return peaks;
+  };
+  const std::vector<Peak> first = frame_of(4.0, 44);
+  const std::vector<Peak> second = frame_of(4.05, 44);
+  const std::vector<Peak> third = frame_of(4.1, 45);  // one mode more
+  const FitSettings settings{.ratios = ratios, .start_core_index = 1.49, .start_shell_index = 1.34};
+  // The cold solves at the start values (the wider search, which ratio 0.88 sets off,
+  // makes others from starts that move with the frame's fit).
+  std::atomic<int> cold_solves{0};
+  const ResonanceSolver counting = [&](const Mode& mode, const SphereOptics& optics, const TrackedRoot* previous) {
+    if (previous == nullptr && optics.core_index == settings.start_core_index &&
+        optics.shell_index == settings.start_shell_index)
+      ++cold_solves;
+    return engine::resonance(mode, optics, previous);
+  };
+  const auto expect_same_fit = [](const FrameFit& got, const FrameFit& want) {
+    ASSERT_EQ(got.ratios.size(), want.ratios.size());
+    for (std::size_t i = 0; i < got.ratios.size(); ++i) {
+      SCOPED_TRACE(i);
+      const RatioFit& g = got.ratios[i];
+      const RatioFit& w = want.ratios[i];
+      EXPECT_EQ(g.status, w.status);
+      EXPECT_EQ(g.passes, w.passes);
+      EXPECT_EQ(g.error, w.error);
+      EXPECT_TRUE(std::ranges::equal(g.parameters.values(), w.parameters.values()));
+      EXPECT_EQ(g.calculated_wavenumbers, w.calculated_wavenumbers);
+      EXPECT_EQ(g.imaginary_parts, w.imaginary_parts);
+    }
+  };
+  const auto no_progress = [](const FitProgress&) {};
+
+  FrameFitter reused(settings, 7, counting);
+  reused.fit(first, no_progress);
+  EXPECT_EQ(cold_solves.load(), static_cast<int>(ratios.size() * first.size()));
+  cold_solves = 0;
+  const FrameFit second_fit = reused.fit(second, no_progress);
+  EXPECT_EQ(cold_solves.load(), 0);
+  cold_solves = 0;
+  const FrameFit third_fit = reused.fit(third, no_progress);
+  EXPECT_EQ(cold_solves.load(), static_cast<int>(ratios.size()));
+
+  for (const auto& [frame, fit] : {std::pair{&second, &second_fit}, std::pair{&third, &third_fit}}) {
+    FrameFitter fresh(settings, 7, counting);
+    expect_same_fit(*fit, fresh.fit(*frame, no_progress));
+  }
+  EXPECT_NEAR(third_fit.ratios.back().parameters.outer_radius(), 4.1, 1e-8);
 }
 
 }  // namespace
