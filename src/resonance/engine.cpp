@@ -15,8 +15,22 @@ namespace quolin::engine {
 
 namespace rb = riccati_bessel;
 
-// The phase of the radial function at real x (below, with coated_mode_order).
-real_t coated_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t x);
+// The phase of the radial function of a coated sphere at real x, in parts (below, with
+// coated_mode_order): pi (zeros in the core) + the shell's sweep + delta.
+struct RadialPhase {
+  int_t core_zeros = 0;
+  real_t sweep = 0.0;  // theta_n(b) - theta_n(a), the Pruefer phase across the shell
+  real_t delta = 0.0;  // the shell solution's phase at the interface, in [0, pi]
+  real_t rest = 0.0;   // pi - delta
+  // Sweep, delta and rest each to full relative accuracy however small (a shell below the
+  // first zeros of psi_n and chi_n), so that the zeros count exactly.
+  bool small_angles_exact = false;
+  real_t value() const { return std::numbers::pi * static_cast<real_t>(core_zeros) + sweep + delta; }
+};
+RadialPhase radial_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t x);
+real_t coated_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t x) {
+  return radial_phase(mode, f, mc, ms, x).value();
+}
 
 namespace {
 
@@ -359,6 +373,7 @@ bool search_order(const Condition& condition, const Order& order_of, int_t order
   for (int attempt = 0; attempt < max_search_attempts; ++attempt) {
     const real_t direction = order > found ? 1.0 : -1.0;
     const complex_t start(x.real() + direction * offset, x.imag());
+    if (!(start.real() > 0.0)) return false;
     const Solved s = newton(condition, start, 0.5 * offset, final_tolerance, max_search_newton);
     const int_t at = s.ok ? order_of(s.x) : found;
     if (s.ok && at == order) {
@@ -482,7 +497,7 @@ ConditionValue coated_condition(const Mode& mode, real_t f, real_t mc, real_t ms
   return coated_condition_form(mode, f, mc, ms, x, false);
 }
 
-real_t coated_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t xr) {
+RadialPhase radial_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t xr) {
   // The radial function u(r) of the mode at real x = Re x: psi_n(mc x r) in the core and
   // psi_n(t) + beta chi_n(t), t = ms x r, in the shell, beta from the interface condition:
   // the shell solution's log-derivative in t at a = ms f x is L = (mc/ms) D for TE and
@@ -497,30 +512,52 @@ real_t coated_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t xr)
   // free of cancellation where u is mostly chi. The zeros in the shell are the multiples of
   // pi that theta - theta_a + delta passes up to b = ms x. The order is the number of zeros
   // of u in (0, outer radius) plus 1: by Sturm's oscillation theorem the l-th resonance of
-  // a mode number in increasing Re x. The phase returned, pi (zeros in the core) + the
-  // shell's sweep, is continuous in x (delta passes 0 as a zero of the core crosses the
-  // interface) and counts the zeros as its whole multiples of pi.
+  // a mode number in increasing Re x. The phase, pi (zeros in the core) + the shell's
+  // sweep, is continuous in x (delta passes 0 as a zero of the core crosses the interface)
+  // and counts the zeros as its whole multiples of pi.
+  //
+  // A shell below n + 1/2 (b <= n + 1/2) lies below the first zeros of psi_n and chi_n
+  // (j_{nu,1} > y_{nu,1} > j'_{nu,1} >= nu, DLMF 10.21.3), where theta = atan(-psi/chi) in
+  // (0, pi/2) is tiny and the Pruefer passes give it only to rounding. Around a mode of the
+  // core the shell confines, delta there comes within 1e-30 of pi while the sweep is of the
+  // same size: whether u has a zero in the shell rests on those two tiny angles, taken
+  // there from psi/chi at a and b and from atan(1/|cot delta|) to full relative accuracy.
   constexpr real_t pi = std::numbers::pi;
   const int_t n = mode.number;
   const bool te = mode.polarization == Polarization::te;
   const real_t core_arg = mc * f * xr;
-  const int_t core_zeros = rb::psi_zero_count(n, core_arg);
+  RadialPhase phase;
+  phase.core_zeros = rb::psi_zero_count(n, core_arg);
   const real_t d_core = rb::psi_log_derivative(n, core_arg).real();
   const real_t target = (te ? mc / ms : ms / mc) * d_core;
   const real_t a = ms * f * xr;
   const real_t b = ms * xr;
+  const auto delta_of = [&](const rb::PsiChiReal& at_a) {
+    const real_t d_a = at_a.psi_log_derivative;
+    const real_t c_a = at_a.chi_log_derivative;
+    const real_t r = at_a.ratio;
+    return (-(c_a - target) / r + (target - d_a) * r) / (c_a - d_a);  // cot delta
+  };
+  if (b <= static_cast<real_t>(n) + 0.5) {
+    const rb::PsiChiRealPair shell = rb::psi_chi_real_pair(n, a, b);
+    const real_t cot_delta = delta_of(shell.at_a);
+    phase.sweep = std::max(std::atan(-shell.at_b.ratio) - std::atan(-shell.at_a.ratio), 0.0);
+    if (cot_delta >= 0.0) {
+      phase.delta = std::atan(1.0 / cot_delta);
+      phase.rest = pi - phase.delta;
+    } else {
+      phase.rest = std::atan(-1.0 / cot_delta);
+      phase.delta = pi - phase.rest;
+    }
+    phase.small_angles_exact = true;
+    return phase;
+  }
   const rb::ShellSweep sweep = rb::shell_sweep(n, a, b);
-  const rb::Phase& phase_a = sweep.inner;
-  const rb::Phase& phase_b = sweep.outer;
-  const rb::PsiChiReal& at_a = sweep.inner_psi_chi;
-  const real_t d_a = at_a.psi_log_derivative;
-  const real_t c_a = at_a.chi_log_derivative;
-  const real_t r = at_a.ratio;
-  const real_t cot_delta = (-(c_a - target) / r + (target - d_a) * r) / (c_a - d_a);
-  const real_t delta = pi / 2.0 - std::atan(cot_delta);
-  const real_t swept = pi * static_cast<real_t>(phase_b.whole_turns - phase_a.whole_turns) +
-                       (phase_b.remainder - phase_a.remainder) + delta;
-  return pi * static_cast<real_t>(core_zeros) + swept;
+  phase.delta = pi / 2.0 - std::atan(delta_of(sweep.inner_psi_chi));
+  phase.rest = pi - phase.delta;
+  phase.sweep = pi * static_cast<real_t>(sweep.outer.whole_turns - sweep.inner.whole_turns) +
+                (sweep.outer.remainder - sweep.inner.remainder);
+  return phase;
 }
 
 int_t coated_mode_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
@@ -530,13 +567,22 @@ int_t coated_mode_order(const Mode& mode, real_t f, real_t mc, real_t ms, comple
   // spacing) below, where it has just passed (l - 1) pi; the small allowance keeps a phase
   // that rounding puts just below a multiple of pi on its side.
   const real_t xr = x.real();
+  if (!(xr > 0.0)) return 0;  // no resonance: a search that wandered past x = 0
   const real_t guard = 0.01 * order_spacing(mode, std::max(mc, ms));
   const real_t below = std::min(std::max(4.0 * std::abs(x.imag()), 64.0 * (std::nextafter(xr, 2.0 * xr) - xr)), guard);
-  const real_t phase = coated_phase(mode, f, mc, ms, xr - below);
-  return static_cast<int_t>(std::floor((phase + phase_allowance) / std::numbers::pi)) + 1;
+  const RadialPhase phase = radial_phase(mode, f, mc, ms, xr - below);
+  if (phase.small_angles_exact) {
+    // The multiples of pi in (delta, delta + sweep] are the zeros in the shell.
+    const int_t shell_zeros = phase.sweep < phase.rest
+                                  ? 0
+                                  : 1 + static_cast<int_t>(std::floor((phase.sweep - phase.rest) / std::numbers::pi));
+    return phase.core_zeros + shell_zeros + 1;
+  }
+  return static_cast<int_t>(std::floor((phase.value() + phase_allowance) / std::numbers::pi)) + 1;
 }
 
 int_t homogeneous_mode_order(const Mode& mode, real_t m, complex_t x) {
+  if (!(x.real() > 0.0)) return 0;
   const rb::Phase phase = rb::psi_phase(mode.number, m * x.real());
   return phase.whole_turns + 1;
 }

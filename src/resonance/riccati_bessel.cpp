@@ -230,6 +230,16 @@ PsiChiReal psi_chi_from_run(int_t n, real_t t, const ChiRun& run) {
 
 PsiChiReal psi_chi_real(int_t n, real_t t) { return psi_chi_from_run(n, t, chi_run(n, complex_t(t, 0.0))); }
 
+PsiChiRealPair psi_chi_real_pair(int_t n, real_t a, real_t b) {
+  ChiWalk walk_a(complex_t(a, 0.0));
+  ChiWalk walk_b(complex_t(b, 0.0));
+  for (int_t k = 1; k < n; ++k) {
+    walk_a.step(k);
+    walk_b.step(k);
+  }
+  return {psi_chi_from_run(n, a, walk_a.run(n)), psi_chi_from_run(n, b, walk_b.run(n))};
+}
+
 namespace {
 
 ChiPair chi_pair_at(int_t n, complex_t a, complex_t b) {

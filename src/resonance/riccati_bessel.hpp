@@ -53,6 +53,13 @@ struct PsiChiReal {
 };
 PsiChiReal psi_chi_real(int_t n, real_t t);
 
+// psi_chi_real at a and at b, the two chi passes in one loop.
+struct PsiChiRealPair {
+  PsiChiReal at_a;
+  PsiChiReal at_b;
+};
+PsiChiRealPair psi_chi_real_pair(int_t n, real_t a, real_t b);
+
 // chi_n at two arguments a and b in one upward pass: the two logarithmic derivatives and
 // (chi_n(b) / chi_n(a))^2, which underflows to 0 gracefully when the ratio is tiny.
 struct ChiPair {
