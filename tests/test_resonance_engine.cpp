@@ -215,6 +215,32 @@ TEST(ResonanceEngine, CoatedOrdersNeverShareARoot) {
   }
 }
 
+// Modes of a core that a shell of lower index confines, the whole shell below the turning
+// point (thin shells, n = 100 to 1500, from a scan of the verified range where 1.7 % of the
+// coated cases came back as a root of another order, or as none): the radial function's
+// phase at the interface comes within 1e-36 of pi there, and whether it has a zero in the
+// shell rests on that and on a sweep of the same size. References at 90 digits
+// (coated_confined.txt, orders by the zero count); every one must be found cold and warm.
+TEST(ResonanceEngine, CoatedModesOfACoreTheShellConfines) {
+  Errors cold, warm;
+  const std::vector<Case> cases = coated_cases("coated_confined.txt");
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    const double mc = c.optics.core_index, ms = c.optics.shell_index;
+    EXPECT_EQ(engine::coated_mode_order(c.mode, c.optics.ratio, mc, ms, c.x), c.mode.order) << describe(c);
+    check(c, engine::resonance(c.mode, c.optics, nullptr), cold, "cold");
+    for (double shift : {1e-4, 0.02}) {
+      SphereOptics near = c.optics;
+      near.core_index += shift;
+      near.shell_index -= shift;
+      const TrackedRoot previous{near, engine::resonance(c.mode, near, nullptr)};
+      check(c, engine::resonance(c.mode, c.optics, &previous), warm, "warm");
+    }
+  }
+  cold.print("confined coated modes, cold");
+  warm.print("confined coated modes, warm");
+}
+
 // Equal indices at a ratio below 1: the homogeneous root, with the coated split of its
 // derivative, whose sum is the homogeneous derivative. Tiny ratios: the homogeneous sphere
 // of shell material.

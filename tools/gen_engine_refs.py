@@ -24,6 +24,8 @@ homogeneous.txt      resonances of homogeneous spheres, xi'/xi(x) = p m psi'/psi
 coated_orders.txt    coated roots of a given order by the zero count of the radial function
                      (every real root of the pole-free condition in a window of Re x, its
                      zeros counted by sign changes; the complex root from it).
+coated_confined.txt  the same for modes of a core that a shell of lower index confines (the
+                     shell below the turning point), at 90 digits: thin shells, n = 100-1500.
 coated.txt           resonances of coated spheres (Aden and Kerker, Bohren and Huffman
                      section 8.1), the homogeneous root of core material followed in the
                      shell index in steps of 0.01 (quadratic extrapolation of the last three
@@ -36,7 +38,8 @@ psi chi' - psi' chi = 1, DLMF 10.50.1); the neglected terms are O(eps^2).
 
 Run: python3 tools/gen_engine_refs.py   (8 worker processes, a few minutes);
      python3 tools/gen_engine_refs.py conditions   writes conditions.txt alone;
-     python3 tools/gen_engine_refs.py near_real    writes near_real.txt alone.
+     python3 tools/gen_engine_refs.py near_real    writes near_real.txt alone;
+     python3 tools/gen_engine_refs.py confined     writes coated_confined.txt alone.
 """
 import random
 import sys
@@ -266,12 +269,12 @@ def coated_zero_count(n, pol, f0, m1, m2, x):
     return core + shell
 
 
-def coated_order_case(args):
+def coated_order_case(args, dps=DPS):
     """Every root of a coated sphere in a window of Re x, ordered by its zero count; the one of
     the requested order (the real roots of coated_H_real on a grid of step 0.01, then the
     complex root from each)."""
     n, l, pol, f0, mc, ms, lo, hi = args
-    mp.mp.dps = DPS
+    mp.mp.dps = dps
     f0, mc, ms = mp.mpf(f0), mp.mpf(mc), mp.mpf(ms)
     H = lambda y: coated_H_real(n, pol, f0, mc, ms, y)
     y, h_prev = mp.mpf(lo), None
@@ -279,15 +282,18 @@ def coated_order_case(args):
         h = H(y)
         if h_prev is not None and mp.sign(h) != mp.sign(h_prev):
             try:
-                x0 = mp.findroot(H, (y - mp.mpf("0.01"), y), solver="illinois")
+                x0 = mp.findroot(H, (y - mp.mpf("0.01"), y), solver="illinois", verify=False)
             except ValueError:  # a sign change through a pole of the cleared form, not a root
                 x0 = None
             if x0 is not None and coated_zero_count(n, pol, f0, mc, ms, x0) + 1 == l:
                 F = lambda z: coated_F(n, pol, f0, mc, ms, z)
                 x = root(F, x0)
                 if abs(mp.im(x)) < 1e-25 * abs(x) or abs(x - x0) > 1e-6:
-                    x = refine_high_q(lambda z: coated_F(n, pol, f0, mc, ms, z, lambda nn, r: logd(chi, nn, r)),
-                                      lambda z: -(1 if pol == TE else ms) * eps_outer(n, z), x0)
+                    # x0 is already the real root of the condition with chi outside (a root of
+                    # its cleared form H): only the first-order shift by eps remains. (Solving
+                    # again from x0 can leave for another root where a pole lies close by.)
+                    F_real = lambda z: coated_F(n, pol, f0, mc, ms, z, lambda nn, r: logd(chi, nn, r))
+                    x = x0 - (-(1 if pol == TE else ms) * eps_outer(n, x0)) / mp.diff(F_real, x0)
                 Fx = mp.diff(F, x)
                 Fc = mp.diff(lambda t: coated_F(n, pol, f0, t, ms, x), mc)
                 Fs = mp.diff(lambda t: coated_F(n, pol, f0, mc, t, x), ms)
@@ -295,6 +301,24 @@ def coated_order_case(args):
         h_prev = h
         y += mp.mpf("0.01")
     return None
+
+
+def confined_case(args):
+    # Whether the radial function of a mode the shell confines to the core has a zero in the
+    # shell rests on angles near 1e-36 (see near the top): 90 digits.
+    return coated_order_case(args, dps=90)
+
+
+def write_confined():
+    cases = [(1000, 1, TE, 0.99, 1.4, 1.2, 733.6, 734.2), (1000, 5, TM, 0.99, 1.6, 1.3, 671.1, 671.7),
+             (1500, 2, TM, 0.99, 2.0, 1.6, 775.9, 776.5),
+             (600, 3, TM, 0.95, 2.5, 2.1, 267.8, 268.3), (300, 2, TE, 0.95, 1.5, 1.2, 224.9, 225.5),
+             (100, 2, TE, 0.99, 1.7, 1.2, 67.9, 68.5)]
+    with Pool(8) as pool:
+        rows = pool.map(confined_case, cases, chunksize=1)
+    write("coated_confined.txt", "# n l pol ratio mc ms  x  dx/dmc  dx/dms (Re Im); order = zeros of the radial function + 1\n",
+          rows)
+    print("missing confined:", [c for c, r in zip(cases, rows) if r is None])
 
 
 def rb_case(args):
@@ -475,7 +499,10 @@ def main(only_conditions=False):
 if __name__ == "__main__":
     if sys.argv[1:] == ["near_real"]:
         write_near_real()
+    elif sys.argv[1:] == ["confined"]:
+        write_confined()
     else:
         main(only_conditions=sys.argv[1:] == ["conditions"])
         if not sys.argv[1:]:
             write_near_real()
+            write_confined()
