@@ -7,8 +7,9 @@ plus 1 (tools/gen_engine_refs.py, coated_zero_count: sign changes of J_{n+1/2}(m
 core and of psi + beta chi in the shell), counted here at 90 digits: around a mode of the
 core that a shell of lower index confines, whether the radial function has a zero in the
 shell rests on angles near 1e-36. Across a sharp resonance the count steps up by one
-within the linewidth, so it is read, as the program reads it, a little below the root:
-at Re x - max(4 |Im x|, 1e-13 Re x), beyond the rounding of a root in double precision.
+within the linewidth, so it is read, as the program reads it, a little below the root: at
+Re x - min(max(4 |Im x|, 1e-13 Re x), 1 % of the spacing of neighbouring orders), beyond
+the rounding of a root in double precision and far from the next order.
 
     build-bench/bench/coated_order_scan > scan.txt
     python3 tools/check_coated_scan.py scan.txt [--sample N] [--seed S] [--against OLD_SCAN]
@@ -27,7 +28,7 @@ from pathlib import Path
 import mpmath as mp
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from gen_engine_refs import coated_zero_count  # noqa: E402
+from gen_engine_refs import AIRY, coated_zero_count  # noqa: E402
 
 DPS = 90
 
@@ -49,7 +50,10 @@ def order_of(row):
     mp.mp.dps = DPS
     if not row["x"] > 0:
         return row, 0
-    below = max(4 * abs(row["im"]), 1e-13 * row["x"])
+    n, l = row["n"], row["l"]
+    gap = AIRY[l] - AIRY[l - 1] if l == 1 else min(AIRY[l] - AIRY[l - 1], AIRY[l - 1] - AIRY[l - 2])
+    spacing = gap * ((n + 0.5) / 2) ** (1 / 3) / max(row["core"], row["shell"])
+    below = min(max(4 * abs(row["im"]), 1e-13 * row["x"]), 0.01 * spacing)
     zeros = coated_zero_count(row["n"], row["pol"], mp.mpf(row["ratio"]), mp.mpf(row["core"]), mp.mpf(row["shell"]),
                               mp.mpf(row["x"]) - mp.mpf(below))
     return row, zeros + 1
