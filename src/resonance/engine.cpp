@@ -519,9 +519,10 @@ RadialPhase radial_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_
   // A shell below n + 1/2 (b <= n + 1/2) lies below the first zeros of psi_n and chi_n
   // (j_{nu,1} > y_{nu,1} > j'_{nu,1} >= nu, DLMF 10.21.3), where theta = atan(-psi/chi) in
   // (0, pi/2) is tiny and the Pruefer passes give it only to rounding. Around a mode of the
-  // core the shell confines, delta there comes within 1e-30 of pi while the sweep is of the
-  // same size: whether u has a zero in the shell rests on those two tiny angles, taken
-  // there from psi/chi at a and b and from atan(1/|cot delta|) to full relative accuracy.
+  // core the shell confines, delta there comes within 1e-36 of pi (or far closer) while the
+  // sweep may be as small: whether u has a zero in the shell rests on those two tiny
+  // angles, taken there from psi/chi at a and b and from atan(1/|cot delta|) to full
+  // relative accuracy.
   constexpr real_t pi = std::numbers::pi;
   const int_t n = mode.number;
   const bool te = mode.polarization == Polarization::te;
@@ -571,6 +572,7 @@ int_t coated_mode_order(const Mode& mode, real_t f, real_t mc, real_t ms, comple
   const real_t guard = 0.01 * order_spacing(mode, std::max(mc, ms));
   const real_t below = std::min(std::max(4.0 * std::abs(x.imag()), 64.0 * (std::nextafter(xr, 2.0 * xr) - xr)), guard);
   const RadialPhase phase = radial_phase(mode, f, mc, ms, xr - below);
+  if (std::isnan(phase.value()) || std::isnan(phase.rest)) return 0;
   if (phase.small_angles_exact) {
     // The multiples of pi in (delta, delta + sweep] are the zeros in the shell.
     const int_t shell_zeros = phase.sweep < phase.rest
