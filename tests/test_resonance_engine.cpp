@@ -152,6 +152,22 @@ TEST(ResonanceEngine, CoatedColdAndWarmMatchMpmath) {
   warm.print("coated, warm");
 }
 
+// A coated case whose reference root has the zero count of its order, solved cold and
+// warm from the same mode's root at optics moved by 1e-4 and by 0.02 in contrast (the core
+// index by core_direction times the move, the shell index against it).
+void check_order_case(const Case& c, double core_direction, Errors& cold, Errors& warm) {
+  const double mc = c.optics.core_index, ms = c.optics.shell_index;
+  EXPECT_EQ(engine::coated_mode_order(c.mode, c.optics.ratio, mc, ms, c.x), c.mode.order) << describe(c);
+  check(c, engine::resonance(c.mode, c.optics, nullptr), cold, "cold");
+  for (double shift : {1e-4, 0.02}) {
+    SphereOptics near = c.optics;
+    near.core_index += core_direction * shift;
+    near.shell_index -= core_direction * shift;
+    const TrackedRoot previous{near, engine::resonance(c.mode, near, nullptr)};
+    check(c, engine::resonance(c.mode, c.optics, &previous), warm, "warm");
+  }
+}
+
 // Core 2.0 in a shell of 1.5 at ratio 0.8, n = 80: on the way from the sphere of core
 // material a mode of the shell passes the sharp l = 1 mode of the core, and the branch a
 // continuation follows there ends on the root of order 2 (both orders came back as one
@@ -164,18 +180,7 @@ TEST(ResonanceEngine, CoatedOrdersPastAnAvoidedCrossing) {
   Errors cold, warm;
   const std::vector<Case> cases = coated_cases("coated_orders.txt");
   ASSERT_EQ(cases.size(), 8u);
-  for (const Case& c : cases) {
-    const double mc = c.optics.core_index, ms = c.optics.shell_index;
-    EXPECT_EQ(engine::coated_mode_order(c.mode, c.optics.ratio, mc, ms, c.x), c.mode.order) << describe(c);
-    check(c, engine::resonance(c.mode, c.optics, nullptr), cold, "cold");
-    for (double shift : {1e-4, 0.02}) {
-      SphereOptics near = c.optics;
-      near.core_index -= shift;
-      near.shell_index += shift;
-      const TrackedRoot previous{near, engine::resonance(c.mode, near, nullptr)};
-      check(c, engine::resonance(c.mode, c.optics, &previous), warm, "warm");
-    }
-  }
+  for (const Case& c : cases) check_order_case(c, -1.0, cold, warm);
   cold.print("coated orders, cold");
   warm.print("coated orders, warm");
 }
@@ -225,18 +230,7 @@ TEST(ResonanceEngine, CoatedModesOfACoreTheShellConfines) {
   Errors cold, warm;
   const std::vector<Case> cases = coated_cases("coated_confined.txt");
   ASSERT_FALSE(cases.empty());
-  for (const Case& c : cases) {
-    const double mc = c.optics.core_index, ms = c.optics.shell_index;
-    EXPECT_EQ(engine::coated_mode_order(c.mode, c.optics.ratio, mc, ms, c.x), c.mode.order) << describe(c);
-    check(c, engine::resonance(c.mode, c.optics, nullptr), cold, "cold");
-    for (double shift : {1e-4, 0.02}) {
-      SphereOptics near = c.optics;
-      near.core_index += shift;
-      near.shell_index -= shift;
-      const TrackedRoot previous{near, engine::resonance(c.mode, near, nullptr)};
-      check(c, engine::resonance(c.mode, c.optics, &previous), warm, "warm");
-    }
-  }
+  for (const Case& c : cases) check_order_case(c, 1.0, cold, warm);
   cold.print("confined coated modes, cold");
   warm.print("confined coated modes, warm");
 }

@@ -157,14 +157,13 @@ TEST(RiccatiBessel, NearlyRealArgumentsKeepTheirImaginaryParts) {
     const rb::ChiPair pair = rb::chi_pair(n, a, b);
     const complex_t got[5] = {rb::psi_log_derivative(n, a), rb::psi_log_derivative(n, b), rb::chi_log_derivative(n, a),
                               rb::chi_log_derivative(n, b), pair.ratio_squared};
-    const complex_t pair_logs[2] = {pair.log_derivative_a, pair.log_derivative_b};
     for (int q = 0; q < 5; ++q) {
       const complex_t want = c_at(r, 5 + 2 * static_cast<std::size_t>(q));
       const double t = (q == 1 || q == 3) ? b.real() : a.real();
       double kappa = 1.0, kappa_slope = 1.0;
       if (q < 4) {
         const double l = want.real();
-        const double slope = n * (n + 1.0) / (t * t) - 1.0 - l * l;
+        const double slope = rb::log_derivative_slope(n, t, l).real();
         const double curvature = -2.0 * n * (n + 1.0) / (t * t * t) - 2.0 * l * slope;
         kappa = std::abs(t * slope / l);
         kappa_slope = std::abs(t * curvature / slope);
@@ -174,18 +173,17 @@ TEST(RiccatiBessel, NearlyRealArgumentsKeepTheirImaginaryParts) {
         kappa_slope = kappa;
       }
       const double e_re = std::abs(got[q].real() - want.real()) / std::abs(want.real()) / std::max(1.0, kappa);
-      const double e_im = std::abs(got[q].imag() - want.imag()) / std::abs(want.imag()) / std::max(1.0, kappa_slope);
       worst_re = std::max(worst_re, e_re);
-      if (std::isnormal(want.imag())) worst_im = std::max(worst_im, e_im);
       EXPECT_LE(e_re, 1e-13) << "quantity " << q << " n=" << n << " Im a=" << a.imag();
       // (At n = 2000 the ratio is 3e-162 and its imaginary part below the doubles' range.)
-      if (std::isnormal(want.imag())) {
-        EXPECT_LE(e_im, 1e-12) << "quantity " << q << " n=" << n << " Im a=" << a.imag();
-      }
+      if (!std::isnormal(want.imag())) continue;
+      const double e_im = std::abs(got[q].imag() - want.imag()) / std::abs(want.imag()) / std::max(1.0, kappa_slope);
+      worst_im = std::max(worst_im, e_im);
+      EXPECT_LE(e_im, 1e-12) << "quantity " << q << " n=" << n << " Im a=" << a.imag();
     }
     // The pair's log-derivatives are the single passes' to the last bit.
-    EXPECT_EQ(pair_logs[0], got[2]) << n;
-    EXPECT_EQ(pair_logs[1], got[3]) << n;
+    EXPECT_EQ(pair.log_derivative_a, got[2]) << n;
+    EXPECT_EQ(pair.log_derivative_b, got[3]) << n;
   }
   std::printf("nearly real arguments: worst kappa-scaled real part %.2e, imaginary part %.2e\n", worst_re, worst_im);
 }

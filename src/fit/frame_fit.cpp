@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <numeric>
 #include <stdexcept>
 
@@ -84,21 +85,6 @@ namespace {
 // other is lower than one that is not.
 bool lower_error(real_t a, real_t b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
 
-}  // namespace
-
-std::size_t FrameFit::best() const {
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < ratios.size(); ++i)
-    if (lower_error(ratios[i].error, ratios[best].error)) best = i;
-  return best;
-}
-
-// The pass a ratio is making: its trial parameters, the indices and resonances they give,
-// and how the indices moved from the pass before. The best pass so far is the RatioFit
-// itself. The linearized modes hold the real parts of the index derivatives, the only
-// parts the update uses.
-namespace {
-
 // A solve from no root (a ratio's first pass) is a function of the mode and the optics
 // alone. Every frame's first pass starts from the same values, so its solves repeat from
 // frame to frame; each ratio keeps those of the last two fits and takes them again where
@@ -123,6 +109,17 @@ constexpr std::size_t first_passes_per_fit = 3 + std::size(contrast_shifts);
 
 }  // namespace
 
+std::size_t FrameFit::best() const {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < ratios.size(); ++i)
+    if (lower_error(ratios[i].error, ratios[best].error)) best = i;
+  return best;
+}
+
+// The pass a ratio is making: its trial parameters, the indices and resonances they give,
+// and how the indices moved from the pass before. The best pass so far is the RatioFit
+// itself. The linearized modes hold the real parts of the index derivatives, the only
+// parts the update uses.
 struct FrameFitter::Work {
   Work(std::size_t max_modes, const ParameterRow& layout)
       : a(static_cast<std::int64_t>(layout.size()), static_cast<std::int64_t>(layout.size())),
@@ -297,12 +294,14 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
   begin_fit();
   const real_t core = settings_.start_core_index;
   const real_t shell = settings_.start_shell_index;
-  std::vector<std::size_t> failed(result_.ratios.size());
-  std::iota(failed.begin(), failed.end(), std::size_t{0});
-  fit_from(frame, progress, plain_passes, failed,
-           std::vector<ParameterRow>(failed.size(), start_parameters(layout_, core, shell)));
+  std::vector<std::size_t> all(result_.ratios.size());
+  std::iota(all.begin(), all.end(), std::size_t{0});
+  fit_from(frame, progress, plain_passes, all,
+           std::vector<ParameterRow>(all.size(), start_parameters(layout_, core, shell)));
 
-  std::erase_if(failed, [&](std::size_t i) { return !needs_wider_search(result_.ratios[i]); });
+  std::vector<std::size_t> failed;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(failed),
+               [&](std::size_t i) { return needs_wider_search(result_.ratios[i]); });
   // A best ratio that ended ok between neighbours that did too (or the grid's edge)
   // brackets the minimum of S with converged fits: the failed ratios elsewhere in the
   // grid cannot hide it, and the search would only cost.
@@ -369,10 +368,15 @@ void FrameFitter::begin_fit() {
     std::erase_if(work.cold_solves, [&](const ColdSolve& kept) { return kept.last_used < fits_ - 1; });
 }
 
-void FrameFitter::take_cold_solves(Work& work, real_t ratio, std::span<const Peak> frame) const {
+SphereOptics FrameFitter::optics_of(std::size_t i, std::size_t w) const {
+  return {result_.ratios[i].ratio, work_[i].core_index[w], work_[i].shell_index[w], settings_.medium_index};
+}
+
+void FrameFitter::take_cold_solves(std::size_t i, std::span<const Peak> frame) {
+  Work& work = work_[i];
   work.solved_before.assign(frame.size(), 0);
   for (std::size_t w = 0; w < frame.size(); ++w) {
-    const SphereOptics optics{ratio, work.core_index[w], work.shell_index[w], settings_.medium_index};
+    const SphereOptics optics = optics_of(i, w);
     for (ColdSolve& kept : work.cold_solves) {
       if (!same_solve(kept, frame[w].mode, optics)) continue;
       work.roots[w] = TrackedRoot{optics, kept.resonance};
@@ -468,7 +472,7 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
     }
 
     for (std::size_t i : active)
-      if (work_[i].pass == 0) take_cold_solves(work_[i], result_.ratios[i].ratio, frame);
+      if (work_[i].pass == 0) take_cold_solves(i, frame);
 
     const auto solves = static_cast<std::int64_t>(active.size() * mode_count);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team_size(solves))
@@ -476,8 +480,7 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
       const std::size_t i = active[static_cast<std::size_t>(t) / mode_count];
       const std::size_t w = static_cast<std::size_t>(t) % mode_count;
       Work& work = work_[i];
-      const SphereOptics optics{result_.ratios[i].ratio, work.core_index[w], work.shell_index[w],
-                                settings_.medium_index};
+      const SphereOptics optics = optics_of(i, w);
       // From the second pass on, the mode starts from its root of the pass before.
       const TrackedRoot* previous = work.pass == 0 ? nullptr : &work.roots[w];
       const Resonance resonance =

@@ -119,11 +119,13 @@ class FrameFitter {
   // order), each from its start; the other ratios' fits stay as they are.
   const FrameFit& fit_from(std::span<const Peak> frame, const ProgressReport& progress, const PassControl& control,
                            std::span<const std::size_t> ratios, std::span<const ParameterRow> starts);
+  // The optics of mode w in the pass ratio i (position in the grid) is making.
+  SphereOptics optics_of(std::size_t i, std::size_t w) const;
 
   // The first passes' solves of the last two fits, kept per ratio (Work): a solve from no
   // root depends on mode and optics alone, so where both repeat it is taken again.
   void begin_fit();
-  void take_cold_solves(Work& work, real_t ratio, std::span<const Peak> frame) const;
+  void take_cold_solves(std::size_t i, std::span<const Peak> frame);
   void keep_cold_solves(Work& work, std::span<const Peak> frame) const;
 
   FitSettings settings_;

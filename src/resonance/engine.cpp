@@ -15,6 +15,8 @@ namespace quolin::engine {
 
 namespace rb = riccati_bessel;
 
+namespace {
+
 // The phase of the radial function of a coated sphere at real x, in parts (below, with
 // coated_mode_order): pi (zeros in the core) + the shell's sweep + delta.
 struct RadialPhase {
@@ -28,11 +30,6 @@ struct RadialPhase {
   real_t value() const { return std::numbers::pi * static_cast<real_t>(core_zeros) + sweep + delta; }
 };
 RadialPhase radial_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t x);
-real_t coated_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t x) {
-  return radial_phase(mode, f, mc, ms, x).value();
-}
-
-namespace {
 
 constexpr real_t final_tolerance = 1e-13;               // Newton step / |x| at the accepted root
 constexpr real_t path_tolerance = 1e-10;                // ... at the intermediate points of a path
@@ -323,7 +320,7 @@ ConditionValue coated_condition_form(const Mode& mode, real_t f, real_t mc, real
 // and then from points across the bracket, each root taken only with the right zero count.
 bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, PathPoint& point) {
   constexpr real_t pi = std::numbers::pi;
-  const auto phase = [&](real_t x) { return coated_phase(mode, f, mc, ms, x); };
+  const auto phase = [&](real_t x) { return radial_phase(mode, f, mc, ms, x).value(); };
   const real_t largest = std::max(mc, ms);
   // The x where the phase reaches `level`, by expansion from below the turning point of the
   // larger index and bisection.
@@ -497,6 +494,8 @@ ConditionValue coated_condition(const Mode& mode, real_t f, real_t mc, real_t ms
   return coated_condition_form(mode, f, mc, ms, x, false);
 }
 
+namespace {
+
 RadialPhase radial_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t xr) {
   // The radial function u(r) of the mode at real x = Re x: psi_n(mc x r) in the core and
   // psi_n(t) + beta chi_n(t), t = ms x r, in the shell, beta from the interface condition:
@@ -533,7 +532,7 @@ RadialPhase radial_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_
   const real_t target = (te ? mc / ms : ms / mc) * d_core;
   const real_t a = ms * f * xr;
   const real_t b = ms * xr;
-  const auto delta_of = [&](const rb::PsiChiReal& at_a) {
+  const auto cot_delta_at = [&](const rb::PsiChiReal& at_a) {
     const real_t d_a = at_a.psi_log_derivative;
     const real_t c_a = at_a.chi_log_derivative;
     const real_t r = at_a.ratio;
@@ -541,7 +540,7 @@ RadialPhase radial_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_
   };
   if (b <= static_cast<real_t>(n) + 0.5) {
     const rb::PsiChiRealPair shell = rb::psi_chi_real_pair(n, a, b);
-    const real_t cot_delta = delta_of(shell.at_a);
+    const real_t cot_delta = cot_delta_at(shell.at_a);
     phase.sweep = std::max(std::atan(-shell.at_b.ratio) - std::atan(-shell.at_a.ratio), 0.0);
     if (cot_delta >= 0.0) {
       phase.delta = std::atan(1.0 / cot_delta);
@@ -554,12 +553,14 @@ RadialPhase radial_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_
     return phase;
   }
   const rb::ShellSweep sweep = rb::shell_sweep(n, a, b);
-  phase.delta = pi / 2.0 - std::atan(delta_of(sweep.inner_psi_chi));
+  phase.delta = pi / 2.0 - std::atan(cot_delta_at(sweep.inner_psi_chi));
   phase.rest = pi - phase.delta;
   phase.sweep = pi * static_cast<real_t>(sweep.outer.whole_turns - sweep.inner.whole_turns) +
                 (sweep.outer.remainder - sweep.inner.remainder);
   return phase;
 }
+
+}  // namespace
 
 int_t coated_mode_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
   // Across a resonance the phase climbs: for a sharp mode of the core (the shell a barrier)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace quolin::riccati_bessel {
 
@@ -56,10 +57,8 @@ class ChiWalk {
     run_.previous = run_.value;
     run_.value = next;
     if (norm_inf(run_.value) > rescale_above) {
-      run_.value = std::ldexp(run_.value.real(), -rescale_exponent) +
-                   complex_t(0.0, std::ldexp(run_.value.imag(), -rescale_exponent));
-      run_.previous = std::ldexp(run_.previous.real(), -rescale_exponent) +
-                      complex_t(0.0, std::ldexp(run_.previous.imag(), -rescale_exponent));
+      run_.value = scale_by_power_of_two(run_.value, -rescale_exponent);
+      run_.previous = scale_by_power_of_two(run_.previous, -rescale_exponent);
       run_.exponent += rescale_exponent;
     }
   }
@@ -80,6 +79,17 @@ ChiRun chi_run(int_t n, complex_t z) {
   ChiWalk walk(z);
   for (int_t k = 1; k < n; ++k) walk.step(k);
   return walk.run(n);
+}
+
+// chi_run at a and at b, the two passes in one loop.
+std::pair<ChiRun, ChiRun> chi_runs(int_t n, complex_t a, complex_t b) {
+  ChiWalk walk_a(a);
+  ChiWalk walk_b(b);
+  for (int_t k = 1; k < n; ++k) {
+    walk_a.step(k);
+    walk_b.step(k);
+  }
+  return {walk_a.run(n), walk_b.run(n)};
 }
 
 complex_t chi_log_from_run(int_t n, complex_t z, const ChiRun& run) {
@@ -231,26 +241,14 @@ PsiChiReal psi_chi_from_run(int_t n, real_t t, const ChiRun& run) {
 PsiChiReal psi_chi_real(int_t n, real_t t) { return psi_chi_from_run(n, t, chi_run(n, complex_t(t, 0.0))); }
 
 PsiChiRealPair psi_chi_real_pair(int_t n, real_t a, real_t b) {
-  ChiWalk walk_a(complex_t(a, 0.0));
-  ChiWalk walk_b(complex_t(b, 0.0));
-  for (int_t k = 1; k < n; ++k) {
-    walk_a.step(k);
-    walk_b.step(k);
-  }
-  return {psi_chi_from_run(n, a, walk_a.run(n)), psi_chi_from_run(n, b, walk_b.run(n))};
+  const auto [run_a, run_b] = chi_runs(n, complex_t(a, 0.0), complex_t(b, 0.0));
+  return {psi_chi_from_run(n, a, run_a), psi_chi_from_run(n, b, run_b)};
 }
 
 namespace {
 
 ChiPair chi_pair_at(int_t n, complex_t a, complex_t b) {
-  ChiWalk walk_a(a);
-  ChiWalk walk_b(b);
-  for (int_t k = 1; k < n; ++k) {
-    walk_a.step(k);
-    walk_b.step(k);
-  }
-  const ChiRun run_a = walk_a.run(n);
-  const ChiRun run_b = walk_b.run(n);
+  const auto [run_a, run_b] = chi_runs(n, a, b);
   ChiPair pair;
   pair.log_derivative_a = chi_log_from_run(n, a, run_a);
   pair.log_derivative_b = chi_log_from_run(n, b, run_b);
@@ -295,10 +293,9 @@ int_t psi_zero_count(int_t n, real_t t) {
 }
 
 ShellSweep shell_sweep(int_t n, real_t a, real_t b) {
-  const complex_t za(a, 0.0);
   PhaseWalk phase_a(a);
   PhaseWalk phase_b(b);
-  ChiWalk chi_a(za);
+  ChiWalk chi_a(complex_t(a, 0.0));
   for (int_t k = 1; k <= n; ++k) {
     phase_a.step(k);
     phase_b.step(k);
