@@ -312,13 +312,72 @@ bool solve_homogeneous_cold(const Mode& mode, real_t m, PathPoint& point) {
   return false;
 }
 
-ConditionValue coated_condition_form(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x, bool pole_free);
+// The coated condition in parts: h = P (v D_b - X) - Q (v C_b - X), P = pc - w C_a,
+// Q = R (pc - w D_a) (the quantities of engine.hpp; X here is xi'/xi / ms). pc, w C_a and
+// w D_a are kept apart for the cancellation in P and in pc - w D_a.
+struct CoatedParts {
+  Jet pc, w_ca, w_da, r;
+  Jet v_db, v_cb, xs;
+  Jet p() const { return pc - w_ca; }
+  Jet q() const { return r * (pc - w_da); }
+  // The condition as coated_condition gives it, or (pole_free) multiplied by
+  // pc - w chi'/chi(ms f x): P (v D_b - X) - Q (v C_b - X). The second form has no pole
+  // where pc = w C_a, beside which the zero of a mode of the core lies when the shell
+  // confines it (a zero whose Newton basin is then as narrow as the mode is sharp).
+  ConditionValue condition(bool pole_free) const {
+    const Jet h = pole_free ? p() * (v_db - xs) - q() * (v_cb - xs) : -(q() / p()) * (v_cb - xs) + (v_db - xs);
+    return {h.v, h.dx, h.dc, h.ds};
+  }
+};
+
+CoatedParts coated_parts(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
+  const int_t n = mode.number;
+  const bool te = mode.polarization == Polarization::te;
+  const Jet jx{x, 1.0, 0.0, 0.0};
+  const Jet jmc{mc, 0.0, 1.0, 0.0};
+  const Jet jms{ms, 0.0, 0.0, 1.0};
+  const Argument arg_c = exact_argument(mc, f, x);
+  const Argument arg_a = exact_argument(ms, f, x);
+  const Argument arg_b = exact_argument(ms, x);
+  const Jet core_arg{arg_c.value, mc * f, f * x, 0.0};
+  const Jet a{arg_a.value, ms * f, 0.0, f * x};
+  const Jet b{arg_b.value, ms, 0.0, x};
+
+  const Jet dc = log_derivative_jet(n, core_arg, rb::psi_log_derivative(n, core_arg.v), arg_c.error);
+  const Jet da = log_derivative_jet(n, a, rb::psi_log_derivative(n, a.v), arg_a.error);
+  const Jet db = log_derivative_jet(n, b, rb::psi_log_derivative(n, b.v), arg_b.error);
+  const rb::ChiPair chi = rb::chi_pair(n, a.v, b.v);
+  const Jet ca = log_derivative_jet(n, a, chi.log_derivative_a, arg_a.error);
+  const Jet cb = log_derivative_jet(n, b, chi.log_derivative_b, arg_b.error);
+  const Jet xi = log_derivative_jet(n, jx, rb::xi_log_derivative(n, x));
+
+  // R = psi(a) chi(b) / (chi(a) psi(b)) = (C_b - D_b)/(C_a - D_a) (chi(b)/chi(a))^2, from
+  // psi chi = 1/(C - D) (the Wronskian); d ln R = (D_a - C_a) da - (D_b - C_b) db.
+  // (chi(b)/chi(a))^2 was taken at the rounded arguments: d ln chi^2 = 2 C d rho.
+  const complex_t chi_shift = 1.0 + 2.0 * (chi.log_derivative_b * arg_b.error - chi.log_derivative_a * arg_a.error);
+  const complex_t r = (cb.v - db.v) / (ca.v - da.v) * chi.ratio_squared * chi_shift;
+  const complex_t ga = r * (da.v - ca.v);
+  const complex_t gb = -r * (db.v - cb.v);
+
+  const Jet one{1.0, 0.0, 0.0, 0.0};
+  const Jet w = te ? one : (jmc / jms) * (jmc / jms);
+  const Jet v = te ? one : one / (jms * jms);
+  CoatedParts parts;
+  parts.pc = jmc / jms * dc;
+  parts.w_ca = w * ca;
+  parts.w_da = w * da;
+  parts.r = {r, ga * a.dx + gb * b.dx, ga * a.dc + gb * b.dc, ga * a.ds + gb * b.ds};
+  parts.v_db = v * db;
+  parts.v_cb = v * cb;
+  parts.xs = xi / jms;
+  return parts;
+}
 
 // The coated root of the requested order without a path to it: the x where the radial
 // function's phase reaches (l - 1) pi and l pi bracket the root of order l (its zero count
 // is l - 1 there); Newton on the pole-free condition from where the phase is (l - 1/2) pi
 // and then from points across the bracket, each root taken only with the right zero count.
-bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, PathPoint& point) {
+bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, PathPoint& point, CoatedParts& last) {
   constexpr real_t pi = std::numbers::pi;
   const auto phase = [&](real_t x) { return radial_phase(mode, f, mc, ms, x).value(); };
   const real_t largest = std::max(mc, ms);
@@ -343,7 +402,10 @@ bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, Pa
   // First from where the phase is half-way: a sharp mode's phase climbs its pi within a
   // width of the order of its linewidth, and that is where its root lies.
   const real_t x_half = reach(pi * (static_cast<real_t>(mode.order) - 0.5));
-  const auto condition = [&](complex_t x) { return coated_condition_form(mode, f, mc, ms, x, true); };
+  const auto condition = [&](complex_t x) {
+    last = coated_parts(mode, f, mc, ms, x);
+    return last.condition(true);
+  };
   for (int k = 0; k < 8; ++k) {
     const complex_t start(k == 0 ? x_half : x1 + (x2 - x1) * k / 8.0, 0.0);
     const Solved s = newton(condition, start, 0.25 * (x2 - x1), final_tolerance, max_newton);
@@ -438,63 +500,52 @@ ConditionValue homogeneous_condition(const Mode& mode, real_t m, complex_t x) {
   return c;
 }
 
-namespace {
-
-// The coated condition as coated_condition gives it, or (pole_free) multiplied by
-// pc - w chi'/chi(ms f x): -R (pc - w D_a)(v C_b - X) + (pc - w C_a)(v D_b - X). The second
-// form has no pole where pc = w C_a, beside which the zero of a mode of the core lies when
-// the shell confines it (a zero whose Newton basin is then as narrow as the mode is sharp).
-ConditionValue coated_condition_form(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x, bool pole_free) {
-  const int_t n = mode.number;
-  const bool te = mode.polarization == Polarization::te;
-  const Jet jx{x, 1.0, 0.0, 0.0};
-  const Jet jmc{mc, 0.0, 1.0, 0.0};
-  const Jet jms{ms, 0.0, 0.0, 1.0};
-  const Argument arg_c = exact_argument(mc, f, x);
-  const Argument arg_a = exact_argument(ms, f, x);
-  const Argument arg_b = exact_argument(ms, x);
-  const Jet core_arg{arg_c.value, mc * f, f * x, 0.0};
-  const Jet a{arg_a.value, ms * f, 0.0, f * x};
-  const Jet b{arg_b.value, ms, 0.0, x};
-
-  const Jet dc = log_derivative_jet(n, core_arg, rb::psi_log_derivative(n, core_arg.v), arg_c.error);
-  const Jet da = log_derivative_jet(n, a, rb::psi_log_derivative(n, a.v), arg_a.error);
-  const Jet db = log_derivative_jet(n, b, rb::psi_log_derivative(n, b.v), arg_b.error);
-  const rb::ChiPair chi = rb::chi_pair(n, a.v, b.v);
-  const Jet ca = log_derivative_jet(n, a, chi.log_derivative_a, arg_a.error);
-  const Jet cb = log_derivative_jet(n, b, chi.log_derivative_b, arg_b.error);
-  const Jet xi = log_derivative_jet(n, jx, rb::xi_log_derivative(n, x));
-
-  // R = psi(a) chi(b) / (chi(a) psi(b)) = (C_b - D_b)/(C_a - D_a) (chi(b)/chi(a))^2, from
-  // psi chi = 1/(C - D) (the Wronskian); d ln R = (D_a - C_a) da - (D_b - C_b) db.
-  // (chi(b)/chi(a))^2 was taken at the rounded arguments: d ln chi^2 = 2 C d rho.
-  const complex_t chi_shift = 1.0 + 2.0 * (chi.log_derivative_b * arg_b.error - chi.log_derivative_a * arg_a.error);
-  const complex_t r = (cb.v - db.v) / (ca.v - da.v) * chi.ratio_squared * chi_shift;
-  const complex_t ga = r * (da.v - ca.v);
-  const complex_t gb = -r * (db.v - cb.v);
-  const Jet jr{r, ga * a.dx + gb * b.dx, ga * a.dc + gb * b.dc, ga * a.ds + gb * b.ds};
-
-  const Jet one{1.0, 0.0, 0.0, 0.0};
-  const Jet pc = jmc / jms * dc;
-  const Jet w = te ? one : (jmc / jms) * (jmc / jms);
-  const Jet v = te ? one : one / (jms * jms);
-  const Jet xs = xi / jms;
-  if (pole_free) {
-    const Jet h = (pc - w * ca) * (v * db - xs) - jr * (pc - w * da) * (v * cb - xs);
-    return {h.v, h.dx, h.dc, h.ds};
-  }
-  const Jet k = -(jr * (pc - w * da) / (pc - w * ca));
-  const Jet g = k * (v * cb - xs) + (v * db - xs);
-  return {g.v, g.dx, g.dc, g.ds};
-}
-
-}  // namespace
+namespace {}  // namespace
 
 ConditionValue coated_condition(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
-  return coated_condition_form(mode, f, mc, ms, x, false);
+  return coated_parts(mode, f, mc, ms, x).condition(false);
 }
 
 namespace {
+
+// How much a difference a - b of real numbers cancels: (|a| + |b|) / |a - b|.
+real_t cancellation(real_t a, real_t b) { return (std::abs(a) + std::abs(b)) / std::abs(a - b); }
+
+// Linewidths of sharp coated modes. At real x0 every part of h but X is real, so
+// Im h(x0) = -Im X (P - Q). Where the shell confines a mode of the core, P and Q at the root
+// are of the order of R, far below the rounding of pc - w C_a; that rounding times Im X
+// then swamps Im h, and with it Newton's Im x, which is good to about
+// eps (|pc| + |w C_a|) Im X / |h'| only.
+constexpr real_t sharp_linewidth = 1e-12;  // |Im x| / Re x below which that may be so
+constexpr real_t unresolved_share = 1e9 * std::numeric_limits<real_t>::epsilon();  // |P| / (|pc| + |w C_a|)
+
+// Whether Newton's linewidth at x may be unresolved, from the parts of its last evaluation.
+bool linewidth_unresolved(const CoatedParts& at_root, complex_t x) {
+  return std::abs(x.imag()) <= sharp_linewidth * x.real() &&
+         cancellation(at_root.pc.v.real(), at_root.w_ca.v.real()) * unresolved_share >= 1.0;
+}
+
+// The root x with its linewidth resolved. At the real root of Re h,
+// P (v D_b - Re X) = Q (v C_b - Re X), whence
+//   P - Q = Q (v C_b - v D_b) / (v D_b - Re X),
+// from factors that vary slowly and (checked here) do not cancel; first-order perturbation
+// from the real root x0 then gives Im x = -Im h(x0) Re h'(x0) / |h'(x0)|^2. Where those
+// factors cancel after all, x is kept.
+complex_t with_resolved_linewidth(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
+  constexpr real_t most_cancellation = 1e6;
+  const real_t x0 = x.real();
+  const CoatedParts parts = coated_parts(mode, f, mc, ms, x0);
+  const real_t pc = parts.pc.v.real();
+  const real_t v_db = parts.v_db.v.real();
+  const real_t xs = parts.xs.v.real();
+  if (cancellation(pc, parts.w_da.v.real()) > most_cancellation || cancellation(v_db, xs) > most_cancellation) return x;
+  const real_t p_minus_q = parts.q().v.real() * (parts.v_cb.v.real() - v_db) / (v_db - xs);
+  const complex_t slope = parts.condition(true).d_size;
+  const real_t im_h = -parts.xs.v.imag() * p_minus_q;
+  const real_t linewidth = -im_h * slope.real() / std::norm(slope);
+  if (!(std::abs(linewidth) <= sharp_linewidth * x0)) return x;
+  return {x0, linewidth};
+}
 
 RadialPhase radial_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t xr) {
   // The radial function u(r) of the mode at real x = Re x: psi_n(mc x r) in the core and
@@ -602,7 +653,11 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
   const real_t ms = relative_shell(optics);
   if (std::abs(mc - ms) > largest_contrast) return failed(SolveStatus::outside_range);
   const real_t spacing = order_spacing(mode, std::max(mc, ms));
-  const auto condition_at = [&](real_t c, real_t s, complex_t x) { return coated_condition(mode, f, c, s, x); };
+  CoatedParts last;  // of the last evaluation
+  const auto condition_at = [&](real_t c, real_t s, complex_t x) {
+    last = coated_parts(mode, f, c, s, x);
+    return last.condition(false);
+  };
   PathPoint point;
   bool solved = false;
   if (usable(previous) && std::abs(previous->optics.ratio - f) <= 1e-12 * f) {
@@ -625,11 +680,15 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
   // the core the branch that is followed can change its character: the zero count decides.
   // A walk that did not arrive, or a search that does not reach the order, leaves the
   // bracketed solve.
-  const auto condition = [&](complex_t x) { return coated_condition_form(mode, f, mc, ms, x, true); };
+  const auto condition = [&](complex_t x) {
+    last = coated_parts(mode, f, mc, ms, x);
+    return last.condition(true);
+  };
   const auto order_of = [&](complex_t x) { return coated_mode_order(mode, f, mc, ms, x); };
   if (!(solved && search_order(condition, order_of, mode.order, spacing, point)) &&
-      !bracketed_coated_solve(mode, f, mc, ms, point))
+      !bracketed_coated_solve(mode, f, mc, ms, point, last))
     return failed(SolveStatus::wrong_mode);
+  if (linewidth_unresolved(last, point.x)) point.x = with_resolved_linewidth(mode, f, mc, ms, point.x);
   return from_point(point, false);
 }
 
