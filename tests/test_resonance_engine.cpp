@@ -175,11 +175,13 @@ void check_order_case(const Case& c, double core_direction, Errors& cold, Errors
 // radial function; every order must be found cold and warm, and the zero count of each
 // reference root must be its order. With them the sharp l = 1 modes of a core 1.6 in a
 // shell 1.3 at ratio 0.9, n = 150, which the walk from the core-material sphere does not
-// reach (the bracketed solve finds them).
+// reach (the bracketed solve finds them); and sharp modes of thick shells (n = 1000 and
+// 1500, l = 5 and 10) whose bracket by the phase holds poles of the condition beside the
+// root, where Newton from the bracket's starts settled on a pole or left the bracket.
 TEST(ResonanceEngine, CoatedOrdersPastAnAvoidedCrossing) {
   Errors cold, warm;
   const std::vector<Case> cases = coated_cases("coated_orders.txt");
-  ASSERT_EQ(cases.size(), 8u);
+  ASSERT_EQ(cases.size(), 11u);
   for (const Case& c : cases) check_order_case(c, -1.0, cold, warm);
   cold.print("coated orders, cold");
   warm.print("coated orders, warm");
@@ -224,8 +226,11 @@ TEST(ResonanceEngine, CoatedOrdersNeverShareARoot) {
 // point (thin shells, n = 100 to 1500, from a scan of the verified range where 1.7 % of the
 // coated cases came back as a root of another order, or as none): the radial function's
 // phase at the interface comes within 1e-36 of pi there, and whether it has a zero in the
-// shell rests on that and on a sweep of the same size. References at 90 digits
-// (coated_confined.txt, orders by the zero count); every one must be found cold and warm.
+// shell rests on that and on a sweep of the same size. With them such modes whose
+// linewidth (1e-75 to 1e-293 of Re x) lies so far below the rounding of the condition's
+// terms that Newton's Im x was noise, off by factors up to 1e92 or of the wrong sign.
+// References at 90 digits or more (coated_confined.txt, orders by the zero count); every
+// one must be found cold and warm.
 TEST(ResonanceEngine, CoatedModesOfACoreTheShellConfines) {
   Errors cold, warm;
   const std::vector<Case> cases = coated_cases("coated_confined.txt");

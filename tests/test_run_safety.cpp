@@ -199,8 +199,13 @@ TEST(RunSafety, SecondRunOfALockedPrefixIsRefused) {
   TempFolder capture;
   const pid_t first = test::start_quolin(folder.path(), capture, {});
   const auto started = std::chrono::steady_clock::now();
-  while (!fs::exists(folder.path() / "droplet.txt") &&
-         std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
+  // The report is created just before it is locked and written only after: once it holds
+  // text the lock is held.
+  const auto report_written = [&] {
+    std::error_code error;
+    return fs::file_size(folder.path() / "droplet.txt", error) > 0 && !error;
+  };
+  while (!report_written() && std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // Held still while the second run tries the prefix (a stopped process keeps its lock).
   kill(first, SIGSTOP);

@@ -18,8 +18,31 @@ Every converged root is checked, or N drawn at random; with --against, only the 
 differ from those of another scan of the same grid (by more than 1e-12 in Re x, or that
 converged only in this one), with a count of the old scan's roots of the same cases that
 are of another order.
+
+    python3 tools/check_coated_scan.py scan.txt --failures
+
+looks for the sharp roots of each case that failed: the radial function's phase at the
+outer radius rises with x (Sturm's comparison theorem: m(r)^2 x^2 grows with x at every r),
+so its zero count is l - 1 on one interval [x1, x2) of real x, found by bisection of the
+count (to 0.005; the window searched reaches 0.02 beyond each end); a sharp root of order l lies within its linewidth of a real root of the pole-free
+condition there (coated_H_real, sign changes on a grid of step 0.01, each read as above).
+A case with none has no sharp mode of that order (for a sharp mode of the core the count
+steps up at the root itself, so two roots may share a count and an order have none). The
+count of those found is printed per case (a broad mode, whose linewidth is not small
+against the order spacing, is not covered).
+
+    python3 tools/check_coated_scan.py scan.txt --linewidths [--against OTHER] [--sample N]
+
+checks the linewidths of sharp roots (|Im x| < 1e-9 Re x): the real root x0 of the pole-free
+condition with chi'/chi outside, bracketed within 1e-11 of Re x (a root without one there
+counts as an infinite error), and x = x0 - eps / F'(x0) as in
+tools/gen_engine_refs.py, at 30 digits more than the linewidth lies below Re x (around a
+mode of the core that the shell confines the condition's pole lies within about the
+linewidth of its root). With --against, only the roots whose Im x differs from the other
+scan's (or that converged only in this one).
 """
 import argparse
+import math
 import random
 import sys
 from multiprocessing import Pool
@@ -28,7 +51,7 @@ from pathlib import Path
 import mpmath as mp
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from gen_engine_refs import AIRY, coated_zero_count  # noqa: E402
+from gen_engine_refs import AIRY, chi, coated_F, coated_H_real, coated_zero_count, eps_outer, logd  # noqa: E402
 
 DPS = 90
 
@@ -59,6 +82,82 @@ def order_of(row):
     return row, zeros + 1
 
 
+def count_at(row, x):
+    return coated_zero_count(row["n"], row["pol"], mp.mpf(row["ratio"]), mp.mpf(row["core"]), mp.mpf(row["shell"]), x)
+
+
+def sharp_roots_of_order(row):
+    """(row, the real roots of coated_H_real in the interval where the zero count is l - 1)."""
+    mp.mp.dps = DPS
+    n, l = row["n"], row["l"]
+    largest = max(row["core"], row["shell"])
+
+    def reach(count):  # the least x with a zero count of at least `count`, to within 0.005
+        lo = hi = mp.mpf(0.5 * n / largest)
+        while count_at(row, hi) < count:
+            lo, hi = hi, hi * mp.mpf("1.05")
+        while hi - lo > mp.mpf("0.005"):
+            mid = (lo + hi) / 2
+            lo, hi = (mid, hi) if count_at(row, mid) < count else (lo, mid)
+        return hi
+
+    x1, x2 = reach(l - 1), reach(l)
+    H = lambda y: coated_H_real(n, row["pol"], mp.mpf(row["ratio"]), mp.mpf(row["core"]), mp.mpf(row["shell"]), y)
+    step = mp.mpf("0.01")
+    roots, y, h_prev = [], x1 - 2 * step, None
+    while y <= x2 + 2 * step:
+        h = H(y)
+        if h_prev is not None and mp.sign(h) != mp.sign(h_prev):
+            x0 = mp.findroot(H, (y - step, y), solver="illinois", verify=False)
+            if count_at(row, x0 - mp.mpf("1e-12") * x0) + 1 == l:
+                roots.append(x0)
+        h_prev, y = h, y + step
+    return row, roots
+
+
+def linewidth_of(row):
+    """(row, the relative error of its Im x against mpmath, mpmath's Im x)."""
+    n, pol = row["n"], row["pol"]
+    re, im = row["x"], row["im"]
+    mp.mp.dps = min(30 + max(0, int(-(math.log10(abs(im) + 1e-320) - math.log10(re)))), 400)
+    f0, mc, ms = mp.mpf(row["ratio"]), mp.mpf(row["core"]), mp.mpf(row["shell"])
+    H = lambda y: coated_H_real(n, pol, f0, mc, ms, y)
+    lo, hi = mp.mpf(re) * (1 - mp.mpf("1e-11")), mp.mpf(re) * (1 + mp.mpf("1e-11"))
+    if mp.sign(H(lo)) == mp.sign(H(hi)):
+        return row, math.inf, mp.mpf(0)  # no real root within 1e-11 of Re x
+    x0 = mp.findroot(H, (lo, hi), solver="illinois", verify=False)
+    F_real = lambda z: coated_F(n, pol, f0, mc, ms, z, lambda nn, r: logd(chi, nn, r))
+    x = x0 - (-(1 if pol == 0 else ms) * eps_outer(n, x0)) / mp.diff(F_real, x0)
+    truth = mp.im(x)
+    error = abs(im - truth) / abs(truth) if truth != 0 else (0.0 if im == 0 else math.inf)
+    return row, float(error), truth
+
+
+def check_linewidths(rows, label):
+    with Pool() as pool:
+        results = pool.map(linewidth_of, rows, chunksize=1)
+    for row, error, truth in results:
+        print("%s: n=%d l=%d pol=%d ratio=%g core=%g shell=%g Im x=%.17g, mpmath %s: relative error %.1e" %
+              (label, row["n"], row["l"], row["pol"], row["ratio"], row["core"], row["shell"], row["im"],
+               mp.nstr(truth, 17), error))
+    # A linewidth below the least normal double cannot be held to any relative accuracy.
+    errors = sorted(e for _, e, t in results if abs(t) >= sys.float_info.min or math.isinf(e))
+    print("%s: %d linewidths, %d below the least normal double; worst relative error of the others %.1e" %
+          (label, len(results), len(results) - len(errors), errors[-1] if errors else 0.0))
+
+
+def check_failures(rows):
+    with Pool() as pool:
+        results = pool.map(sharp_roots_of_order, rows, chunksize=1)
+    found = 0
+    for row, roots in results:
+        print("n=%d l=%d pol=%d ratio=%g core=%g shell=%g: %d sharp roots of the order%s" %
+              (row["n"], row["l"], row["pol"], row["ratio"], row["core"], row["shell"], len(roots),
+               "".join(" %s" % mp.nstr(x, 15) for x in roots)))
+        found += bool(roots)
+    print("failed cases: %d, with a sharp root of the order in mpmath: %d" % (len(results), found))
+
+
 def check(rows, label):
     with Pool() as pool:
         results = pool.map(order_of, rows, chunksize=1)
@@ -75,8 +174,22 @@ def main():
     parser.add_argument("--sample", type=int)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--against")
+    parser.add_argument("--failures", action="store_true")
+    parser.add_argument("--linewidths", action="store_true")
     args = parser.parse_args()
+    if args.failures:
+        check_failures([r for r in read_scan(args.scan) if not r["converged"]])
+        return
     rows = [r for r in read_scan(args.scan) if r["converged"]]
+    if args.linewidths:
+        rows = [r for r in rows if r["x"] > 0 and abs(r["im"]) < 1e-9 * r["x"]]
+        if args.against:
+            old = {r["key"]: r for r in read_scan(args.against)}
+            rows = [r for r in rows if not old[r["key"]]["converged"] or old[r["key"]]["im"] != r["im"]]
+        if args.sample is not None:
+            rows = random.Random(args.seed).sample(rows, min(args.sample, len(rows)))
+        check_linewidths(rows, "this scan")
+        return
     if args.against:
         old = {r["key"]: r for r in read_scan(args.against)}
         changed = [r for r in rows if not old[r["key"]]["converged"] or

@@ -23,9 +23,11 @@ homogeneous.txt      resonances of homogeneous spheres, xi'/xi(x) = p m psi'/psi
                      beyond the turning point). dx/dm = -F_m / F_x (mpmath.diff).
 coated_orders.txt    coated roots of a given order by the zero count of the radial function
                      (every real root of the pole-free condition in a window of Re x, its
-                     zeros counted by sign changes; the complex root from it).
+                     zeros counted by sign changes; the complex root from it), at 40 digits
+                     or more, until the root settles (settled_order_case).
 coated_confined.txt  the same for modes of a core that a shell of lower index confines (the
-                     shell below the turning point), at 90 digits: thin shells, n = 100-1500.
+                     shell below the turning point), at 90 digits or more: n = 100-1500,
+                     linewidths down to 1e-560 of Re x.
 coated.txt           resonances of coated spheres (Aden and Kerker, Bohren and Huffman
                      section 8.1), the homogeneous root of core material followed in the
                      shell index in steps of 0.01 (quadratic extrapolation of the last three
@@ -39,7 +41,8 @@ psi chi' - psi' chi = 1, DLMF 10.50.1); the neglected terms are O(eps^2).
 Run: python3 tools/gen_engine_refs.py   (8 worker processes, a few minutes);
      python3 tools/gen_engine_refs.py conditions   writes conditions.txt alone;
      python3 tools/gen_engine_refs.py near_real    writes near_real.txt alone;
-     python3 tools/gen_engine_refs.py confined     writes coated_confined.txt alone.
+     python3 tools/gen_engine_refs.py confined     writes coated_confined.txt alone;
+     python3 tools/gen_engine_refs.py orders       writes coated_orders.txt alone.
 """
 import random
 import sys
@@ -303,22 +306,51 @@ def coated_order_case(args, dps=DPS):
     return None
 
 
+def settled_order_case(args, dps=DPS):
+    """coated_order_case at dps digits and at twice as many, doubling until Re x agrees to 25
+    digits and Im x to 15 between the two (the last is taken), and until the precision holds
+    40 digits more than the linewidth lies below Re x. Deep below the barrier of the outer
+    radius (n = 1500 at x = 950) the pole-free condition's terms are some 1e165 apart and 40
+    digits place its root only to 1e-7; around a mode of the core that the shell confines,
+    whether the radial function has a zero in the shell rests on angles near 1e-36 (see near
+    the top), and the condition's pole lies within about the linewidth of its root (a mode at
+    1e-293 came out at 1e-75 at 90 digits)."""
+    last = None
+    while dps <= 1000:
+        row = coated_order_case(args, dps=dps)
+        if row is not None and last is not None:
+            x, y = row[6], last[6]
+            needed = 40 + int(mp.ceil(-mp.log10(abs(mp.im(x)) / mp.re(x)))) if mp.im(x) != 0 else 0
+            if (abs(mp.re(x) - mp.re(y)) <= mp.mpf("1e-25") * mp.re(x) and
+                    abs(mp.im(x) - mp.im(y)) <= mp.mpf("1e-15") * abs(mp.im(x)) and dps >= needed):
+                return row
+        last = row
+        dps *= 2
+    return None
+
+
 def confined_case(args):
-    # Whether the radial function of a mode the shell confines to the core has a zero in the
-    # shell rests on angles near 1e-36 (see near the top): 90 digits.
-    return coated_order_case(args, dps=90)
+    return settled_order_case(args, dps=90)
 
 
 def write_confined():
+    # Thin shells, n = 100 to 1500, where the zero count decides the order; then modes whose
+    # linewidth lies so far below the rounding of the condition's terms that Newton's Im x was
+    # noise (windows of 0.03 around the roots of a scan of the verified range).
     cases = [(1000, 1, TE, 0.99, 1.4, 1.2, 733.6, 734.2), (1000, 5, TM, 0.99, 1.6, 1.3, 671.1, 671.7),
              (1500, 2, TM, 0.99, 2.0, 1.6, 775.9, 776.5),
              (600, 3, TM, 0.95, 2.5, 2.1, 267.8, 268.3), (300, 2, TE, 0.95, 1.5, 1.2, 224.9, 225.5),
              (100, 2, TE, 0.99, 1.7, 1.2, 67.9, 68.5)]
+    cases += [(n, l, pol, f0, mc, ms, x - 0.015, x + 0.015) for n, l, pol, f0, mc, ms, x in
+              [(600, 5, TM, 0.8, 1.8, 1.3, 454.32), (300, 1, TM, 0.8, 2.0, 1.5, 195.10),
+               (1000, 1, TM, 0.8, 1.7, 1.2, 748.85), (600, 2, TE, 0.8, 1.6, 1.3, 480.09),
+               (1500, 10, TE, 0.95, 1.6, 1.2, 1064.59), (1500, 2, TE, 0.7, 1.7, 1.2, 1277.66),
+               (1000, 3, TM, 0.8, 1.6, 1.2, 815.61), (600, 3, TE, 0.9, 2.3, 1.9, 307.36)]]
     with Pool(8) as pool:
         rows = pool.map(confined_case, cases, chunksize=1)
+    print("missing confined:", [c for c, r in zip(cases, rows) if r is None])
     write("coated_confined.txt", "# n l pol ratio mc ms  x  dx/dmc  dx/dms (Re Im); order = zeros of the radial function + 1\n",
           rows)
-    print("missing confined:", [c for c, r in zip(cases, rows) if r is None])
 
 
 def rb_case(args):
@@ -430,6 +462,25 @@ def write_near_real():
           "  (chi(b)/chi(a))^2 (each Re Im)\n", rows)
 
 
+def write_orders():
+    # Orders by zero count where a mode of the shell passes the core's (an avoided crossing
+    # on the way from the core-material sphere).
+    orders = [(80, l, pol, 0.8, 2.0, 1.5, 50, 60) for pol in (TE, TM) for l in (1, 2, 3)]
+    # Sharp l = 1 modes of a core 0.3 above its shell, where the walk from the core-material
+    # sphere does not arrive.
+    orders += [(150, 1, pol, 0.9, 1.6, 1.3, 105, 115) for pol in (TE, TM)]
+    # Sharp modes of a thick shell whose bracket by the phase holds poles of the condition
+    # beside the root (windows of 0.03 around the roots of a scan of the verified range).
+    orders += [(n, l, pol, f0, mc, ms, x - 0.015, x + 0.015) for n, l, pol, f0, mc, ms, x in
+               [(1500, 10, TM, 0.3, 1.2, 1.7, 952.53), (1000, 10, TM, 0.9, 1.2, 1.7, 650.19),
+                (1000, 5, TE, 0.9, 2.2, 2.0, 521.86)]]
+    with Pool(8) as pool:
+        order_rows = pool.map(settled_order_case, orders, chunksize=1)
+    write("coated_orders.txt", "# n l pol ratio mc ms  x  dx/dmc  dx/dms (Re Im); order = zeros of the radial function + 1\n",
+          order_rows)
+    print("missing coated orders:", [h for h, r in zip(orders, order_rows) if r is None])
+
+
 def main(only_conditions=False):
     OUT.mkdir(parents=True, exist_ok=True)
     rng = random.Random(13)
@@ -481,17 +532,7 @@ def main(only_conditions=False):
         write("homogeneous.txt", "# n l pol(0 TE) m  x  dx/dm (Re Im)\n", hom_rows)
         coat_rows = pool.map(coated_case, coat, chunksize=1)
     write("coated.txt", "# n l pol ratio mc ms  x  dx/dmc  dx/dms (Re Im)\n", coat_rows)
-    # Orders by zero count where a mode of the shell passes the core's (an avoided crossing
-    # on the way from the core-material sphere).
-    orders = [(80, l, pol, 0.8, 2.0, 1.5, 50, 60) for pol in (TE, TM) for l in (1, 2, 3)]
-    # Sharp l = 1 modes of a core 0.3 above its shell, where the walk from the core-material
-    # sphere does not arrive.
-    orders += [(150, 1, pol, 0.9, 1.6, 1.3, 105, 115) for pol in (TE, TM)]
-    with Pool(8) as pool:
-        order_rows = pool.map(coated_order_case, orders, chunksize=1)
-    write("coated_orders.txt", "# n l pol ratio mc ms  x  dx/dmc  dx/dms (Re Im); order = zeros of the radial function + 1\n",
-          order_rows)
-    print("missing coated orders:", [h for h, r in zip(orders, order_rows) if r is None])
+    write_orders()
     print("missing homogeneous:", [h for h, r in zip(hom, hom_rows) if r is None])
     print("missing coated:", [h for h, r in zip(coat, coat_rows) if r is None])
 
@@ -501,6 +542,8 @@ if __name__ == "__main__":
         write_near_real()
     elif sys.argv[1:] == ["confined"]:
         write_confined()
+    elif sys.argv[1:] == ["orders"]:
+        write_orders()
     else:
         main(only_conditions=sys.argv[1:] == ["conditions"])
         if not sys.argv[1:]:

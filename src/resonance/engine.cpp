@@ -50,6 +50,7 @@ constexpr int max_cold_evaluations = 1024;
 constexpr real_t phase_allowance = 1e-6;  // of the zero-count phase, below a multiple of pi
 constexpr int max_search_attempts = 24;   // Newton solves of one search for an order
 constexpr int max_search_newton = 16;     // ... and Newton corrections of each
+constexpr real_t pole_growth = 1e6;       // |h| at a Newton "root" / |h| at its start that marks a pole
 
 bool finite(complex_t z) { return std::isfinite(z.real()) && std::isfinite(z.imag()); }
 
@@ -151,10 +152,12 @@ template <class Condition>
 Solved newton(const Condition& condition, complex_t x, real_t max_step, real_t tolerance, int max_iterations) {
   Solved s;
   s.x = x;
+  real_t first_value = 0.0;
   for (int it = 0; it < max_iterations; ++it) {
     const ConditionValue c = condition(x);
     ++s.evaluations;
     if (!finite(c.value) || !finite(c.d_size) || c.d_size == 0.0) return s;
+    if (it == 0) first_value = std::abs(c.value);
     complex_t step = c.value / c.d_size;
     const real_t size = std::abs(step);
     if (!std::isfinite(size)) return s;
@@ -163,9 +166,11 @@ Solved newton(const Condition& condition, complex_t x, real_t max_step, real_t t
     s.x = x;
     s.at_root = c;
     // Once the step is below tolerance * |x| the error left is of the order of its square
-    // (the imaginary part included: see the accuracy note in engine.hpp's tests).
+    // (the imaginary part included: see the accuracy note in engine.hpp's tests). Beside a
+    // pole the step shrinks as well (h / h' is the distance to it), but |h| grows: a value
+    // far above the first one is a pole, not a root.
     if (size <= tolerance * std::abs(x)) {
-      s.ok = finite(x);
+      s.ok = finite(x) && std::abs(c.value) <= pole_growth * first_value;
       return s;
     }
   }
@@ -373,6 +378,33 @@ CoatedParts coated_parts(const Mode& mode, real_t f, real_t mc, real_t ms, compl
   return parts;
 }
 
+// A root of the real function g in [a, b], g(a) and g(b) of opposite signs, by the Illinois
+// variant of regula falsi (Dowell and Jarratt, BIT 11, 168 (1971)), to a few units in the
+// last place or 64 steps.
+template <class Function>
+real_t illinois_root(const Function& g, real_t a, real_t g_a, real_t b, real_t g_b) {
+  int side = 0;
+  real_t c = a;
+  for (int it = 0; it < 64 && std::abs(b - a) > 4.0 * std::numeric_limits<real_t>::epsilon() * std::abs(b); ++it) {
+    c = (a * g_b - b * g_a) / (g_b - g_a);
+    if (!(c > std::min(a, b) && c < std::max(a, b))) c = 0.5 * (a + b);
+    const real_t g_c = g(c);
+    if (g_c == 0.0 || !std::isfinite(g_c)) return c;
+    if (std::signbit(g_c) == std::signbit(g_b)) {
+      b = c;
+      g_b = g_c;
+      if (side == -1) g_a /= 2.0;
+      side = -1;
+    } else {
+      a = c;
+      g_a = g_c;
+      if (side == 1) g_b /= 2.0;
+      side = 1;
+    }
+  }
+  return c;
+}
+
 // The coated root of the requested order without a path to it: the x where the radial
 // function's phase reaches (l - 1) pi and l pi bracket the root of order l (its zero count
 // is l - 1 there); Newton on the pole-free condition from where the phase is (l - 1/2) pi
@@ -406,16 +438,38 @@ bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, Pa
     last = coated_parts(mode, f, mc, ms, x);
     return last.condition(true);
   };
+  const auto accept = [&](const Solved& s) {
+    if (!s.ok || coated_mode_order(mode, f, mc, ms, s.x) != mode.order) return false;
+    point.core = mc;
+    point.shell = ms;
+    point.x = s.x;
+    set_index_derivatives(point, s.at_root);
+    return true;
+  };
   for (int k = 0; k < 8; ++k) {
     const complex_t start(k == 0 ? x_half : x1 + (x2 - x1) * k / 8.0, 0.0);
-    const Solved s = newton(condition, start, 0.25 * (x2 - x1), final_tolerance, max_newton);
-    if (s.ok && coated_mode_order(mode, f, mc, ms, s.x) == mode.order) {
-      point.core = mc;
-      point.shell = ms;
-      point.x = s.x;
-      set_index_derivatives(point, s.at_root);
-      return true;
+    if (accept(newton(condition, start, 0.25 * (x2 - x1), final_tolerance, max_newton))) return true;
+  }
+  // Newton from those starts can leave the bracket, or settle beside a pole of h, where its
+  // step shrinks as it would at a root. A sharp root lies within its linewidth of a real
+  // root of Re h: the sign changes of h on a grid across the bracket, each narrowed by the
+  // Illinois method and taken where |h| falls there (at a pole it grows), start Newton
+  // there instead.
+  const auto real_h = [&](real_t x) { return condition(complex_t(x, 0.0)).value.real(); };
+  constexpr int grid = 32;
+  real_t lo = x1;
+  real_t h_lo = real_h(lo);
+  for (int k = 1; k <= grid; ++k) {
+    const real_t hi = k == grid ? x2 : x1 + (x2 - x1) * k / grid;
+    const real_t h_hi = real_h(hi);
+    if (std::signbit(h_lo) != std::signbit(h_hi) && std::isfinite(h_lo) && std::isfinite(h_hi)) {
+      const real_t x = illinois_root(real_h, lo, h_lo, hi, h_hi);
+      if (std::abs(real_h(x)) <= std::min(std::abs(h_lo), std::abs(h_hi)) &&
+          accept(newton(condition, complex_t(x, 0.0), 0.25 * (hi - lo), final_tolerance, max_newton)))
+        return true;
     }
+    lo = hi;
+    h_lo = h_hi;
   }
   return false;
 }
