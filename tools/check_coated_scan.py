@@ -147,15 +147,14 @@ def check_linewidths(rows, label):
 
 
 def check_failures(rows):
-    with Pool() as pool:
-        results = pool.map(sharp_roots_of_order, rows, chunksize=1)
     found = 0
-    for row, roots in results:
-        print("n=%d l=%d pol=%d ratio=%g core=%g shell=%g: %d sharp roots of the order%s" %
-              (row["n"], row["l"], row["pol"], row["ratio"], row["core"], row["shell"], len(roots),
-               "".join(" %s" % mp.nstr(x, 15) for x in roots)))
-        found += bool(roots)
-    print("failed cases: %d, with a sharp root of the order in mpmath: %d" % (len(results), found))
+    with Pool() as pool:  # each case as it is done, the smaller mode numbers (the faster) first
+        for row, roots in pool.imap_unordered(sharp_roots_of_order, sorted(rows, key=lambda r: r["n"])):
+            print("n=%d l=%d pol=%d ratio=%g core=%g shell=%g: %d sharp roots of the order%s" %
+                  (row["n"], row["l"], row["pol"], row["ratio"], row["core"], row["shell"], len(roots),
+                   "".join(" %s" % mp.nstr(x, 15) for x in roots)), flush=True)
+            found += bool(roots)
+    print("failed cases: %d, with a sharp root of the order in mpmath: %d" % (len(rows), found))
 
 
 def check(rows, label):
