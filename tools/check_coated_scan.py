@@ -51,7 +51,7 @@ from pathlib import Path
 import mpmath as mp
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from gen_engine_refs import AIRY, chi, coated_F, coated_H_real, coated_zero_count, eps_outer, logd  # noqa: E402
+from gen_engine_refs import AIRY, coated_H_real, coated_high_q_shift, coated_zero_count  # noqa: E402
 
 DPS = 90
 
@@ -68,6 +68,11 @@ def read_scan(path):
     return rows
 
 
+def count_at(row, x):
+    """The zeros of the radial function of the row's case at real x."""
+    return coated_zero_count(row["n"], row["pol"], mp.mpf(row["ratio"]), mp.mpf(row["core"]), mp.mpf(row["shell"]), x)
+
+
 def order_of(row):
     """(row, the order the zero count gives at Re x)."""
     mp.mp.dps = DPS
@@ -77,13 +82,7 @@ def order_of(row):
     gap = AIRY[l] - AIRY[l - 1] if l == 1 else min(AIRY[l] - AIRY[l - 1], AIRY[l - 1] - AIRY[l - 2])
     spacing = gap * ((n + 0.5) / 2) ** (1 / 3) / max(row["core"], row["shell"])
     below = min(max(4 * abs(row["im"]), 1e-13 * row["x"]), 0.01 * spacing)
-    zeros = coated_zero_count(row["n"], row["pol"], mp.mpf(row["ratio"]), mp.mpf(row["core"]), mp.mpf(row["shell"]),
-                              mp.mpf(row["x"]) - mp.mpf(below))
-    return row, zeros + 1
-
-
-def count_at(row, x):
-    return coated_zero_count(row["n"], row["pol"], mp.mpf(row["ratio"]), mp.mpf(row["core"]), mp.mpf(row["shell"]), x)
+    return row, count_at(row, mp.mpf(row["x"]) - mp.mpf(below)) + 1
 
 
 def sharp_roots_of_order(row):
@@ -126,8 +125,7 @@ def linewidth_of(row):
     if mp.sign(H(lo)) == mp.sign(H(hi)):
         return row, math.inf, mp.mpf(0)  # no real root within 1e-11 of Re x
     x0 = mp.findroot(H, (lo, hi), solver="illinois", verify=False)
-    F_real = lambda z: coated_F(n, pol, f0, mc, ms, z, lambda nn, r: logd(chi, nn, r))
-    x = x0 - (-(1 if pol == 0 else ms) * eps_outer(n, x0)) / mp.diff(F_real, x0)
+    x = coated_high_q_shift(n, pol, f0, mc, ms, x0)
     truth = mp.im(x)
     error = abs(im - truth) / abs(truth) if truth != 0 else (0.0 if im == 0 else math.inf)
     return row, float(error), truth

@@ -272,6 +272,13 @@ def coated_zero_count(n, pol, f0, m1, m2, x):
     return core + shell
 
 
+def coated_high_q_shift(n, pol, f0, mc, ms, x0):
+    """x0, a real root of the coated condition with chi'/chi outside, shifted to first order
+    by eps = xi'/xi - chi'/chi (see near the top)."""
+    F_real = lambda z: coated_F(n, pol, f0, mc, ms, z, lambda nn, r: logd(chi, nn, r))
+    return x0 - (-(1 if pol == TE else ms) * eps_outer(n, x0)) / mp.diff(F_real, x0)
+
+
 def coated_order_case(args, dps=DPS):
     """Every root of a coated sphere in a window of Re x, ordered by its zero count; the one of
     the requested order (the real roots of coated_H_real on a grid of step 0.01, then the
@@ -295,8 +302,7 @@ def coated_order_case(args, dps=DPS):
                     # x0 is already the real root of the condition with chi outside (a root of
                     # its cleared form H): only the first-order shift by eps remains. (Solving
                     # again from x0 can leave for another root where a pole lies close by.)
-                    F_real = lambda z: coated_F(n, pol, f0, mc, ms, z, lambda nn, r: logd(chi, nn, r))
-                    x = x0 - (-(1 if pol == TE else ms) * eps_outer(n, x0)) / mp.diff(F_real, x0)
+                    x = coated_high_q_shift(n, pol, f0, mc, ms, x0)
                 Fx = mp.diff(F, x)
                 Fc = mp.diff(lambda t: coated_F(n, pol, f0, t, ms, x), mc)
                 Fs = mp.diff(lambda t: coated_F(n, pol, f0, mc, t, x), ms)

@@ -380,16 +380,22 @@ CoatedParts coated_parts(const Mode& mode, real_t f, real_t mc, real_t ms, compl
 
 // A root of the real function g in [a, b], g(a) and g(b) of opposite signs, by the Illinois
 // variant of regula falsi (Dowell and Jarratt, BIT 11, 168 (1971)), to a few units in the
-// last place or 64 steps.
+// last place or 64 steps: the point last evaluated, with its value.
+struct RealRoot {
+  real_t x;
+  real_t value;
+};
+
 template <class Function>
-real_t illinois_root(const Function& g, real_t a, real_t g_a, real_t b, real_t g_b) {
+RealRoot illinois_root(const Function& g, real_t a, real_t g_a, real_t b, real_t g_b) {
   int side = 0;
-  real_t c = a;
+  RealRoot last{a, g_a};
   for (int it = 0; it < 64 && std::abs(b - a) > 4.0 * std::numeric_limits<real_t>::epsilon() * std::abs(b); ++it) {
-    c = (a * g_b - b * g_a) / (g_b - g_a);
+    real_t c = (a * g_b - b * g_a) / (g_b - g_a);
     if (!(c > std::min(a, b) && c < std::max(a, b))) c = 0.5 * (a + b);
     const real_t g_c = g(c);
-    if (g_c == 0.0 || !std::isfinite(g_c)) return c;
+    last = {c, g_c};
+    if (g_c == 0.0 || !std::isfinite(g_c)) return last;
     if (std::signbit(g_c) == std::signbit(g_b)) {
       b = c;
       g_b = g_c;
@@ -402,7 +408,7 @@ real_t illinois_root(const Function& g, real_t a, real_t g_a, real_t b, real_t g
       side = 1;
     }
   }
-  return c;
+  return last;
 }
 
 // The coated root of the requested order without a path to it: the x where the radial
@@ -463,9 +469,9 @@ bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, Pa
     const real_t hi = k == grid ? x2 : x1 + (x2 - x1) * k / grid;
     const real_t h_hi = real_h(hi);
     if (std::signbit(h_lo) != std::signbit(h_hi) && std::isfinite(h_lo) && std::isfinite(h_hi)) {
-      const real_t x = illinois_root(real_h, lo, h_lo, hi, h_hi);
-      if (std::abs(real_h(x)) <= std::min(std::abs(h_lo), std::abs(h_hi)) &&
-          accept(newton(condition, complex_t(x, 0.0), 0.25 * (hi - lo), final_tolerance, max_newton)))
+      const RealRoot root = illinois_root(real_h, lo, h_lo, hi, h_hi);
+      if (std::abs(root.value) <= std::min(std::abs(h_lo), std::abs(h_hi)) &&
+          accept(newton(condition, complex_t(root.x, 0.0), 0.25 * (hi - lo), final_tolerance, max_newton)))
         return true;
     }
     lo = hi;
@@ -553,8 +559,6 @@ ConditionValue homogeneous_condition(const Mode& mode, real_t m, complex_t x) {
   c.d_shell = 0.0;
   return c;
 }
-
-namespace {}  // namespace
 
 ConditionValue coated_condition(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
   return coated_parts(mode, f, mc, ms, x).condition(false);
