@@ -16,6 +16,7 @@
 namespace {
 
 using quolin::complex_t;
+using quolin::int_t;
 namespace rb = quolin::riccati_bessel;
 
 std::vector<std::vector<double>> read_table(const std::string& name) {
@@ -188,13 +189,22 @@ TEST(RiccatiBessel, NearlyRealArgumentsKeepTheirImaginaryParts) {
   std::printf("nearly real arguments: worst kappa-scaled real part %.2e, imaginary part %.2e\n", worst_re, worst_im);
 }
 
-// The zero count of psi_n from the Pruefer phase against zeros known to 16 digits: the
-// first zeros of j_0 (k pi), and interlacing: between consecutive zeros of psi_n there is
-// one of psi_{n+1}.
+// The zero counts of psi_n and chi_n from the Pruefer phase against zeros known to 16
+// digits: those of psi_0 = sin t (k pi) and chi_0 = -cos t ((k - 1/2) pi), and interlacing:
+// between consecutive zeros of psi_n there is one of psi_{n+1}, and one of chi_n.
 TEST(RiccatiBessel, PhaseCountsZeros) {
   for (int k = 1; k <= 40; ++k) {
     EXPECT_EQ(rb::psi_phase(0, k * M_PI - 1e-9).whole_turns, k - 1);
     EXPECT_EQ(rb::psi_phase(0, k * M_PI + 1e-9).whole_turns, k);
+    EXPECT_EQ(rb::chi_zero_count(0, (k - 0.5) * M_PI - 1e-9), k - 1);
+    EXPECT_EQ(rb::chi_zero_count(0, (k - 0.5) * M_PI + 1e-9), k);
+  }
+  for (int n : {20, 200, 1500}) {
+    for (double t = n + 0.5; t < n + 60.0; t += 0.73) {
+      const int_t psi_zeros = rb::psi_zero_count(n, t);
+      const int_t chi_zeros = rb::chi_zero_count(n, t);
+      EXPECT_TRUE(chi_zeros == psi_zeros || chi_zeros == psi_zeros + 1) << n << " " << t;
+    }
   }
   // psi_n has no zero below the order: (0, n] has none at any n, however deep below the
   // turning point (where the phase is tinier than its rounding).

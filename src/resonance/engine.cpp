@@ -458,18 +458,27 @@ bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, Pa
   }
   // Newton from those starts can leave the bracket, or settle beside a pole of h, where its
   // step shrinks as it would at a root. A sharp root lies within its linewidth of a real
-  // root of Re h: the sign changes of h on a grid across the bracket, each narrowed by the
-  // Illinois method and taken where |h| falls there (at a pole it grows), start Newton
-  // there instead.
-  const auto real_h = [&](real_t x) { return condition(complex_t(x, 0.0)).value.real(); };
+  // root of Re h. On the real axis h has simple poles where psi_n(mc f x), chi_n(ms f x) or
+  // psi_n(ms x) vanish (in pc, in C_a and R, in D_b and R); Re h times those three functions
+  // has none, and its sign is that of Re h times -1 to the number of their zeros below x.
+  // Its sign changes on a grid across the bracket (a root and a pole in one cell no longer
+  // cancel), each narrowed by the Illinois method and taken where |h| falls there, start
+  // Newton there instead.
+  const auto cleared_h = [&](real_t x) {
+    const int_t n = mode.number;
+    const int_t zeros =
+        rb::psi_zero_count(n, mc * f * x) + rb::chi_zero_count(n, ms * f * x) + rb::psi_zero_count(n, ms * x);
+    const real_t h = condition(complex_t(x, 0.0)).value.real();
+    return zeros % 2 == 0 ? h : -h;
+  };
   constexpr int grid = 32;
   real_t lo = x1;
-  real_t h_lo = real_h(lo);
+  real_t h_lo = cleared_h(lo);
   for (int k = 1; k <= grid; ++k) {
     const real_t hi = k == grid ? x2 : x1 + (x2 - x1) * k / grid;
-    const real_t h_hi = real_h(hi);
+    const real_t h_hi = cleared_h(hi);
     if (std::signbit(h_lo) != std::signbit(h_hi) && std::isfinite(h_lo) && std::isfinite(h_hi)) {
-      const RealRoot root = illinois_root(real_h, lo, h_lo, hi, h_hi);
+      const RealRoot root = illinois_root(cleared_h, lo, h_lo, hi, h_hi);
       if (std::abs(root.value) <= std::min(std::abs(h_lo), std::abs(h_hi)) &&
           accept(newton(condition, complex_t(root.x, 0.0), 0.25 * (hi - lo), final_tolerance, max_newton)))
         return true;
@@ -576,6 +585,20 @@ real_t cancellation(real_t a, real_t b) { return (std::abs(a) + std::abs(b)) / s
 // eps (|pc| + |w C_a|) Im X / |h'| only.
 constexpr real_t sharp_linewidth = 1e-12;  // |Im x| / Re x below which that may be so
 constexpr real_t unresolved_share = 1e9 * std::numeric_limits<real_t>::epsilon();  // |P| / (|pc| + |w C_a|)
+
+// Newton's Im x of a sharp mode is only as good as Re x was at the evaluation it came from:
+// Im h, of the order of the linewidth, varies on the scale of the poles of D_b and R, and
+// an error d in Re x leaves Im x off by about d |d ln(Im h / h') / dx|, which beside a zero
+// of psi_n(ms x) reaches 1e3 (2.7e-8 relative after a last step of 4e-11). The imaginary
+// part of one more Newton step from the converged root, whose Re x is off by the square of
+// that step, settles it; Re x is kept (the real part of that step is at the rounding of
+// the condition, and the fits see Re x alone).
+template <class Condition>
+void polish_linewidth(const Condition& condition, complex_t& x) {
+  const ConditionValue c = condition(x);
+  const complex_t step = c.value / c.d_size;
+  if (finite(step) && std::abs(step) <= final_tolerance * std::abs(x)) x.imag(x.imag() - step.imag());
+}
 
 // Whether Newton's linewidth at x may be unresolved, from the parts of its last evaluation.
 bool linewidth_unresolved(const CoatedParts& at_root, complex_t x) {
@@ -746,6 +769,7 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
   if (!(solved && search_order(condition, order_of, mode.order, spacing, point)) &&
       !bracketed_coated_solve(mode, f, mc, ms, point, last))
     return failed(SolveStatus::wrong_mode);
+  if (std::abs(point.x.imag()) <= sharp_linewidth * point.x.real()) polish_linewidth(condition, point.x);
   if (linewidth_unresolved(last, point.x)) point.x = with_resolved_linewidth(mode, f, mc, ms, point.x);
   return from_point(point, false);
 }

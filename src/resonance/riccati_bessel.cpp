@@ -292,6 +292,13 @@ int_t psi_zero_count(int_t n, real_t t) {
   return psi_phase(n, t).whole_turns;
 }
 
+int_t chi_zero_count(int_t n, real_t t) {
+  // The first zero of chi_n lies above n + 1/2 as well (y_{nu,1} > j'_{nu,1} >= nu, DLMF 10.21.3).
+  if (t <= static_cast<real_t>(n) + 0.5) return 0;
+  const Phase phase = psi_phase(n, t);
+  return phase.whole_turns + (phase.remainder >= std::numbers::pi / 2.0 ? 1 : 0);
+}
+
 ShellSweep shell_sweep(int_t n, real_t a, real_t b) {
   PhaseWalk phase_a(a);
   PhaseWalk phase_b(b);

@@ -83,6 +83,10 @@ Phase psi_phase(int_t n, real_t t);
 // first zero.
 int_t psi_zero_count(int_t n, real_t t);
 
+// The zeros of chi_n in (0, t), where theta passes pi/2 + k pi: floor(theta / pi + 1/2),
+// without a pass where t is below the first zero.
+int_t chi_zero_count(int_t n, real_t t);
+
 // What the zero count of a coated sphere's shell (a < b) needs, in one upward pass whose
 // independent recurrences share the loop: psi_phase at a and at b and psi_chi_real at a,
 // each to the last bit as on its own.
