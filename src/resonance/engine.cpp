@@ -146,13 +146,30 @@ struct Solved {
   ConditionValue at_root;
   bool ok = false;
   int evaluations = 0;
+  real_t linewidth_error = 0.0;  // of Im x, relative, as the last steps estimate it
 };
+
+// The relative error of Im x that Newton's last step s leaves. With the complex error e of
+// x before a step the error after it is C e^2, C = h''/(2 h') (e ~ s), whose imaginary
+// part against Im x is about 2 |C| |Re s| |Im s| / |Im x| where h is nearly real (the part
+// in Im C is of second order in Re s). |C| is |s| / |s_before|^2 from the last two steps
+// (an overestimate where s is at the rounding, which only errs on the safe side); after a
+// single step it is taken as 1 / |Re s|, the most Newton's convergence there allows.
+// Beside another root or pole (|C| ~ 2e5 within 6e-6 of one) a last step from a real start
+// that moved Re x by less than an ulp left Im x 2.7e-8 off.
+real_t linewidth_error(complex_t step, complex_t step_before, complex_t x) {
+  const real_t re = std::abs(step.real());
+  if (re == 0.0 || x.imag() == 0.0) return 0.0;
+  const real_t c = step_before == 0.0 ? 1.0 / re : std::abs(step) / std::norm(step_before);
+  return 2.0 * std::min(c * re, 1.0) * std::abs(step.imag()) / std::abs(x.imag());
+}
 
 template <class Condition>
 Solved newton(const Condition& condition, complex_t x, real_t max_step, real_t tolerance, int max_iterations) {
   Solved s;
   s.x = x;
   real_t first_value = 0.0;
+  complex_t step_before = 0.0;
   for (int it = 0; it < max_iterations; ++it) {
     const ConditionValue c = condition(x);
     ++s.evaluations;
@@ -171,8 +188,10 @@ Solved newton(const Condition& condition, complex_t x, real_t max_step, real_t t
     // far above the first one is a pole, not a root.
     if (size <= tolerance * std::abs(x)) {
       s.ok = finite(x) && std::abs(c.value) <= pole_growth * first_value;
+      s.linewidth_error = linewidth_error(step, step_before, x);
       return s;
     }
+    step_before = step;
   }
   return s;
 }
@@ -184,12 +203,20 @@ struct PathPoint {
   complex_t x;
   complex_t d_core;
   complex_t d_shell;
+  real_t linewidth_error = 0.0;  // of the Newton solve x came from
 };
 
 // Index derivatives of the root from the condition's partial derivatives.
 void set_index_derivatives(PathPoint& p, const ConditionValue& c) {
   p.d_core = -c.d_core / c.d_size;
   p.d_shell = -c.d_shell / c.d_size;
+}
+
+// The root of a Newton solve with its index derivatives.
+void set_root(PathPoint& p, const Solved& s) {
+  p.x = s.x;
+  p.linewidth_error = s.linewidth_error;
+  set_index_derivatives(p, s.at_root);
 }
 
 // Predictor-corrector continuation of a root from `from` to the indices (core, shell) along
@@ -240,6 +267,7 @@ bool continue_root(const ConditionAt& condition_at, PathPoint& point, real_t cor
       point.core = c_t;
       point.shell = s_t;
       point.x = solved.x;
+      point.linewidth_error = solved.linewidth_error;
       point.d_core = next.d_core;
       point.d_shell = next.d_shell;
       if (!finite(point.d_core) || !finite(point.d_shell)) return false;
@@ -308,8 +336,7 @@ bool solve_homogeneous_cold(const Mode& mode, real_t m, PathPoint& point) {
     const int_t found = homogeneous_mode_order(mode, m, s.x);
     if (found == mode.order) {
       point.core = point.shell = m;
-      point.x = s.x;
-      set_index_derivatives(point, s.at_root);
+      set_root(point, s);
       return true;
     }
     start = complex_t(s.x.real() + static_cast<real_t>(mode.order - found) * spacing, s.x.imag());
@@ -448,8 +475,7 @@ bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, Pa
     if (!s.ok || coated_mode_order(mode, f, mc, ms, s.x) != mode.order) return false;
     point.core = mc;
     point.shell = ms;
-    point.x = s.x;
-    set_index_derivatives(point, s.at_root);
+    set_root(point, s);
     return true;
   };
   for (int k = 0; k < 8; ++k) {
@@ -505,8 +531,7 @@ bool search_order(const Condition& condition, const Order& order_of, int_t order
     const Solved s = newton(condition, start, 0.5 * offset, final_tolerance, max_search_newton);
     const int_t at = s.ok ? order_of(s.x) : found;
     if (s.ok && at == order) {
-      point.x = s.x;
-      set_index_derivatives(point, s.at_root);
+      set_root(point, s);
       return true;
     }
     if (s.ok && direction * (s.x.real() - x.real()) > 1e-9 * std::abs(x)) {
@@ -586,13 +611,12 @@ real_t cancellation(real_t a, real_t b) { return (std::abs(a) + std::abs(b)) / s
 constexpr real_t sharp_linewidth = 1e-12;  // |Im x| / Re x below which that may be so
 constexpr real_t unresolved_share = 1e9 * std::numeric_limits<real_t>::epsilon();  // |P| / (|pc| + |w C_a|)
 
-// Newton's Im x of a sharp mode is only as good as Re x was at the evaluation it came from:
-// Im h, of the order of the linewidth, varies on the scale of the poles of D_b and R, and
-// an error d in Re x leaves Im x off by about d |d ln(Im h / h') / dx|, which beside a zero
-// of psi_n(ms x) reaches 1e3 (2.7e-8 relative after a last step of 4e-11). The imaginary
-// part of one more Newton step from the converged root, whose Re x is off by the square of
-// that step, settles it; Re x is kept (the real part of that step is at the rounding of
-// the condition, and the fits see Re x alone).
+// Where Newton's last steps leave Im x of a sharp mode more than 1e-10 off (linewidth_error),
+// the imaginary part of one more Newton step from the converged root settles it; Re x is
+// kept (the real part of that step is at the rounding of the condition, and the fits see
+// Re x alone).
+constexpr real_t settled_linewidth = 1e-10;
+
 template <class Condition>
 void polish_linewidth(const Condition& condition, complex_t& x) {
   const ConditionValue c = condition(x);
@@ -769,7 +793,8 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
   if (!(solved && search_order(condition, order_of, mode.order, spacing, point)) &&
       !bracketed_coated_solve(mode, f, mc, ms, point, last))
     return failed(SolveStatus::wrong_mode);
-  if (std::abs(point.x.imag()) <= sharp_linewidth * point.x.real()) polish_linewidth(condition, point.x);
+  if (std::abs(point.x.imag()) <= sharp_linewidth * point.x.real() && point.linewidth_error > settled_linewidth)
+    polish_linewidth(condition, point.x);
   if (linewidth_unresolved(last, point.x)) point.x = with_resolved_linewidth(mode, f, mc, ms, point.x);
   return from_point(point, false);
 }
