@@ -177,11 +177,15 @@ void check_order_case(const Case& c, double core_direction, Errors& cold, Errors
 // shell 1.3 at ratio 0.9, n = 150, which the walk from the core-material sphere does not
 // reach (the bracketed solve finds them); and sharp modes of thick shells (n = 1000 and
 // 1500, l = 5 and 10) whose bracket by the phase holds poles of the condition beside the
-// root, where Newton from the bracket's starts settled on a pole or left the bracket.
+// root, where Newton from the bracket's starts settled on a pole or left the bracket, or
+// where a pole shares the cell of the root on the grid the bracket is scanned on (their
+// sign changes cancel); at n = 1000, l = 10, TM, ratio 0.9, core 1.4, shell 1.9 and at
+// n = 600, l = 3, TM, ratio 0.95, core 2.2, shell 2.0, beside another root or pole, Newton's
+// last step had also left Im x 2.7e-8 and 6.5e-9 off.
 TEST(ResonanceEngine, CoatedOrdersPastAnAvoidedCrossing) {
   Errors cold, warm;
   const std::vector<Case> cases = coated_cases("coated_orders.txt");
-  ASSERT_EQ(cases.size(), 11u);
+  ASSERT_EQ(cases.size(), 15u);
   for (const Case& c : cases) check_order_case(c, -1.0, cold, warm);
   cold.print("coated orders, cold");
   warm.print("coated orders, warm");

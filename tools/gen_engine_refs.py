@@ -303,6 +303,10 @@ def coated_order_case(args, dps=DPS):
                     # its cleared form H): only the first-order shift by eps remains. (Solving
                     # again from x0 can leave for another root where a pole lies close by.)
                     x = coated_high_q_shift(n, pol, f0, mc, ms, x0)
+                    if abs(mp.im(x)) > 1e-10 * abs(x):
+                        # A broad mode, for which the first-order shift is only a start
+                        # (n = 300, l = 10: 0.0013 off): the complex root from there.
+                        x = root(F, x)
                 Fx = mp.diff(F, x)
                 Fc = mp.diff(lambda t: coated_F(n, pol, f0, t, ms, x), mc)
                 Fs = mp.diff(lambda t: coated_F(n, pol, f0, mc, t, x), ms)
@@ -480,6 +484,13 @@ def write_orders():
     orders += [(n, l, pol, f0, mc, ms, x - 0.015, x + 0.015) for n, l, pol, f0, mc, ms, x in
                [(1500, 10, TM, 0.3, 1.2, 1.7, 952.53), (1000, 10, TM, 0.9, 1.2, 1.7, 650.19),
                 (1000, 5, TE, 0.9, 2.2, 2.0, 521.86)]]
+    # Roots beside which a pole of the condition lies within one cell of the grid the solver
+    # scans the bracket on (the sign changes of a root and a pole there cancel), the first
+    # and the n = 600 mode also beside another root or pole (|h''/h'| ~ 1e5), where Newton's
+    # last step had left Im x 2.7e-8 and 6.5e-9 off.
+    orders += [(n, l, pol, f0, mc, ms, x - 0.015, x + 0.015) for n, l, pol, f0, mc, ms, x in
+               [(1000, 10, TM, 0.9, 1.4, 1.9, 581.814), (1000, 5, TE, 0.9, 1.8, 1.6, 644.977),
+                (300, 10, TM, 0.7, 1.6, 1.2, 295.296), (600, 3, TM, 0.95, 2.2, 2.0, 304.119)]]
     with Pool(8) as pool:
         order_rows = pool.map(settled_order_case, orders, chunksize=1)
     write("coated_orders.txt", "# n l pol ratio mc ms  x  dx/dmc  dx/dms (Re Im); order = zeros of the radial function + 1\n",
