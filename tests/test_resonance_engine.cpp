@@ -185,7 +185,7 @@ void check_order_case(const Case& c, double core_direction, Errors& cold, Errors
 TEST(ResonanceEngine, CoatedOrdersPastAnAvoidedCrossing) {
   Errors cold, warm;
   const std::vector<Case> cases = coated_cases("coated_orders.txt");
-  ASSERT_EQ(cases.size(), 15u);
+  ASSERT_EQ(cases.size(), 16u);
   for (const Case& c : cases) check_order_case(c, -1.0, cold, warm);
   cold.print("coated orders, cold");
   warm.print("coated orders, warm");

@@ -491,8 +491,14 @@ def write_orders():
     orders += [(n, l, pol, f0, mc, ms, x - 0.015, x + 0.015) for n, l, pol, f0, mc, ms, x in
                [(1000, 10, TM, 0.9, 1.4, 1.9, 581.814), (1000, 5, TE, 0.9, 1.8, 1.6, 644.977),
                 (300, 10, TM, 0.7, 1.6, 1.2, 295.296), (600, 3, TM, 0.95, 2.2, 2.0, 304.119)]]
+    starts = [(case, DPS) for case in orders]
+    # The same at n = 1500, a mode of the shell (the same root at ratios 0.3 to 0.8) whose
+    # linewidth lies 613 digits below Re x: from 90 digits the doubling reaches the 653 it
+    # needs (720); from 40 it would stop at 640.
+    starts += [((1500, 10, TM, 0.5, 1.7, 2.2, 736.135, 736.165), 90)]
+    orders = [case for case, _ in starts]
     with Pool(8) as pool:
-        order_rows = pool.map(settled_order_case, orders, chunksize=1)
+        order_rows = pool.starmap(settled_order_case, starts, chunksize=1)
     write("coated_orders.txt", "# n l pol ratio mc ms  x  dx/dmc  dx/dms (Re Im); order = zeros of the radial function + 1\n",
           order_rows)
     print("missing coated orders:", [h for h, r in zip(orders, order_rows) if r is None])
