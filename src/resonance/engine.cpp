@@ -611,11 +611,15 @@ real_t cancellation(real_t a, real_t b) { return (std::abs(a) + std::abs(b)) / s
 constexpr real_t sharp_linewidth = 1e-12;  // |Im x| / Re x below which that may be so
 constexpr real_t unresolved_share = 1e9 * std::numeric_limits<real_t>::epsilon();  // |P| / (|pc| + |w C_a|)
 
+bool sharp(complex_t x) { return std::abs(x.imag()) <= sharp_linewidth * x.real(); }
+
 // Where Newton's last steps leave Im x of a sharp mode more than 1e-10 off (linewidth_error),
 // the imaginary part of one more Newton step from the converged root settles it; Re x is
 // kept (the real part of that step is at the rounding of the condition, and the fits see
 // Re x alone).
 constexpr real_t settled_linewidth = 1e-10;
+
+bool linewidth_unsettled(const PathPoint& root) { return sharp(root.x) && root.linewidth_error > settled_linewidth; }
 
 template <class Condition>
 void polish_linewidth(const Condition& condition, complex_t& x) {
@@ -626,8 +630,7 @@ void polish_linewidth(const Condition& condition, complex_t& x) {
 
 // Whether Newton's linewidth at x may be unresolved, from the parts of its last evaluation.
 bool linewidth_unresolved(const CoatedParts& at_root, complex_t x) {
-  return std::abs(x.imag()) <= sharp_linewidth * x.real() &&
-         cancellation(at_root.pc.v.real(), at_root.w_ca.v.real()) * unresolved_share >= 1.0;
+  return sharp(x) && cancellation(at_root.pc.v.real(), at_root.w_ca.v.real()) * unresolved_share >= 1.0;
 }
 
 // The root x with its linewidth resolved. At the real root of Re h,
@@ -793,8 +796,7 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
   if (!(solved && search_order(condition, order_of, mode.order, spacing, point)) &&
       !bracketed_coated_solve(mode, f, mc, ms, point, last))
     return failed(SolveStatus::wrong_mode);
-  if (std::abs(point.x.imag()) <= sharp_linewidth * point.x.real() && point.linewidth_error > settled_linewidth)
-    polish_linewidth(condition, point.x);
+  if (linewidth_unsettled(point)) polish_linewidth(condition, point.x);
   if (linewidth_unresolved(last, point.x)) point.x = with_resolved_linewidth(mode, f, mc, ms, point.x);
   return from_point(point, false);
 }
