@@ -181,11 +181,15 @@ void check_order_case(const Case& c, double core_direction, Errors& cold, Errors
 // where a pole shares the cell of the root on the grid the bracket is scanned on (their
 // sign changes cancel); at n = 1000, l = 10, TM, ratio 0.9, core 1.4, shell 1.9 and at
 // n = 600, l = 3, TM, ratio 0.95, core 2.2, shell 2.0, beside another root or pole, Newton's
-// last step had also left Im x 2.7e-8 and 6.5e-9 off.
+// last step had also left Im x 2.7e-8 and 6.5e-9 off. Last, two roots of one zero count
+// (n = 300 and 1000, ratio 0.8, core 1.5, shell 1.2): a mode of the shell and above it a
+// sharp mode of the core whose count steps up at its own root; the order's root is the
+// lower, where cold solves had returned the other (a warm solve from 0.02 away at n = 1000
+// reaches the other too unless its branch is checked after so long a move).
 TEST(ResonanceEngine, CoatedOrdersPastAnAvoidedCrossing) {
   Errors cold, warm;
   const std::vector<Case> cases = coated_cases("coated_orders.txt");
-  ASSERT_EQ(cases.size(), 16u);
+  ASSERT_EQ(cases.size(), 18u);
   for (const Case& c : cases) check_order_case(c, -1.0, cold, warm);
   cold.print("coated orders, cold");
   warm.print("coated orders, warm");

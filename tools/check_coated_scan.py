@@ -31,6 +31,13 @@ steps up at the root itself, so two roots may share a count and an order have no
 count of those found is printed per case (a broad mode, whose linewidth is not small
 against the order spacing, is not covered).
 
+    python3 tools/check_coated_scan.py scan.txt --lowest [--against OTHER] [--sample N]
+
+checks that each sharp root (|Im x| < 1e-9 Re x) is the lowest of the sharp roots of its
+zero count found as with --failures (within 1e-9 of Re x): where a sharp mode of the core
+steps the count up at its own root, it shares the count with a root below it, which is the
+order's. With --against, only the roots that differ from those of another scan.
+
     python3 tools/check_coated_scan.py scan.txt --linewidths [--against OTHER] [--sample N]
 
 checks the linewidths of sharp roots (|Im x| < 1e-9 Re x): the real root x0 of the pole-free
@@ -155,6 +162,19 @@ def check_failures(rows):
     print("failed cases: %d, with a sharp root of the order in mpmath: %d" % (len(rows), found))
 
 
+def check_lowest(rows, label):
+    others = 0
+    with Pool() as pool:
+        for row, roots in pool.imap_unordered(sharp_roots_of_order, sorted(rows, key=lambda r: r["n"])):
+            lowest = min(roots) if roots else None
+            if lowest is None or abs(lowest - row["x"]) > 1e-9 * row["x"]:
+                others += 1
+                print("%s: n=%d l=%d pol=%d ratio=%g core=%g shell=%g x=%.17g; sharp roots of its count:%s" %
+                      (label, row["n"], row["l"], row["pol"], row["ratio"], row["core"], row["shell"], row["x"],
+                       "".join(" %s" % mp.nstr(x, 15) for x in sorted(roots))), flush=True)
+    print("%s: %d of %d sharp roots not the lowest of their zero count" % (label, others, len(rows)))
+
+
 def check(rows, label):
     with Pool() as pool:
         results = pool.map(order_of, rows, chunksize=1)
@@ -173,19 +193,22 @@ def main():
     parser.add_argument("--against")
     parser.add_argument("--failures", action="store_true")
     parser.add_argument("--linewidths", action="store_true")
+    parser.add_argument("--lowest", action="store_true")
     args = parser.parse_args()
     if args.failures:
         check_failures([r for r in read_scan(args.scan) if not r["converged"]])
         return
     rows = [r for r in read_scan(args.scan) if r["converged"]]
-    if args.linewidths:
+    if args.linewidths or args.lowest:
         rows = [r for r in rows if r["x"] > 0 and abs(r["im"]) < 1e-9 * r["x"]]
         if args.against:
             old = {r["key"]: r for r in read_scan(args.against)}
-            rows = [r for r in rows if not old[r["key"]]["converged"] or old[r["key"]]["im"] != r["im"]]
+            differs = (lambda r: old[r["key"]]["im"] != r["im"]) if args.linewidths else \
+                (lambda r: abs(old[r["key"]]["x"] - r["x"]) > 1e-12 * abs(r["x"]))
+            rows = [r for r in rows if not old[r["key"]]["converged"] or differs(r)]
         if args.sample is not None:
             rows = random.Random(args.seed).sample(rows, min(args.sample, len(rows)))
-        check_linewidths(rows, "this scan")
+        (check_linewidths if args.linewidths else check_lowest)(rows, "this scan")
         return
     if args.against:
         old = {r["key"]: r for r in read_scan(args.against)}

@@ -496,6 +496,10 @@ def write_orders():
     # linewidth lies 613 digits below Re x: from 90 digits the doubling reaches the 653 it
     # needs (720); from 40 it would stop at 640.
     starts += [((1500, 10, TM, 0.5, 1.7, 2.2, 736.135, 736.165), 90)]
+    # Two roots of one zero count: a mode of the shell and, just above it, a sharp mode of
+    # the core whose count steps up at its own root (the core's optical radius mc f equals
+    # the shell's ms). The window holds both; the order's root is the lower.
+    starts += [((300, 3, TE, 0.8, 1.5, 1.2, 267.25, 267.45), DPS), ((1000, 5, TM, 0.8, 1.5, 1.2, 869.57, 869.79), DPS)]
     orders = [case for case, _ in starts]
     with Pool(8) as pool:
         order_rows = pool.starmap(settled_order_case, starts, chunksize=1)

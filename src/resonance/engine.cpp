@@ -30,6 +30,9 @@ struct RadialPhase {
   real_t value() const { return std::numbers::pi * static_cast<real_t>(core_zeros) + sweep + delta; }
 };
 RadialPhase radial_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t x);
+// Whether the zero count of a root of the mode's order steps up within the few linewidths
+// above it (below, with coated_mode_order).
+bool at_count_step(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x);
 
 constexpr real_t final_tolerance = 1e-13;               // Newton step / |x| at the accepted root
 constexpr real_t path_tolerance = 1e-10;                // ... at the intermediate points of a path
@@ -51,6 +54,7 @@ constexpr real_t phase_allowance = 1e-6;  // of the zero-count phase, below a mu
 constexpr int max_search_attempts = 24;   // Newton solves of one search for an order
 constexpr int max_search_newton = 16;     // ... and Newton corrections of each
 constexpr real_t pole_growth = 1e6;       // |h| at a Newton "root" / |h| at its start that marks a pole
+constexpr real_t branch_move = 0.1;       // warm move of Re x / order spacing beyond which the root's branch is checked
 
 bool finite(complex_t z) { return std::isfinite(z.real()) && std::isfinite(z.imag()); }
 
@@ -438,11 +442,16 @@ RealRoot illinois_root(const Function& g, real_t a, real_t g_a, real_t b, real_t
   return last;
 }
 
+// Which roots of the requested count a bracketed solve takes: any, or only one whose count
+// does not step up at the root (not a mode of the core at the bracket's upper end).
+enum class Wanted { any_root, off_count_step };
+
 // The coated root of the requested order without a path to it: the x where the radial
 // function's phase reaches (l - 1) pi and l pi bracket the root of order l (its zero count
 // is l - 1 there); Newton on the pole-free condition from where the phase is (l - 1/2) pi
 // and then from points across the bracket, each root taken only with the right zero count.
-bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, PathPoint& point, CoatedParts& last) {
+bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, Wanted wanted, PathPoint& point,
+                            CoatedParts& last) {
   constexpr real_t pi = std::numbers::pi;
   const auto phase = [&](real_t x) { return radial_phase(mode, f, mc, ms, x).value(); };
   const real_t largest = std::max(mc, ms);
@@ -473,6 +482,7 @@ bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, Pa
   };
   const auto accept = [&](const Solved& s) {
     if (!s.ok || coated_mode_order(mode, f, mc, ms, s.x) != mode.order) return false;
+    if (wanted == Wanted::off_count_step && at_count_step(mode, f, mc, ms, s.x)) return false;
     point.core = mc;
     point.shell = ms;
     set_root(point, s);
@@ -721,17 +731,18 @@ RadialPhase radial_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_
 
 }  // namespace
 
-int_t coated_mode_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
-  // Across a resonance the phase climbs: for a sharp mode of the core (the shell a barrier)
-  // by nearly pi within its linewidth, so at Re x itself it may already stand past l pi. It
-  // is read a few linewidths (at least 64 units in the last place, at most 1 % of the order
-  // spacing) below, where it has just passed (l - 1) pi; the small allowance keeps a phase
-  // that rounding puts just below a multiple of pi on its side.
+namespace {
+
+// How far from a root x its zero count is read: a few linewidths (at least 64 units in the
+// last place, at most 1 % of the order spacing).
+real_t count_offset(const Mode& mode, real_t mc, real_t ms, complex_t x) {
   const real_t xr = x.real();
-  if (!(xr > 0.0)) return 0;  // no resonance: a search that wandered past x = 0
   const real_t guard = 0.01 * order_spacing(mode, std::max(mc, ms));
-  const real_t below = std::min(std::max(4.0 * std::abs(x.imag()), 64.0 * (std::nextafter(xr, 2.0 * xr) - xr)), guard);
-  const RadialPhase phase = radial_phase(mode, f, mc, ms, xr - below);
+  return std::min(std::max(4.0 * std::abs(x.imag()), 64.0 * (std::nextafter(xr, 2.0 * xr) - xr)), guard);
+}
+
+int_t order_at(const Mode& mode, real_t f, real_t mc, real_t ms, real_t xr) {
+  const RadialPhase phase = radial_phase(mode, f, mc, ms, xr);
   if (std::isnan(phase.value()) || std::isnan(phase.rest)) return 0;
   if (phase.small_angles_exact) {
     // The multiples of pi in (delta, delta + sweep] are the zeros in the shell.
@@ -741,6 +752,26 @@ int_t coated_mode_order(const Mode& mode, real_t f, real_t mc, real_t ms, comple
     return phase.core_zeros + shell_zeros + 1;
   }
   return static_cast<int_t>(std::floor((phase.value() + phase_allowance) / std::numbers::pi)) + 1;
+}
+
+// A sharp mode of the core that the shell confines climbs its pi of phase within its
+// linewidth, so its count steps up at the root itself: read below, it shares the count of
+// the interval it ends with whatever root lies inside that interval. x is a root of the
+// mode's order (its count read below gives it); the count is read as far above.
+bool at_count_step(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
+  return order_at(mode, f, mc, ms, x.real() + count_offset(mode, mc, ms, x)) != mode.order;
+}
+
+}  // namespace
+
+int_t coated_mode_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
+  // Across a resonance the phase climbs: for a sharp mode of the core (the shell a barrier)
+  // by nearly pi within its linewidth, so at Re x itself it may already stand past l pi. It
+  // is read a few linewidths below, where it has just passed (l - 1) pi; the small
+  // allowance keeps a phase that rounding puts just below a multiple of pi on its side.
+  const real_t xr = x.real();
+  if (!(xr > 0.0)) return 0;  // no resonance: a search that wandered past x = 0
+  return order_at(mode, f, mc, ms, xr - count_offset(mode, mc, ms, x));
 }
 
 int_t homogeneous_mode_order(const Mode& mode, real_t m, complex_t x) {
@@ -768,6 +799,7 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
   };
   PathPoint point;
   bool solved = false;
+  bool warm = false;
   if (usable(previous) && std::abs(previous->optics.ratio - f) <= 1e-12 * f) {
     point.core = relative_core(previous->optics);
     point.shell = relative_shell(previous->optics);
@@ -775,7 +807,7 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
     point.d_core = previous->resonance.d_core_index;
     point.d_shell = previous->resonance.d_shell_index;
     const real_t largest = std::max({mc, ms, point.core, point.shell});
-    solved = continue_root(condition_at, point, mc, ms, order_spacing(mode, largest), max_warm_evaluations);
+    solved = warm = continue_root(condition_at, point, mc, ms, order_spacing(mode, largest), max_warm_evaluations);
   }
   if (!solved) {
     if (!solve_homogeneous_cold(mode, mc, point)) return failed(SolveStatus::wrong_mode);
@@ -794,8 +826,22 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
   };
   const auto order_of = [&](complex_t x) { return coated_mode_order(mode, f, mc, ms, x); };
   if (!(solved && search_order(condition, order_of, mode.order, spacing, point)) &&
-      !bracketed_coated_solve(mode, f, mc, ms, point, last))
+      !bracketed_coated_solve(mode, f, mc, ms, Wanted::any_root, point, last))
     return failed(SolveStatus::wrong_mode);
+  // A sharp mode of the core at the upper end of the count's interval shares the count
+  // with a root inside the interval, if there is one: the lower of the two in Re x is the
+  // order's (Sturm's ordering), the other leaves the next order without a root. A cold
+  // solve, or a warm one that moved far enough to have passed from one branch to the
+  // other, settles which it holds; a small warm move stays on its previous root's branch.
+  const bool near_previous =
+      warm && std::abs(point.x.real() - previous->resonance.size_parameter.real()) <= branch_move * spacing;
+  if (!near_previous && sharp(point.x) && at_count_step(mode, f, mc, ms, point.x)) {
+    PathPoint inside;
+    if (bracketed_coated_solve(mode, f, mc, ms, Wanted::off_count_step, inside, last))
+      point = inside;
+    else
+      condition(point.x);  // `last` back at the root
+  }
   if (linewidth_unsettled(point)) polish_linewidth(condition, point.x);
   if (linewidth_unresolved(last, point.x)) point.x = with_resolved_linewidth(mode, f, mc, ms, point.x);
   return from_point(point, false);
