@@ -58,7 +58,7 @@ from pathlib import Path
 import mpmath as mp
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from gen_engine_refs import AIRY, coated_H_real, coated_high_q_shift, coated_zero_count  # noqa: E402
+from gen_engine_refs import AIRY, coated_H_real, coated_high_q_shift, coated_zero_count, real_roots  # noqa: E402
 
 DPS = 90
 
@@ -109,16 +109,9 @@ def sharp_roots_of_order(row):
 
     x1, x2 = reach(l - 1), reach(l)
     H = lambda y: coated_H_real(n, row["pol"], mp.mpf(row["ratio"]), mp.mpf(row["core"]), mp.mpf(row["shell"]), y)
-    step = mp.mpf("0.01")
-    roots, y, h_prev = [], x1 - 2 * step, None
-    while y <= x2 + 2 * step:
-        h = H(y)
-        if h_prev is not None and mp.sign(h) != mp.sign(h_prev):
-            x0 = mp.findroot(H, (y - step, y), solver="illinois", verify=False)
-            if count_at(row, x0 - mp.mpf("1e-12") * x0) + 1 == l:
-                roots.append(x0)
-        h_prev, y = h, y + step
-    return row, roots
+    margin = 2 * mp.mpf("0.01")  # two steps of the grid of real_roots
+    return row, [x0 for x0 in real_roots(H, x1 - margin, x2 + margin)
+                 if count_at(row, x0 - mp.mpf("1e-12") * x0) + 1 == l]
 
 
 def linewidth_of(row):

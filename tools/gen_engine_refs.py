@@ -279,6 +279,22 @@ def coated_high_q_shift(n, pol, f0, mc, ms, x0):
     return x0 - (-(1 if pol == TE else ms) * eps_outer(n, x0)) / mp.diff(F_real, x0)
 
 
+def real_roots(H, lo, hi):
+    """The real roots of H in [lo, hi] in ascending order: its sign changes on a grid of step
+    0.01 (at the working precision), each narrowed by the Illinois method."""
+    step = mp.mpf("0.01")
+    y, h_prev = mp.mpf(lo), None
+    while y <= hi:
+        h = H(y)
+        if h_prev is not None and mp.sign(h) != mp.sign(h_prev):
+            try:
+                yield mp.findroot(H, (y - step, y), solver="illinois", verify=False)
+            except ValueError:  # a sign change through a pole of the cleared form, not a root
+                pass
+        h_prev = h
+        y += step
+
+
 def coated_order_case(args, dps=DPS):
     """Every root of a coated sphere in a window of Re x, ordered by its zero count; the one of
     the requested order (the real roots of coated_H_real on a grid of step 0.01, then the
@@ -287,32 +303,23 @@ def coated_order_case(args, dps=DPS):
     mp.mp.dps = dps
     f0, mc, ms = mp.mpf(f0), mp.mpf(mc), mp.mpf(ms)
     H = lambda y: coated_H_real(n, pol, f0, mc, ms, y)
-    y, h_prev = mp.mpf(lo), None
-    while y <= hi:
-        h = H(y)
-        if h_prev is not None and mp.sign(h) != mp.sign(h_prev):
-            try:
-                x0 = mp.findroot(H, (y - mp.mpf("0.01"), y), solver="illinois", verify=False)
-            except ValueError:  # a sign change through a pole of the cleared form, not a root
-                x0 = None
-            if x0 is not None and coated_zero_count(n, pol, f0, mc, ms, x0) + 1 == l:
-                F = lambda z: coated_F(n, pol, f0, mc, ms, z)
-                x = root(F, x0)
-                if abs(mp.im(x)) < 1e-25 * abs(x) or abs(x - x0) > 1e-6:
-                    # x0 is already the real root of the condition with chi outside (a root of
-                    # its cleared form H): only the first-order shift by eps remains. (Solving
-                    # again from x0 can leave for another root where a pole lies close by.)
-                    x = coated_high_q_shift(n, pol, f0, mc, ms, x0)
-                    if abs(mp.im(x)) > 1e-10 * abs(x):
-                        # A broad mode, for which the first-order shift is only a start
-                        # (n = 300, l = 10: 0.0013 off): the complex root from there.
-                        x = root(F, x)
-                Fx = mp.diff(F, x)
-                Fc = mp.diff(lambda t: coated_F(n, pol, f0, t, ms, x), mc)
-                Fs = mp.diff(lambda t: coated_F(n, pol, f0, mc, t, x), ms)
-                return (n, l, pol, f0, mc, ms, x, -Fc / Fx, -Fs / Fx)
-        h_prev = h
-        y += mp.mpf("0.01")
+    for x0 in real_roots(H, lo, hi):
+        if coated_zero_count(n, pol, f0, mc, ms, x0) + 1 == l:
+            F = lambda z: coated_F(n, pol, f0, mc, ms, z)
+            x = root(F, x0)
+            if abs(mp.im(x)) < 1e-25 * abs(x) or abs(x - x0) > 1e-6:
+                # x0 is already the real root of the condition with chi outside (a root of
+                # its cleared form H): only the first-order shift by eps remains. (Solving
+                # again from x0 can leave for another root where a pole lies close by.)
+                x = coated_high_q_shift(n, pol, f0, mc, ms, x0)
+                if abs(mp.im(x)) > 1e-10 * abs(x):
+                    # A broad mode, for which the first-order shift is only a start
+                    # (n = 300, l = 10: 0.0013 off): the complex root from there.
+                    x = root(F, x)
+            Fx = mp.diff(F, x)
+            Fc = mp.diff(lambda t: coated_F(n, pol, f0, t, ms, x), mc)
+            Fs = mp.diff(lambda t: coated_F(n, pol, f0, mc, t, x), ms)
+            return (n, l, pol, f0, mc, ms, x, -Fc / Fx, -Fs / Fx)
     return None
 
 
