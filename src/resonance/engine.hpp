@@ -13,7 +13,9 @@
 // homogeneous sphere; psi_n in the core and the matched psi_n, chi_n combination in the
 // shell for the coated one). A coated root of another order leads a search through the
 // neighbouring orders and, failing that, a solve bracketed by the radial function's
-// phase; a solve that still has no root of the order returns wrong_mode.
+// phase; a solve that still has no root of the order returns wrong_mode. Where two roots
+// share the count (a sharp mode of the core, whose count steps up at its own root, above
+// a mode of the shell), the lower in Re x is the order's.
 //
 // All functions are safe to call from several threads at once.
 #pragma once
