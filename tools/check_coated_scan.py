@@ -75,6 +75,15 @@ def read_scan(path):
     return rows
 
 
+def case_of(row):
+    return "n=%d l=%d pol=%d ratio=%g core=%g shell=%g" % (row["n"], row["l"], row["pol"], row["ratio"], row["core"],
+                                                          row["shell"])
+
+
+def roots_text(roots):
+    return "".join(" %s" % mp.nstr(x, 15) for x in roots)
+
+
 def count_at(row, x):
     """The zeros of the radial function of the row's case at real x."""
     return coated_zero_count(row["n"], row["pol"], mp.mpf(row["ratio"]), mp.mpf(row["core"]), mp.mpf(row["shell"]), x)
@@ -135,9 +144,8 @@ def check_linewidths(rows, label):
     with Pool() as pool:
         results = pool.map(linewidth_of, rows, chunksize=1)
     for row, error, truth in results:
-        print("%s: n=%d l=%d pol=%d ratio=%g core=%g shell=%g Im x=%.17g, mpmath %s: relative error %.1e" %
-              (label, row["n"], row["l"], row["pol"], row["ratio"], row["core"], row["shell"], row["im"],
-               mp.nstr(truth, 17), error))
+        print("%s: %s Im x=%.17g, mpmath %s: relative error %.1e" %
+              (label, case_of(row), row["im"], mp.nstr(truth, 17), error))
     # A linewidth below the least normal double cannot be held to any relative accuracy.
     errors = sorted(e for _, e, t in results if abs(t) >= sys.float_info.min or math.isinf(e))
     print("%s: %d linewidths, %d below the least normal double; worst relative error of the others %.1e" %
@@ -148,9 +156,7 @@ def check_failures(rows):
     found = 0
     with Pool() as pool:  # each case as it is done, the smaller mode numbers (the faster) first
         for row, roots in pool.imap_unordered(sharp_roots_of_order, sorted(rows, key=lambda r: r["n"])):
-            print("n=%d l=%d pol=%d ratio=%g core=%g shell=%g: %d sharp roots of the order%s" %
-                  (row["n"], row["l"], row["pol"], row["ratio"], row["core"], row["shell"], len(roots),
-                   "".join(" %s" % mp.nstr(x, 15) for x in roots)), flush=True)
+            print("%s: %d sharp roots of the order%s" % (case_of(row), len(roots), roots_text(roots)), flush=True)
             found += bool(roots)
     print("failed cases: %d, with a sharp root of the order in mpmath: %d" % (len(rows), found))
 
@@ -162,9 +168,8 @@ def check_lowest(rows, label):
             lowest = min(roots) if roots else None
             if lowest is None or abs(lowest - row["x"]) > 1e-9 * row["x"]:
                 others += 1
-                print("%s: n=%d l=%d pol=%d ratio=%g core=%g shell=%g x=%.17g; sharp roots of its count:%s" %
-                      (label, row["n"], row["l"], row["pol"], row["ratio"], row["core"], row["shell"], row["x"],
-                       "".join(" %s" % mp.nstr(x, 15) for x in sorted(roots))), flush=True)
+                print("%s: %s x=%.17g; sharp roots of its count:%s" %
+                      (label, case_of(row), row["x"], roots_text(sorted(roots))), flush=True)
     print("%s: %d of %d sharp roots not the lowest of their zero count" % (label, others, len(rows)))
 
 
@@ -173,8 +178,7 @@ def check(rows, label):
         results = pool.map(order_of, rows, chunksize=1)
     wrong = [(row, order) for row, order in results if order != row["l"]]
     for row, order in wrong:
-        print("%s: n=%d l=%d pol=%d ratio=%g core=%g shell=%g x=%.17g has the zero count of order %d" %
-              (label, row["n"], row["l"], row["pol"], row["ratio"], row["core"], row["shell"], row["x"], order))
+        print("%s: %s x=%.17g has the zero count of order %d" % (label, case_of(row), row["x"], order))
     print("%s: %d of %d roots of another order" % (label, len(wrong), len(rows)))
 
 

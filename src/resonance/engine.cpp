@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 #include "resonance/homogeneous.hpp"
 #include "resonance/riccati_bessel.hpp"
@@ -30,8 +32,10 @@ struct RadialPhase {
   real_t value() const { return std::numbers::pi * static_cast<real_t>(core_zeros) + sweep + delta; }
 };
 RadialPhase radial_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_t x);
-// Whether the zero count of a root of the mode's order steps up within the few linewidths
-// above it (below, with coated_mode_order).
+// Whether a root's linewidth is small against Re x, and whether the zero count of a sharp
+// root of the mode's order steps up within the few linewidths above it (below, with
+// coated_mode_order).
+bool sharp(complex_t x);
 bool at_count_step(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x);
 
 constexpr real_t final_tolerance = 1e-13;               // Newton step / |x| at the accepted root
@@ -442,15 +446,16 @@ RealRoot illinois_root(const Function& g, real_t a, real_t g_a, real_t b, real_t
   return last;
 }
 
-// Which roots of the requested count a bracketed solve takes: any, or only one whose count
-// does not step up at the root (not a mode of the core at the bracket's upper end).
-enum class Wanted { any_root, off_count_step };
+// What a bracketed solve does with a root at its count's step (a sharp mode of the core at
+// the bracket's upper end, which shares the count with any root inside the bracket, the
+// order's): takes it when no root inside turns up, or refuses it.
+enum class StepRoot { fallback, refused };
 
 // The coated root of the requested order without a path to it: the x where the radial
 // function's phase reaches (l - 1) pi and l pi bracket the root of order l (its zero count
 // is l - 1 there); Newton on the pole-free condition from where the phase is (l - 1/2) pi
 // and then from points across the bracket, each root taken only with the right zero count.
-bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, Wanted wanted, PathPoint& point,
+bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, StepRoot step_root, PathPoint& point,
                             CoatedParts& last) {
   constexpr real_t pi = std::numbers::pi;
   const auto phase = [&](real_t x) { return radial_phase(mode, f, mc, ms, x).value(); };
@@ -480,12 +485,19 @@ bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, Wa
     last = coated_parts(mode, f, mc, ms, x);
     return last.condition(true);
   };
-  const auto accept = [&](const Solved& s) {
-    if (!s.ok || coated_mode_order(mode, f, mc, ms, s.x) != mode.order) return false;
-    if (wanted == Wanted::off_count_step && at_count_step(mode, f, mc, ms, s.x)) return false;
+  const auto take = [&](const Solved& s) {
     point.core = mc;
     point.shell = ms;
     set_root(point, s);
+  };
+  std::optional<std::pair<Solved, CoatedParts>> at_step;  // the first root at the step, with its parts
+  const auto accept = [&](const Solved& s) {
+    if (!s.ok || coated_mode_order(mode, f, mc, ms, s.x) != mode.order) return false;
+    if (at_count_step(mode, f, mc, ms, s.x)) {
+      if (step_root == StepRoot::fallback && !at_step) at_step.emplace(s, last);
+      return false;
+    }
+    take(s);
     return true;
   };
   for (int k = 0; k < 8; ++k) {
@@ -522,7 +534,10 @@ bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, Wa
     lo = hi;
     h_lo = h_hi;
   }
-  return false;
+  if (!at_step) return false;
+  take(at_step->first);
+  last = at_step->second;
+  return true;
 }
 
 // A coated root whose zero count gives another order: the roots of one mode number ascend
@@ -759,7 +774,7 @@ int_t order_at(const Mode& mode, real_t f, real_t mc, real_t ms, real_t xr) {
 // the interval it ends with whatever root lies inside that interval. x is a root of the
 // mode's order (its count read below gives it); the count is read as far above.
 bool at_count_step(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
-  return order_at(mode, f, mc, ms, x.real() + count_offset(mode, mc, ms, x)) != mode.order;
+  return sharp(x) && order_at(mode, f, mc, ms, x.real() + count_offset(mode, mc, ms, x)) != mode.order;
 }
 
 }  // namespace
@@ -825,22 +840,24 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
     return last.condition(true);
   };
   const auto order_of = [&](complex_t x) { return coated_mode_order(mode, f, mc, ms, x); };
-  if (!(solved && search_order(condition, order_of, mode.order, spacing, point)) &&
-      !bracketed_coated_solve(mode, f, mc, ms, Wanted::any_root, point, last))
+  const bool on_path = solved && search_order(condition, order_of, mode.order, spacing, point);
+  if (!on_path && !bracketed_coated_solve(mode, f, mc, ms, StepRoot::fallback, point, last))
     return failed(SolveStatus::wrong_mode);
   // A sharp mode of the core at the upper end of the count's interval shares the count
   // with a root inside the interval, if there is one: the lower of the two in Re x is the
-  // order's (Sturm's ordering), the other leaves the next order without a root. A cold
-  // solve, or a warm one that moved far enough to have passed from one branch to the
-  // other, settles which it holds; a small warm move stays on its previous root's branch.
+  // order's (Sturm's ordering), the other leaves the next order without a root. The
+  // bracketed solve prefers the root inside itself; a path that ends at the step looks for
+  // it there, cold or after a warm move far enough to have passed from one branch to the
+  // other (a small warm move stays on its previous root's branch).
   const bool near_previous =
       warm && std::abs(point.x.real() - previous->resonance.size_parameter.real()) <= branch_move * spacing;
-  if (!near_previous && sharp(point.x) && at_count_step(mode, f, mc, ms, point.x)) {
+  if (on_path && !near_previous && at_count_step(mode, f, mc, ms, point.x)) {
     PathPoint inside;
-    if (bracketed_coated_solve(mode, f, mc, ms, Wanted::off_count_step, inside, last))
+    CoatedParts at_inside;
+    if (bracketed_coated_solve(mode, f, mc, ms, StepRoot::refused, inside, at_inside)) {
       point = inside;
-    else
-      condition(point.x);  // `last` back at the root
+      last = at_inside;
+    }
   }
   if (linewidth_unsettled(point)) polish_linewidth(condition, point.x);
   if (linewidth_unresolved(last, point.x)) point.x = with_resolved_linewidth(mode, f, mc, ms, point.x);
