@@ -38,6 +38,13 @@ zero count found as with --failures (within 1e-9 of Re x): where a sharp mode of
 steps the count up at its own root, it shares the count with a root below it, which is the
 order's. With --against, only the roots that differ from those of another scan.
 
+    python3 tools/check_coated_scan.py scan.txt --steps [--sample N]
+
+checks each root that took its order at its count's step (the scan's order read below is
+one less than the order): its count read below and above is l - 1 and l, the order below
+has a sharp root inside its interval (below the root, so that is the lower order's root),
+and the order's own interval has none (the step root is then the l-th root in Re x).
+
     python3 tools/check_coated_scan.py scan.txt --linewidths [--against OTHER] [--sample N]
 
 checks the linewidths of sharp roots (|Im x| < 1e-9 Re x): the real root x0 of the pole-free
@@ -71,7 +78,7 @@ def read_scan(path):
         f = line.split()
         rows.append({"key": tuple(f[:6]), "n": int(f[0]), "l": int(f[1]), "pol": int(f[2]), "ratio": float(f[3]),
                      "core": float(f[4]), "shell": float(f[5]), "converged": f[6] == "0", "x": float(f[7]),
-                     "im": float(f[8])})
+                     "im": float(f[8]), "order": int(f[9]) if len(f) > 9 else 0})
     return rows
 
 
@@ -89,16 +96,17 @@ def count_at(row, x):
     return coated_zero_count(row["n"], row["pol"], mp.mpf(row["ratio"]), mp.mpf(row["core"]), mp.mpf(row["shell"]), x)
 
 
-def order_of(row):
-    """(row, the order the zero count gives at Re x)."""
+def orders_of(row):
+    """(row, the order the zero count gives below Re x, the order it gives as far above)."""
     mp.mp.dps = DPS
     if not row["x"] > 0:
-        return row, 0
+        return row, 0, 0
     n, l = row["n"], row["l"]
     gap = AIRY[l] - AIRY[l - 1] if l == 1 else min(AIRY[l] - AIRY[l - 1], AIRY[l - 1] - AIRY[l - 2])
     spacing = gap * ((n + 0.5) / 2) ** (1 / 3) / max(row["core"], row["shell"])
-    below = min(max(4 * abs(row["im"]), 1e-13 * row["x"]), 0.01 * spacing)
-    return row, count_at(row, mp.mpf(row["x"]) - mp.mpf(below)) + 1
+    offset = mp.mpf(min(max(4 * abs(row["im"]), 1e-13 * row["x"]), 0.01 * spacing))
+    x = mp.mpf(row["x"])
+    return row, count_at(row, x - offset) + 1, count_at(row, x + offset) + 1
 
 
 def sharp_roots_of_order(row):
@@ -175,11 +183,41 @@ def check_lowest(rows, label):
 
 def check(rows, label):
     with Pool() as pool:
-        results = pool.map(order_of, rows, chunksize=1)
-    wrong = [(row, order) for row, order in results if order != row["l"]]
+        results = pool.map(orders_of, rows, chunksize=1)
+    wrong = [(row, below) for row, below, above in results if below != row["l"] and above != row["l"]]
+    steps = [row for row, below, above in results if below == row["l"] - 1 and above == row["l"]]
     for row, order in wrong:
         print("%s: %s x=%.17g has the zero count of order %d" % (label, case_of(row), row["x"], order))
-    print("%s: %d of %d roots of another order" % (label, len(wrong), len(rows)))
+    for row in steps:
+        print("%s: %s x=%.17g is at its count's step from order %d (see --steps)" %
+              (label, case_of(row), row["x"], row["l"] - 1))
+    print("%s: %d of %d roots of another order, %d at their count's step from the order below" %
+          (label, len(wrong), len(rows), len(steps)))
+
+
+def with_order(row, l):
+    return dict(row, l=l)
+
+
+def step_case(row):
+    """(row, its zero count below and above, the sharp roots of the order below, of its own)."""
+    _, below, above = orders_of(row)
+    return (row, below, above, sharp_roots_of_order(with_order(row, row["l"] - 1))[1],
+            sharp_roots_of_order(row)[1])
+
+
+def check_steps(rows):
+    right = 0
+    with Pool() as pool:
+        for row, below, above, lower_roots, own_roots in pool.imap_unordered(step_case,
+                                                                              sorted(rows, key=lambda r: r["n"])):
+            inside = [x for x in lower_roots if x < row["x"] * (1 - 1e-9)]
+            ok = below == row["l"] - 1 and above == row["l"] and inside and not own_roots
+            right += bool(ok)
+            print("%s: x=%.17g count below %d above %d; roots of order %d below it:%s; of its own order:%s%s" %
+                  (case_of(row), row["x"], below, above, row["l"] - 1, roots_text(inside), roots_text(own_roots),
+                   "" if ok else "  NOT the order's"), flush=True)
+    print("%d of %d roots at their count's step are their order's" % (right, len(rows)))
 
 
 def main():
@@ -191,7 +229,14 @@ def main():
     parser.add_argument("--failures", action="store_true")
     parser.add_argument("--linewidths", action="store_true")
     parser.add_argument("--lowest", action="store_true")
+    parser.add_argument("--steps", action="store_true")
     args = parser.parse_args()
+    if args.steps:
+        rows = [r for r in read_scan(args.scan) if r["converged"] and r["order"] == r["l"] - 1]
+        if args.sample is not None:
+            rows = random.Random(args.seed).sample(rows, min(args.sample, len(rows)))
+        check_steps(rows)
+        return
     if args.failures:
         check_failures([r for r in read_scan(args.scan) if not r["converged"]])
         return

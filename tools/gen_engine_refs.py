@@ -295,16 +295,30 @@ def real_roots(H, lo, hi):
         y += step
 
 
+def orders_in_window(n, pol, f0, mc, ms, roots):
+    """The order of each real root in a window, ascending. A root's order is its zero count
+    plus 1, read just below it (x0 (1 - 1e-12)). Where the count steps up at the root itself
+    (a sharp mode of the core, read just above it the count is one more), the root is of
+    the order above instead when the order below has another root in the window and the
+    order above has none: it is then the l-th root in Re x (Sturm's ordering). The window
+    must hold the roots of both orders."""
+    count = lambda x: coated_zero_count(n, pol, f0, mc, ms, x) + 1
+    readings = [(count(x0 * (1 - mp.mpf("1e-12"))), count(x0 * (1 + mp.mpf("1e-12")))) for x0 in roots]
+    own = {below for below, above in readings if below == above}
+    return [above if below != above and below in own and above not in own else below for below, above in readings]
+
+
 def coated_order_case(args, dps=DPS):
-    """Every root of a coated sphere in a window of Re x, ordered by its zero count; the one of
-    the requested order (the real roots of coated_H_real on a grid of step 0.01, then the
-    complex root from each)."""
+    """Every root of a coated sphere in a window of Re x, ordered by its zero count
+    (orders_in_window); the first of the requested order (the real roots of coated_H_real
+    on a grid of step 0.01, then the complex root from it)."""
     n, l, pol, f0, mc, ms, lo, hi = args
     mp.mp.dps = dps
     f0, mc, ms = mp.mpf(f0), mp.mpf(mc), mp.mpf(ms)
     H = lambda y: coated_H_real(n, pol, f0, mc, ms, y)
-    for x0 in real_roots(H, lo, hi):
-        if coated_zero_count(n, pol, f0, mc, ms, x0) + 1 == l:
+    roots = list(real_roots(H, lo, hi))
+    for x0, order in zip(roots, orders_in_window(n, pol, f0, mc, ms, roots)):
+        if order == l:
             F = lambda z: coated_F(n, pol, f0, mc, ms, z)
             x = root(F, x0)
             if abs(mp.im(x)) < 1e-25 * abs(x) or abs(x - x0) > 1e-6:
@@ -507,6 +521,10 @@ def write_orders():
     # the core whose count steps up at its own root (the core's optical radius mc f equals
     # the shell's ms). The window holds both; the order's root is the lower.
     starts += [((300, 3, TE, 0.8, 1.5, 1.2, 267.25, 267.45), DPS), ((1000, 5, TM, 0.8, 1.5, 1.2, 869.57, 869.79), DPS)]
+    # The upper of two such roots, where the order above has no root of its own: l = 2 at
+    # n = 300 (the window holds l = 1 at 259.32, the step root at 259.46 and l = 3 at 267.27)
+    # and l = 10 at n = 1000 (WINDOW).
+    starts += [((300, 2, TE, 0.8, 1.5, 1.2, 259.25, 267.35), DPS)]
     orders = [case for case, _ in starts]
     with Pool(8) as pool:
         order_rows = pool.starmap(settled_order_case, starts, chunksize=1)

@@ -37,6 +37,9 @@ RadialPhase radial_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_
 // coated_mode_order).
 bool sharp(complex_t x);
 bool at_count_step(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x);
+// Whether x is a sharp root at which the count steps up from the order below the mode's to
+// the mode's own (below, with coated_mode_order).
+bool steps_into_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x);
 
 constexpr real_t final_tolerance = 1e-13;               // Newton step / |x| at the accepted root
 constexpr real_t path_tolerance = 1e-10;                // ... at the intermediate points of a path
@@ -455,26 +458,28 @@ enum class StepRoot { fallback, refused };
 // function's phase reaches (l - 1) pi and l pi bracket the root of order l (its zero count
 // is l - 1 there); Newton on the pole-free condition from where the phase is (l - 1/2) pi
 // and then from points across the bracket, each root taken only with the right zero count.
+// The x where the radial function's phase reaches `level`, by expansion from below the
+// turning point of the larger index and bisection (the phase rises with x: Sturm's
+// comparison theorem).
+real_t phase_reaches(const Mode& mode, real_t f, real_t mc, real_t ms, real_t level) {
+  const auto phase = [&](real_t x) { return radial_phase(mode, f, mc, ms, x).value(); };
+  real_t lo = 0.5 * static_cast<real_t>(mode.number) / std::max(mc, ms);
+  real_t hi = lo;
+  for (int i = 0; i < 200 && phase(hi) < level; ++i) {
+    lo = hi;
+    hi *= 1.05;
+  }
+  for (int i = 0; i < 40; ++i) {
+    const real_t mid = 0.5 * (lo + hi);
+    (phase(mid) < level ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
 bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, StepRoot step_root, PathPoint& point,
                             CoatedParts& last) {
   constexpr real_t pi = std::numbers::pi;
-  const auto phase = [&](real_t x) { return radial_phase(mode, f, mc, ms, x).value(); };
-  const real_t largest = std::max(mc, ms);
-  // The x where the phase reaches `level`, by expansion from below the turning point of the
-  // larger index and bisection.
-  const auto reach = [&](real_t level) {
-    real_t lo = 0.5 * static_cast<real_t>(mode.number) / largest;
-    real_t hi = lo;
-    for (int i = 0; i < 200 && phase(hi) < level; ++i) {
-      lo = hi;
-      hi *= 1.05;
-    }
-    for (int i = 0; i < 40; ++i) {
-      const real_t mid = 0.5 * (lo + hi);
-      (phase(mid) < level ? lo : hi) = mid;
-    }
-    return 0.5 * (lo + hi);
-  };
+  const auto reach = [&](real_t level) { return phase_reaches(mode, f, mc, ms, level); };
   const real_t x1 = reach(pi * static_cast<real_t>(mode.order - 1));
   const real_t x2 = reach(pi * static_cast<real_t>(mode.order));
   if (!(x2 > x1)) return false;
@@ -540,14 +545,48 @@ bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, St
   return true;
 }
 
-// A coated root whose zero count gives another order: the roots of one mode number ascend
+// An order whose count's interval holds no root of its own may still have one: the sharp
+// mode of the core at the interval's lower end, whose count steps up there from the order
+// below. Read below, that root shares the lower order's count with any root inside the
+// lower interval; where there is one, that is the lower order's root, and the step root is
+// the l-th root in Re x (Sturm's ordering) and the only root of order l. Where the order
+// below has no other root, the step root is that order's and order l has none. The step
+// root lies within its linewidth of where the phase reaches (l - 1) pi.
+bool step_root_of_empty_order(const Mode& mode, real_t f, real_t mc, real_t ms, PathPoint& point,
+                              CoatedParts& last) {
+  if (mode.order == 1) return false;
+  const auto condition = [&](complex_t x) {
+    last = coated_parts(mode, f, mc, ms, x);
+    return last.condition(true);
+  };
+  const real_t x_step = phase_reaches(mode, f, mc, ms, std::numbers::pi * static_cast<real_t>(mode.order - 1));
+  const real_t spacing = order_spacing(mode, std::max(mc, ms));
+  const Solved s = newton(condition, complex_t(x_step, 0.0), newton_step_of_spacing * spacing, final_tolerance,
+                          max_newton);
+  if (!s.ok || !steps_into_order(mode, f, mc, ms, s.x)) return false;
+  const CoatedParts at_step = last;
+  // The lower order's own solve (its bracketed solve alone can miss a root that shares a
+  // cell of its grid with this one, whose sign changes cancel there).
+  const Mode lower{mode.number, mode.order - 1, mode.polarization};
+  const Resonance below = coated_resonance(lower, {f, mc, ms, 1.0}, nullptr);
+  if (below.status != SolveStatus::converged || !(below.size_parameter.real() < s.x.real()) ||
+      coated_order_above(lower, f, mc, ms, below.size_parameter) != lower.order)
+    return false;
+  point.core = mc;
+  point.shell = ms;
+  set_root(point, s);
+  last = at_step;
+  return true;
+}
+
+// A coated root whose zero count gives another order (found, the order of point.x): the roots of one mode number ascend
 // in Re x with their order (Sturm), so Newton solves started ever further below (above)
 // the root in hand reach the lower (higher) orders one by one until the requested one.
 template <class Condition, class Order>
-bool search_order(const Condition& condition, const Order& order_of, int_t order, real_t spacing, PathPoint& point) {
-  complex_t x = point.x;
-  int_t found = order_of(x);
+bool search_order(const Condition& condition, const Order& order_of, int_t order, int_t found, real_t spacing,
+                  PathPoint& point) {
   if (found == order) return true;
+  complex_t x = point.x;
   real_t offset = 0.25 * spacing;
   for (int attempt = 0; attempt < max_search_attempts; ++attempt) {
     const real_t direction = order > found ? 1.0 : -1.0;
@@ -777,6 +816,13 @@ bool at_count_step(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x
   return sharp(x) && order_at(mode, f, mc, ms, x.real() + count_offset(mode, mc, ms, x)) != mode.order;
 }
 
+bool steps_into_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
+  if (!sharp(x) || !(x.real() > 0.0)) return false;
+  const real_t offset = count_offset(mode, mc, ms, x);
+  return order_at(mode, f, mc, ms, x.real() - offset) == mode.order - 1 &&
+         order_at(mode, f, mc, ms, x.real() + offset) == mode.order;
+}
+
 }  // namespace
 
 int_t coated_mode_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
@@ -787,6 +833,12 @@ int_t coated_mode_order(const Mode& mode, real_t f, real_t mc, real_t ms, comple
   const real_t xr = x.real();
   if (!(xr > 0.0)) return 0;  // no resonance: a search that wandered past x = 0
   return order_at(mode, f, mc, ms, xr - count_offset(mode, mc, ms, x));
+}
+
+int_t coated_order_above(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
+  const real_t xr = x.real();
+  if (!(xr > 0.0)) return 0;
+  return order_at(mode, f, mc, ms, xr + count_offset(mode, mc, ms, x));
 }
 
 int_t homogeneous_mode_order(const Mode& mode, real_t m, complex_t x) {
@@ -840,18 +892,27 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
     return last.condition(true);
   };
   const auto order_of = [&](complex_t x) { return coated_mode_order(mode, f, mc, ms, x); };
-  const bool on_path = solved && search_order(condition, order_of, mode.order, spacing, point);
-  if (!on_path && !bracketed_coated_solve(mode, f, mc, ms, StepRoot::fallback, point, last))
+  const auto near_previous = [&] {
+    return warm && std::abs(point.x.real() - previous->resonance.size_parameter.real()) <= branch_move * spacing;
+  };
+  bool on_path = false;
+  if (solved) {
+    const int_t found = order_of(point.x);
+    // A small warm move from a root that took its order at the count's step from below
+    // (step_root_of_empty_order) stays on that root's branch.
+    on_path = (found == mode.order - 1 && near_previous() && steps_into_order(mode, f, mc, ms, point.x)) ||
+              search_order(condition, order_of, mode.order, found, spacing, point);
+  }
+  if (!on_path && !bracketed_coated_solve(mode, f, mc, ms, StepRoot::fallback, point, last) &&
+      !step_root_of_empty_order(mode, f, mc, ms, point, last))
     return failed(SolveStatus::wrong_mode);
   // A sharp mode of the core at the upper end of the count's interval shares the count
   // with a root inside the interval, if there is one: the lower of the two in Re x is the
-  // order's (Sturm's ordering), the other leaves the next order without a root. The
-  // bracketed solve prefers the root inside itself; a path that ends at the step looks for
+  // order's (Sturm's ordering), the other is the next order's if that has no root of its
+  // own (step_root_of_empty_order). The bracketed solve prefers the root inside itself; a path that ends at the step looks for
   // it there, cold or after a warm move far enough to have passed from one branch to the
   // other (a small warm move stays on its previous root's branch).
-  const bool near_previous =
-      warm && std::abs(point.x.real() - previous->resonance.size_parameter.real()) <= branch_move * spacing;
-  if (on_path && !near_previous && at_count_step(mode, f, mc, ms, point.x)) {
+  if (on_path && !near_previous() && at_count_step(mode, f, mc, ms, point.x)) {
     PathPoint inside;
     CoatedParts at_inside;
     if (bracketed_coated_solve(mode, f, mc, ms, StepRoot::refused, inside, at_inside)) {
