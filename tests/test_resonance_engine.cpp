@@ -152,12 +152,20 @@ TEST(ResonanceEngine, CoatedColdAndWarmMatchMpmath) {
   warm.print("coated, warm");
 }
 
+// Whether the zero count at a coated root x gives the mode's order, read below the root or,
+// for a root at the count's step from the order below, above it.
+testing::AssertionResult has_count_of_order(const Mode& mode, const SphereOptics& o, complex_t x) {
+  const auto below = engine::coated_mode_order(mode, o.ratio, o.core_index, o.shell_index, x);
+  const auto above = engine::coated_order_above(mode, o.ratio, o.core_index, o.shell_index, x);
+  if (below == mode.order || (below == mode.order - 1 && above == mode.order)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "count below gives order " << below << ", above " << above;
+}
+
 // A coated case whose reference root has the zero count of its order, solved cold and
 // warm from the same mode's root at optics moved by 1e-4 and by 0.02 in contrast (the core
 // index by core_direction times the move, the shell index against it).
 void check_order_case(const Case& c, double core_direction, Errors& cold, Errors& warm) {
-  const double mc = c.optics.core_index, ms = c.optics.shell_index;
-  EXPECT_EQ(engine::coated_mode_order(c.mode, c.optics.ratio, mc, ms, c.x), c.mode.order) << describe(c);
+  EXPECT_TRUE(has_count_of_order(c.mode, c.optics, c.x)) << describe(c);
   check(c, engine::resonance(c.mode, c.optics, nullptr), cold, "cold");
   for (double shift : {1e-4, 0.02}) {
     SphereOptics near = c.optics;
@@ -185,11 +193,13 @@ void check_order_case(const Case& c, double core_direction, Errors& cold, Errors
 // (n = 300 and 1000, ratio 0.8, core 1.5, shell 1.2): a mode of the shell and above it a
 // sharp mode of the core whose count steps up at its own root; the order's root is the
 // lower, where cold solves had returned the other (a warm solve from 0.02 away at n = 1000
-// reaches the other too unless its branch is checked after so long a move).
+// reaches the other too unless its branch is checked after so long a move). And the upper
+// of two such roots as the next order's, which has no root of its own (n = 300, l = 2, TE
+// and n = 1000, l = 10, TM, the same optics), where the solve had failed.
 TEST(ResonanceEngine, CoatedOrdersPastAnAvoidedCrossing) {
   Errors cold, warm;
   const std::vector<Case> cases = coated_cases("coated_orders.txt");
-  ASSERT_EQ(cases.size(), 18u);
+  ASSERT_EQ(cases.size(), 20u);
   for (const Case& c : cases) check_order_case(c, -1.0, cold, warm);
   cold.print("coated orders, cold");
   warm.print("coated orders, warm");
@@ -197,8 +207,11 @@ TEST(ResonanceEngine, CoatedOrdersPastAnAvoidedCrossing) {
 
 // Where a sharp mode of the core lies among the shell's (contrast 0.3 to 0.5), every order
 // of a mode number is either its own root, above the lower orders' and of its own zero
-// count, or a failure status: two orders never share a root (at n = 600, core 2.2, shell
-// 1.7, ratio 0.8, TE, l = 2 and l = 3 once did).
+// count (or at the step of that count from the order below), or a failure status: two
+// orders never share a root (at n = 600, core 2.2, shell 1.7, ratio 0.8, TE, l = 2 and
+// l = 3 once did). At n = 300, TE, core 1.5, shell 1.2, ratio 0.8 the four orders are a
+// mode of the shell and above it a sharp mode of the core whose count steps up at its own
+// root, twice: l = 2 and l = 4 are those modes of the core (they had failed).
 TEST(ResonanceEngine, CoatedOrdersNeverShareARoot) {
   struct Row {
     int n;
@@ -209,7 +222,8 @@ TEST(ResonanceEngine, CoatedOrdersNeverShareARoot) {
                       {600, Polarization::tm, {0.8, 1.6, 1.3, 1.0}},
                       {1200, Polarization::tm, {0.95, 1.33, 1.23, 1.0}},
                       {150, Polarization::te, {0.9, 2.5, 2.0, 1.0}},
-                      {300, Polarization::tm, {0.8, 2.0, 1.5, 1.0}}};
+                      {300, Polarization::tm, {0.8, 2.0, 1.5, 1.0}},
+                    {300, Polarization::te, {0.8, 1.5, 1.2, 1.0}}};
   for (const Row& row : rows) {
     double last = 0.0;
     for (int l = 1; l <= 4; ++l) {
@@ -221,10 +235,7 @@ TEST(ResonanceEngine, CoatedOrdersNeverShareARoot) {
         continue;
       }
       EXPECT_GT(r.size_parameter.real(), last * (1.0 + 1e-12)) << where;
-      EXPECT_EQ(engine::coated_mode_order(mode, row.optics.ratio, row.optics.core_index, row.optics.shell_index,
-                                          r.size_parameter),
-                l)
-          << where;
+      EXPECT_TRUE(has_count_of_order(mode, row.optics, r.size_parameter)) << where;
       last = r.size_parameter.real();
     }
   }

@@ -523,8 +523,8 @@ def write_orders():
     starts += [((300, 3, TE, 0.8, 1.5, 1.2, 267.25, 267.45), DPS), ((1000, 5, TM, 0.8, 1.5, 1.2, 869.57, 869.79), DPS)]
     # The upper of two such roots, where the order above has no root of its own: l = 2 at
     # n = 300 (the window holds l = 1 at 259.32, the step root at 259.46 and l = 3 at 267.27)
-    # and l = 10 at n = 1000 (WINDOW).
-    starts += [((300, 2, TE, 0.8, 1.5, 1.2, 259.25, 267.35), DPS)]
+    # and l = 10 at n = 1000, TM (l = 9 at 886.08, the step root at 886.28 and l = 11 at 893.47).
+    starts += [((300, 2, TE, 0.8, 1.5, 1.2, 259.25, 267.35), DPS), ((1000, 10, TM, 0.8, 1.5, 1.2, 886.0, 893.55), DPS)]
     orders = [case for case, _ in starts]
     with Pool(8) as pool:
         order_rows = pool.starmap(settled_order_case, starts, chunksize=1)
