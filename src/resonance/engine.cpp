@@ -454,10 +454,6 @@ RealRoot illinois_root(const Function& g, real_t a, real_t g_a, real_t b, real_t
 // order's): takes it when no root inside turns up, or refuses it.
 enum class StepRoot { fallback, refused };
 
-// The coated root of the requested order without a path to it: the x where the radial
-// function's phase reaches (l - 1) pi and l pi bracket the root of order l (its zero count
-// is l - 1 there); Newton on the pole-free condition from where the phase is (l - 1/2) pi
-// and then from points across the bracket, each root taken only with the right zero count.
 // The x where the radial function's phase reaches `level`, by expansion from below the
 // turning point of the larger index and bisection (the phase rises with x: Sturm's
 // comparison theorem).
@@ -476,6 +472,10 @@ real_t phase_reaches(const Mode& mode, real_t f, real_t mc, real_t ms, real_t le
   return 0.5 * (lo + hi);
 }
 
+// The coated root of the requested order without a path to it: the x where the radial
+// function's phase reaches (l - 1) pi and l pi bracket the root of order l (its zero count
+// is l - 1 there); Newton on the pole-free condition from where the phase is (l - 1/2) pi
+// and then from points across the bracket, each root taken only with the right zero count.
 bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, StepRoot step_root, PathPoint& point,
                             CoatedParts& last) {
   constexpr real_t pi = std::numbers::pi;
@@ -552,8 +552,7 @@ bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, St
 // the l-th root in Re x (Sturm's ordering) and the only root of order l. Where the order
 // below has no other root, the step root is that order's and order l has none. The step
 // root lies within its linewidth of where the phase reaches (l - 1) pi.
-bool step_root_of_empty_order(const Mode& mode, real_t f, real_t mc, real_t ms, PathPoint& point,
-                              CoatedParts& last) {
+bool step_root_of_empty_order(const Mode& mode, real_t f, real_t mc, real_t ms, PathPoint& point, CoatedParts& last) {
   if (mode.order == 1) return false;
   const auto condition = [&](complex_t x) {
     last = coated_parts(mode, f, mc, ms, x);
@@ -561,8 +560,8 @@ bool step_root_of_empty_order(const Mode& mode, real_t f, real_t mc, real_t ms, 
   };
   const real_t x_step = phase_reaches(mode, f, mc, ms, std::numbers::pi * static_cast<real_t>(mode.order - 1));
   const real_t spacing = order_spacing(mode, std::max(mc, ms));
-  const Solved s = newton(condition, complex_t(x_step, 0.0), newton_step_of_spacing * spacing, final_tolerance,
-                          max_newton);
+  const Solved s =
+      newton(condition, complex_t(x_step, 0.0), newton_step_of_spacing * spacing, final_tolerance, max_newton);
   if (!s.ok || !steps_into_order(mode, f, mc, ms, s.x)) return false;
   const CoatedParts at_step = last;
   // The lower order's own solve (its bracketed solve alone can miss a root that shares a
@@ -579,9 +578,10 @@ bool step_root_of_empty_order(const Mode& mode, real_t f, real_t mc, real_t ms, 
   return true;
 }
 
-// A coated root whose zero count gives another order (found, the order of point.x): the roots of one mode number ascend
-// in Re x with their order (Sturm), so Newton solves started ever further below (above)
-// the root in hand reach the lower (higher) orders one by one until the requested one.
+// A coated root whose zero count gives another order (found, the order of point.x): the
+// roots of one mode number ascend in Re x with their order (Sturm), so Newton solves started
+// ever further below (above) the root in hand reach the lower (higher) orders one by one
+// until the requested one.
 template <class Condition, class Order>
 bool search_order(const Condition& condition, const Order& order_of, int_t order, int_t found, real_t spacing,
                   PathPoint& point) {
@@ -909,9 +909,10 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
   // A sharp mode of the core at the upper end of the count's interval shares the count
   // with a root inside the interval, if there is one: the lower of the two in Re x is the
   // order's (Sturm's ordering), the other is the next order's if that has no root of its
-  // own (step_root_of_empty_order). The bracketed solve prefers the root inside itself; a path that ends at the step looks for
-  // it there, cold or after a warm move far enough to have passed from one branch to the
-  // other (a small warm move stays on its previous root's branch).
+  // own (step_root_of_empty_order). The bracketed solve prefers the root inside itself; a
+  // path that ends at the step looks for it there, cold or after a warm move far enough to
+  // have passed from one branch to the other (a small warm move stays on its previous
+  // root's branch).
   if (on_path && !near_previous() && at_count_step(mode, f, mc, ms, point.x)) {
     PathPoint inside;
     CoatedParts at_inside;
