@@ -40,6 +40,8 @@ bool at_count_step(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x
 // Whether x is a sharp root at which the count steps up from the order below the mode's to
 // the mode's own (below, with coated_mode_order).
 bool steps_into_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x);
+// How far from a root x its zero count is read (below, with coated_mode_order).
+real_t count_offset(const Mode& mode, real_t mc, real_t ms, complex_t x);
 
 constexpr real_t final_tolerance = 1e-13;               // Newton step / |x| at the accepted root
 constexpr real_t path_tolerance = 1e-10;                // ... at the intermediate points of a path
@@ -499,7 +501,7 @@ bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, St
   const auto accept = [&](const Solved& s) {
     if (!s.ok || coated_mode_order(mode, f, mc, ms, s.x) != mode.order) return false;
     if (at_count_step(mode, f, mc, ms, s.x)) {
-      if (step_root == StepRoot::fallback && !at_step) at_step.emplace(s, last);
+      if (!at_step) at_step.emplace(s, last);
       return false;
     }
     take(s);
@@ -524,22 +526,33 @@ bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, St
     const real_t h = condition(complex_t(x, 0.0)).value.real();
     return zeros % 2 == 0 ? h : -h;
   };
+  // A root in [lo, hi] where cleared_h changes sign.
+  const auto root_between = [&](real_t lo, real_t h_lo, real_t hi, real_t h_hi) {
+    if (std::signbit(h_lo) == std::signbit(h_hi) || !std::isfinite(h_lo) || !std::isfinite(h_hi)) return false;
+    const RealRoot root = illinois_root(cleared_h, lo, h_lo, hi, h_hi);
+    return std::abs(root.value) <= std::min(std::abs(h_lo), std::abs(h_hi)) &&
+           accept(newton(condition, complex_t(root.x, 0.0), 0.25 * (hi - lo), final_tolerance, max_newton));
+  };
   constexpr int grid = 32;
+  const real_t cell = (x2 - x1) / grid;
   real_t lo = x1;
   real_t h_lo = cleared_h(lo);
   for (int k = 1; k <= grid; ++k) {
     const real_t hi = k == grid ? x2 : x1 + (x2 - x1) * k / grid;
     const real_t h_hi = cleared_h(hi);
-    if (std::signbit(h_lo) != std::signbit(h_hi) && std::isfinite(h_lo) && std::isfinite(h_hi)) {
-      const RealRoot root = illinois_root(cleared_h, lo, h_lo, hi, h_hi);
-      if (std::abs(root.value) <= std::min(std::abs(h_lo), std::abs(h_hi)) &&
-          accept(newton(condition, complex_t(root.x, 0.0), 0.25 * (hi - lo), final_tolerance, max_newton)))
-        return true;
-    }
+    if (root_between(lo, h_lo, hi, h_hi)) return true;
     lo = hi;
     h_lo = h_hi;
   }
   if (!at_step) return false;
+  // A root inside may share its cell with the step root, their sign changes cancelling
+  // there: the cell's width below the step root, up to where its count is read.
+  const complex_t x_step = at_step->first.x;
+  const real_t below_step = x_step.real() - count_offset(mode, mc, ms, x_step);
+  const real_t cell_below = std::max(x1, x_step.real() - cell);
+  if (below_step > cell_below && root_between(cell_below, cleared_h(cell_below), below_step, cleared_h(below_step)))
+    return true;
+  if (step_root == StepRoot::refused) return false;
   take(at_step->first);
   last = at_step->second;
   return true;
