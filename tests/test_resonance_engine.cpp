@@ -195,11 +195,13 @@ void check_order_case(const Case& c, double core_direction, Errors& cold, Errors
 // lower, where cold solves had returned the other (a warm solve from 0.02 away at n = 1000
 // reaches the other too unless its branch is checked after so long a move). And the upper
 // of two such roots as the next order's, which has no root of its own (n = 300, l = 2, TE
-// and n = 1000, l = 10, TM, the same optics), where the solve had failed.
+// and n = 1000, l = 10, TM, the same optics), where the solve had failed; and a pair of
+// that kind 0.14 apart in one cell of the bracket's grid (n = 1181, l = 8 and 9, TM), where
+// l = 8 had returned the step root and l = 9 had failed.
 TEST(ResonanceEngine, CoatedOrdersPastAnAvoidedCrossing) {
   Errors cold, warm;
   const std::vector<Case> cases = coated_cases("coated_orders.txt");
-  ASSERT_EQ(cases.size(), 20u);
+  ASSERT_EQ(cases.size(), 22u);
   for (const Case& c : cases) check_order_case(c, -1.0, cold, warm);
   cold.print("coated orders, cold");
   warm.print("coated orders, warm");

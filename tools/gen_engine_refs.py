@@ -525,6 +525,12 @@ def write_orders():
     # n = 300 (the window holds l = 1 at 259.32, the step root at 259.46 and l = 3 at 267.27)
     # and l = 10 at n = 1000, TM (l = 9 at 886.08, the step root at 886.28 and l = 11 at 893.47).
     starts += [((300, 2, TE, 0.8, 1.5, 1.2, 259.25, 267.35), DPS), ((1000, 10, TM, 0.8, 1.5, 1.2, 886.0, 893.55), DPS)]
+    # Both of a pair 0.14 apart, in one cell of the grid the solver scans the bracket on (the
+    # sign changes of the two cancel there): l = 8 at 746.13 and the step root at 746.27 as
+    # l = 9 (n = 1181, TM; across the whole interval of l = 9, up to l = 10 at 751.39, there
+    # is no other root).
+    pair = (1181, TM, 0.76957018935726662, 2.1369556890979728, 1.686287704781178, 746.0, 746.35)
+    starts += [((pair[0], l) + pair[1:], DPS) for l in (8, 9)]
     orders = [case for case, _ in starts]
     with Pool(8) as pool:
         order_rows = pool.starmap(settled_order_case, starts, chunksize=1)
