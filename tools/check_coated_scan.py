@@ -195,14 +195,10 @@ def check(rows, label):
           (label, len(wrong), len(rows), len(steps)))
 
 
-def with_order(row, l):
-    return dict(row, l=l)
-
-
 def step_case(row):
     """(row, its zero count below and above, the sharp roots of the order below, of its own)."""
     _, below, above = orders_of(row)
-    return (row, below, above, sharp_roots_of_order(with_order(row, row["l"] - 1))[1],
+    return (row, below, above, sharp_roots_of_order(dict(row, l=row["l"] - 1))[1],
             sharp_roots_of_order(row)[1])
 
 

@@ -232,6 +232,13 @@ void set_root(PathPoint& p, const Solved& s) {
   set_index_derivatives(p, s.at_root);
 }
 
+// ... at the relative indices (core, shell).
+void set_root(PathPoint& p, real_t core, real_t shell, const Solved& s) {
+  p.core = core;
+  p.shell = shell;
+  set_root(p, s);
+}
+
 // Predictor-corrector continuation of a root from `from` to the indices (core, shell) along
 // the straight line in the relative indices, with step halving whenever the Newton
 // correction is not small against the predicted move or against the order spacing.
@@ -418,6 +425,15 @@ CoatedParts coated_parts(const Mode& mode, real_t f, real_t mc, real_t ms, compl
   return parts;
 }
 
+// The coated condition at fixed optics (pole-free form), each evaluation's parts kept in
+// `last` for the linewidth checks after the solve.
+auto recording_condition(const Mode& mode, real_t f, real_t mc, real_t ms, CoatedParts& last) {
+  return [&mode, f, mc, ms, &last](complex_t x) {
+    last = coated_parts(mode, f, mc, ms, x);
+    return last.condition(true);
+  };
+}
+
 // A root of the real function g in [a, b], g(a) and g(b) of opposite signs, by the Illinois
 // variant of regula falsi (Dowell and Jarratt, BIT 11, 168 (1971)), to a few units in the
 // last place or 64 steps: the point last evaluated, with its value.
@@ -488,15 +504,8 @@ bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, St
   // First from where the phase is half-way: a sharp mode's phase climbs its pi within a
   // width of the order of its linewidth, and that is where its root lies.
   const real_t x_half = reach(pi * (static_cast<real_t>(mode.order) - 0.5));
-  const auto condition = [&](complex_t x) {
-    last = coated_parts(mode, f, mc, ms, x);
-    return last.condition(true);
-  };
-  const auto take = [&](const Solved& s) {
-    point.core = mc;
-    point.shell = ms;
-    set_root(point, s);
-  };
+  const auto condition = recording_condition(mode, f, mc, ms, last);
+  const auto take = [&](const Solved& s) { set_root(point, mc, ms, s); };
   std::optional<std::pair<Solved, CoatedParts>> at_step;  // the first root at the step, with its parts
   const auto accept = [&](const Solved& s) {
     if (!s.ok || coated_mode_order(mode, f, mc, ms, s.x) != mode.order) return false;
@@ -567,27 +576,21 @@ bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, St
 // root lies within its linewidth of where the phase reaches (l - 1) pi.
 bool step_root_of_empty_order(const Mode& mode, real_t f, real_t mc, real_t ms, PathPoint& point, CoatedParts& last) {
   if (mode.order == 1) return false;
-  const auto condition = [&](complex_t x) {
-    last = coated_parts(mode, f, mc, ms, x);
-    return last.condition(true);
-  };
+  const auto condition = recording_condition(mode, f, mc, ms, last);
   const real_t x_step = phase_reaches(mode, f, mc, ms, std::numbers::pi * static_cast<real_t>(mode.order - 1));
   const real_t spacing = order_spacing(mode, std::max(mc, ms));
   const Solved s =
       newton(condition, complex_t(x_step, 0.0), newton_step_of_spacing * spacing, final_tolerance, max_newton);
   if (!s.ok || !steps_into_order(mode, f, mc, ms, s.x)) return false;
-  const CoatedParts at_step = last;
   // The lower order's own solve (its bracketed solve alone can miss a root that shares a
-  // cell of its grid with this one, whose sign changes cancel there).
+  // cell of its grid with this one, whose sign changes cancel there); it keeps the parts
+  // of its evaluations to itself, so `last` stays at this root.
   const Mode lower{mode.number, mode.order - 1, mode.polarization};
   const Resonance below = coated_resonance(lower, {f, mc, ms, 1.0}, nullptr);
   if (below.status != SolveStatus::converged || !(below.size_parameter.real() < s.x.real()) ||
       coated_order_above(lower, f, mc, ms, below.size_parameter) != lower.order)
     return false;
-  point.core = mc;
-  point.shell = ms;
-  set_root(point, s);
-  last = at_step;
+  set_root(point, mc, ms, s);
   return true;
 }
 
@@ -826,14 +829,12 @@ int_t order_at(const Mode& mode, real_t f, real_t mc, real_t ms, real_t xr) {
 // the interval it ends with whatever root lies inside that interval. x is a root of the
 // mode's order (its count read below gives it); the count is read as far above.
 bool at_count_step(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
-  return sharp(x) && order_at(mode, f, mc, ms, x.real() + count_offset(mode, mc, ms, x)) != mode.order;
+  return sharp(x) && coated_order_above(mode, f, mc, ms, x) != mode.order;
 }
 
 bool steps_into_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
-  if (!sharp(x) || !(x.real() > 0.0)) return false;
-  const real_t offset = count_offset(mode, mc, ms, x);
-  return order_at(mode, f, mc, ms, x.real() - offset) == mode.order - 1 &&
-         order_at(mode, f, mc, ms, x.real() + offset) == mode.order;
+  return sharp(x) && coated_mode_order(mode, f, mc, ms, x) == mode.order - 1 &&
+         coated_order_above(mode, f, mc, ms, x) == mode.order;
 }
 
 }  // namespace
@@ -900,10 +901,7 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
   // the core the branch that is followed can change its character: the zero count decides.
   // A walk that did not arrive, or a search that does not reach the order, leaves the
   // bracketed solve.
-  const auto condition = [&](complex_t x) {
-    last = coated_parts(mode, f, mc, ms, x);
-    return last.condition(true);
-  };
+  const auto condition = recording_condition(mode, f, mc, ms, last);
   const auto order_of = [&](complex_t x) { return coated_mode_order(mode, f, mc, ms, x); };
   const auto near_previous = [&] {
     return warm && std::abs(point.x.real() - previous->resonance.size_parameter.real()) <= branch_move * spacing;
