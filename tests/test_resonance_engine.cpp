@@ -197,14 +197,31 @@ void check_order_case(const Case& c, double core_direction, Errors& cold, Errors
 // of two such roots as the next order's, which has no root of its own (n = 300, l = 2, TE
 // and n = 1000, l = 10, TM, the same optics), where the solve had failed; and a pair of
 // that kind 0.14 apart in one cell of the bracket's grid (n = 1181, l = 8 and 9, TM), where
-// l = 8 had returned the step root and l = 9 had failed.
+// l = 8 had returned the step root and l = 9 had failed. And a step root that is not sharp
+// (n = 100, l = 10, TE, ratio 0.7, core 1.7, shell 1.2: linewidth 0.0027, the count
+// stepping up 3.7 linewidths below it, l = 9 the broad 108.29 - 0.71i), which had failed.
 TEST(ResonanceEngine, CoatedOrdersPastAnAvoidedCrossing) {
   Errors cold, warm;
   const std::vector<Case> cases = coated_cases("coated_orders.txt");
-  ASSERT_EQ(cases.size(), 22u);
+  ASSERT_EQ(cases.size(), 23u);
   for (const Case& c : cases) check_order_case(c, -1.0, cold, warm);
   cold.print("coated orders, cold");
   warm.print("coated orders, warm");
+}
+
+// Broad TM modes of n = 21 to 66 above the outer radius's barrier (linewidths about a third
+// of the order spacing), from a random scan of the coated range: the root of the order lies
+// below the axis between the neighbouring orders' roots, where Newton from real starts did
+// not reach it and the solve failed. The references are, of the roots mpmath finds from a
+// grid of complex starts about the order's count interval, the one of the order nearest the
+// real axis (coated_broad.txt); each must be found cold and warm.
+TEST(ResonanceEngine, CoatedBroadModesBelowTheAxis) {
+  Errors cold, warm;
+  const std::vector<Case> cases = coated_cases("coated_broad.txt");
+  ASSERT_EQ(cases.size(), 3u);
+  for (const Case& c : cases) check_order_case(c, -1.0, cold, warm);
+  cold.print("broad coated modes, cold");
+  warm.print("broad coated modes, warm");
 }
 
 // Where a sharp mode of the core lies among the shell's (contrast 0.3 to 0.5), every order

@@ -31,6 +31,15 @@ steps up at the root itself, so two roots may share a count and an order have no
 count of those found is printed per case (a broad mode, whose linewidth is not small
 against the order spacing, is not covered).
 
+    python3 tools/check_coated_scan.py scan.txt --broad
+
+looks, for each case that failed, for the complex roots of the coated condition in a box
+about the order's count interval (gen_engine_refs.roots_in_order_box: Re x one order
+spacing beyond each end, Im x down to 1.5 spacings below the axis, the secant method from a
+grid of starts a third of a spacing apart, at 30 digits) and reads each root's order as the
+program does (see above). A case whose box holds no root of the order has none for the program to return: two
+orders of the real axis share one broad root, or the count skips the order.
+
     python3 tools/check_coated_scan.py scan.txt --lowest [--against OTHER] [--sample N]
 
 checks that each sharp root (|Im x| < 1e-9 Re x) is the lowest of the sharp roots of its
@@ -43,7 +52,9 @@ order's. With --against, only the roots that differ from those of another scan.
 checks each root that took its order at its count's step (the scan's order read below is
 one less than the order): its count read below and above is l - 1 and l, the order below
 has a sharp root inside its interval (below the root, so that is the lower order's root),
-and the order's own interval has none (the step root is then the l-th root in Re x).
+and the order's own interval has none (the step root is then the l-th root in Re x); for a
+root that is not sharp, the resonances of the two orders count instead (those of --broad,
+and those Newton reaches from the real roots).
 
     python3 tools/check_coated_scan.py scan.txt --linewidths [--against OTHER] [--sample N]
 
@@ -65,7 +76,8 @@ from pathlib import Path
 import mpmath as mp
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from gen_engine_refs import AIRY, coated_H_real, coated_high_q_shift, coated_zero_count, real_roots  # noqa: E402
+from gen_engine_refs import (coated_F, coated_H_real, coated_high_q_shift, coated_zero_count, count_interval,  # noqa: E402
+                             order_read_below, order_spacing, real_roots, roots_in_order_box)
 
 DPS = 90
 
@@ -101,9 +113,7 @@ def orders_of(row):
     mp.mp.dps = DPS
     if not row["x"] > 0:
         return row, 0, 0
-    n, l = row["n"], row["l"]
-    gap = AIRY[l] - AIRY[l - 1] if l == 1 else min(AIRY[l] - AIRY[l - 1], AIRY[l - 1] - AIRY[l - 2])
-    spacing = gap * ((n + 0.5) / 2) ** (1 / 3) / max(row["core"], row["shell"])
+    spacing = order_spacing(row["n"], row["l"], row["core"], row["shell"])
     offset = mp.mpf(min(max(4 * abs(row["im"]), 1e-13 * row["x"]), 0.01 * spacing))
     x = mp.mpf(row["x"])
     return row, count_at(row, x - offset) + 1, count_at(row, x + offset) + 1
@@ -113,22 +123,31 @@ def sharp_roots_of_order(row):
     """(row, the real roots of coated_H_real in the interval where the zero count is l - 1)."""
     mp.mp.dps = DPS
     n, l = row["n"], row["l"]
-    largest = max(row["core"], row["shell"])
-
-    def reach(count):  # the least x with a zero count of at least `count`, to within 0.005
-        lo = hi = mp.mpf(0.5 * n / largest)
-        while count_at(row, hi) < count:
-            lo, hi = hi, hi * mp.mpf("1.05")
-        while hi - lo > mp.mpf("0.005"):
-            mid = (lo + hi) / 2
-            lo, hi = (mid, hi) if count_at(row, mid) < count else (lo, mid)
-        return hi
-
-    x1, x2 = reach(l - 1), reach(l)
-    H = lambda y: coated_H_real(n, row["pol"], mp.mpf(row["ratio"]), mp.mpf(row["core"]), mp.mpf(row["shell"]), y)
+    f0, mc, ms = mp.mpf(row["ratio"]), mp.mpf(row["core"]), mp.mpf(row["shell"])
+    x1, x2 = count_interval(n, l, row["pol"], f0, mc, ms)
+    H = lambda y: coated_H_real(n, row["pol"], f0, mc, ms, y)
     margin = 2 * mp.mpf("0.01")  # two steps of the grid of real_roots
     return row, [x0 for x0 in real_roots(H, x1 - margin, x2 + margin)
                  if count_at(row, x0 - mp.mpf("1e-12") * x0) + 1 == l]
+
+
+def broad_roots(row):
+    """(row, [(root, order)] of the complex roots in the box about its order's interval)."""
+    mp.mp.dps = DPS
+    return row, roots_in_order_box(row["n"], row["l"], row["pol"], mp.mpf(row["ratio"]), mp.mpf(row["core"]),
+                                   mp.mpf(row["shell"]))
+
+
+def check_broad(rows):
+    with_root = 0
+    with Pool() as pool:
+        for row, roots in pool.imap_unordered(broad_roots, sorted(rows, key=lambda r: r["n"])):
+            own = [z for z, order in roots if order == row["l"]]
+            with_root += bool(own)
+            print("%s: %d roots of the order; roots in the box (order):%s" %
+                  (case_of(row), len(own), "".join(" %s (%d)" % (mp.nstr(z, 10), order) for z, order in roots)),
+                  flush=True)
+    print("failed cases: %d, with a root of the order in mpmath: %d" % (len(rows), with_root))
 
 
 def linewidth_of(row):
@@ -195,11 +214,35 @@ def check(rows, label):
           (label, len(wrong), len(rows), len(steps)))
 
 
+def resonances_of_order(row):
+    """The complex roots of the order (order_read_below): those of broad_roots, and those the
+    secant method reaches from each real root of the pole-free form in the order's interval
+    (a real root beside a broad mode need not be a resonance of its own)."""
+    n, l, pol = row["n"], row["l"], row["pol"]
+    f0, mc, ms = mp.mpf(row["ratio"]), mp.mpf(row["core"]), mp.mpf(row["shell"])
+    found = [z for z, order in broad_roots(row)[1] if order == l]
+    for x0 in sharp_roots_of_order(row)[1]:
+        mp.mp.dps = 30
+        try:
+            z = mp.findroot(lambda y: coated_F(n, pol, f0, mc, ms, y), (mp.mpc(x0), mp.mpc(x0) + mp.mpf("1e-6")),
+                            solver="secant")
+        except (ValueError, ZeroDivisionError):
+            continue
+        mp.mp.dps = DPS
+        if mp.im(z) <= 0 and order_read_below(n, l, pol, f0, mc, ms, z) == l and \
+                all(abs(z - r) > 1e-8 * abs(z) for r in found):
+            found.append(z)
+    mp.mp.dps = DPS
+    return found
+
+
 def step_case(row):
-    """(row, its zero count below and above, the sharp roots of the order below, of its own)."""
+    """(row, its zero count below and above, the roots of the order below, of its own): the
+    real roots of the pole-free form for a sharp root, the resonances for one that is not."""
     _, below, above = orders_of(row)
-    return (row, below, above, sharp_roots_of_order(dict(row, l=row["l"] - 1))[1],
-            sharp_roots_of_order(row)[1])
+    lower = dict(row, l=row["l"] - 1)
+    roots = sharp_roots_of_order if abs(row["im"]) < 1e-9 * row["x"] else lambda r: (r, resonances_of_order(r))
+    return row, below, above, roots(lower)[1], roots(row)[1]
 
 
 def check_steps(rows):
@@ -207,7 +250,11 @@ def check_steps(rows):
     with Pool() as pool:
         for row, below, above, lower_roots, own_roots in pool.imap_unordered(step_case,
                                                                               sorted(rows, key=lambda r: r["n"])):
-            inside = [x for x in lower_roots if x < row["x"] * (1 - 1e-9)]
+            inside = [x for x in lower_roots if mp.re(x) < row["x"] * (1 - 1e-9)]
+            # A root of the real form within a few linewidths is the step root itself, read
+            # there at its count above.
+            near = max(8 * abs(row["im"]), 1e-9 * row["x"])
+            own_roots = [x for x in own_roots if abs(mp.re(x) - row["x"]) > near]
             ok = below == row["l"] - 1 and above == row["l"] and inside and not own_roots
             right += bool(ok)
             print("%s: x=%.17g count below %d above %d; roots of order %d below it:%s; of its own order:%s%s" %
@@ -223,6 +270,7 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--against")
     parser.add_argument("--failures", action="store_true")
+    parser.add_argument("--broad", action="store_true")
     parser.add_argument("--linewidths", action="store_true")
     parser.add_argument("--lowest", action="store_true")
     parser.add_argument("--steps", action="store_true")
@@ -232,6 +280,9 @@ def main():
         if args.sample is not None:
             rows = random.Random(args.seed).sample(rows, min(args.sample, len(rows)))
         check_steps(rows)
+        return
+    if args.broad:
+        check_broad([r for r in read_scan(args.scan) if not r["converged"]])
         return
     if args.failures:
         check_failures([r for r in read_scan(args.scan) if not r["converged"]])

@@ -25,6 +25,9 @@ coated_orders.txt    coated roots of a given order by the zero count of the radi
                      (every real root of the pole-free condition in a window of Re x, its
                      zeros counted by sign changes; the complex root from it), at 40 digits
                      or more, until the root settles (settled_order_case).
+coated_broad.txt     broad coated modes (linewidths about a third of the order spacing): of
+                     the complex roots found from a grid of starts about the order's count
+                     interval, the one of the order nearest the real axis.
 coated_confined.txt  the same for modes of a core that a shell of lower index confines (the
                      shell below the turning point), at 90 digits or more: n = 100-1500,
                      linewidths down to 1e-560 of Re x.
@@ -42,7 +45,8 @@ Run: python3 tools/gen_engine_refs.py   (8 worker processes, a few minutes);
      python3 tools/gen_engine_refs.py conditions   writes conditions.txt alone;
      python3 tools/gen_engine_refs.py near_real    writes near_real.txt alone;
      python3 tools/gen_engine_refs.py confined     writes coated_confined.txt alone;
-     python3 tools/gen_engine_refs.py orders       writes coated_orders.txt alone.
+     python3 tools/gen_engine_refs.py orders       writes coated_orders.txt alone;
+     python3 tools/gen_engine_refs.py broad        writes coated_broad.txt alone.
 """
 import random
 import sys
@@ -328,8 +332,10 @@ def coated_order_case(args, dps=DPS):
                 x = coated_high_q_shift(n, pol, f0, mc, ms, x0)
                 if abs(mp.im(x)) > 1e-10 * abs(x):
                     # A broad mode, for which the first-order shift is only a start
-                    # (n = 300, l = 10: 0.0013 off): the complex root from there.
-                    x = root(F, x)
+                    # (n = 300, l = 10: 0.0013 off): the complex root from there, the
+                    # secant's second point a small step away (from its default, 1/4
+                    # further, n = 100, l = 10 at 109.71 - 0.0027i went to 108.29 - 0.71i).
+                    x = mp.findroot(F, (x, x + abs(mp.im(x)) / 16), solver="secant")
             Fx = mp.diff(F, x)
             Fc = mp.diff(lambda t: coated_F(n, pol, f0, t, ms, x), mc)
             Fs = mp.diff(lambda t: coated_F(n, pol, f0, mc, t, x), ms)
@@ -358,6 +364,92 @@ def settled_order_case(args, dps=DPS):
         last = row
         dps *= 2
     return None
+
+
+def order_spacing(n, l, mc, ms):
+    """The spacing of the orders about order l, from the Airy zeros (Lam, Leung and Young) at
+    the larger index, as the engine estimates it."""
+    gap = AIRY[l] - AIRY[l - 1] if l == 1 else min(AIRY[l] - AIRY[l - 1], AIRY[l - 1] - AIRY[l - 2])
+    return gap * ((n + 0.5) / 2) ** (1 / 3) / float(max(mc, ms))
+
+
+def order_read_below(n, l, pol, f0, mc, ms, x):
+    """The order of a root x as the engine reads it: the zero count plus 1 a few linewidths
+    below Re x (4 |Im x|, at least 1e-13 Re x and at most 1 % of the order spacing)."""
+    offset = mp.mpf(min(max(4 * abs(float(mp.im(x))), 1e-13 * float(mp.re(x))), 0.01 * order_spacing(n, l, mc, ms)))
+    return coated_zero_count(n, pol, f0, mc, ms, mp.re(x) - offset) + 1
+
+
+def count_interval(n, l, pol, f0, mc, ms):
+    """[x1, x2): the real x where the zero count is l - 1 (it rises with x: Sturm's
+    comparison theorem, m(r)^2 x^2 grows with x at every r), each end to within 0.005."""
+    def reach(count):  # the least x with a zero count of at least `count`
+        lo = hi = mp.mpf(0.5 * n / float(max(mc, ms)))
+        while coated_zero_count(n, pol, f0, mc, ms, hi) < count:
+            lo, hi = hi, hi * mp.mpf("1.05")
+        while hi - lo > mp.mpf("0.005"):
+            mid = (lo + hi) / 2
+            lo, hi = (mid, hi) if coated_zero_count(n, pol, f0, mc, ms, mid) < count else (lo, mid)
+        return hi
+
+    return reach(l - 1), reach(l)
+
+
+def roots_in_order_box(n, l, pol, f0, mc, ms):
+    """The complex roots of the coated condition in a box about order l's count interval,
+    ascending in Re x, each with its order (order_read_below, at the working precision): Re x
+    one order spacing beyond each end of the interval, Im x down to 1.5 spacings below the
+    axis; the secant method from a grid of starts a third of a spacing apart, at 30 digits."""
+    dps = mp.mp.dps
+    x1, x2 = count_interval(n, l, pol, f0, mc, ms)
+    spacing = mp.mpf(order_spacing(n, l, mc, ms))
+    lo, hi, depth, step = x1 - spacing, x2 + spacing, -mp.mpf("1.5") * spacing, spacing / 3
+    mp.mp.dps = 30
+    F = lambda z: coated_F(n, pol, f0, mc, ms, z)
+    roots = []
+    for column in range(int((hi - lo) / step) + 1):
+        for row in range(int(-depth / step) + 1):
+            try:
+                z = mp.findroot(F, mp.mpc(lo + column * step, -row * step), solver="secant")
+            except (ValueError, ZeroDivisionError):
+                continue
+            if lo <= mp.re(z) <= hi and depth <= mp.im(z) <= 0 and all(abs(z - r) > 1e-8 * abs(z) for r in roots):
+                roots.append(z)
+    mp.mp.dps = dps
+    return [(z, order_read_below(n, l, pol, f0, mc, ms, z)) for z in sorted(roots, key=mp.re)]
+
+
+def broad_order_case(args):
+    """A broad coated mode (linewidth comparable with the order spacing): of the roots of
+    order l in roots_in_order_box (counts at 90 digits), the one nearest the real axis,
+    refined at DPS digits, with its index derivatives."""
+    n, l, pol, f0, mc, ms = args
+    mp.mp.dps = 90
+    f0, mc, ms = mp.mpf(f0), mp.mpf(mc), mp.mpf(ms)
+    own = [z for z, order in roots_in_order_box(n, l, pol, f0, mc, ms) if order == l]
+    if not own:
+        return None
+    mp.mp.dps = DPS
+    F = lambda z: coated_F(n, pol, f0, mc, ms, z)
+    x = mp.findroot(F, min(own, key=lambda z: abs(mp.im(z))), solver="secant")
+    Fx = mp.diff(F, x)
+    Fc = mp.diff(lambda t: coated_F(n, pol, f0, t, ms, x), mc)
+    Fs = mp.diff(lambda t: coated_F(n, pol, f0, mc, t, x), ms)
+    return (n, l, pol, f0, mc, ms, x, -Fc / Fx, -Fs / Fx)
+
+
+def write_broad():
+    # Broad TM modes of n = 21 to 66 (above the outer radius's barrier, linewidths about a
+    # third of the order spacing) from a random scan of the coated range, where Newton from
+    # real starts had found no root of the order.
+    cases = [(21, 5, TM, 0.97357746481345808, 1.3246752039052545, 1.4307392595920958),
+             (42, 10, TM, 0.70980285298819235, 1.2765941316815792, 1.3785350287540843),
+             (66, 10, TM, 0.93034948551915919, 1.3587513105833759, 1.5566849375116572)]
+    with Pool(8) as pool:
+        rows = pool.map(broad_order_case, cases, chunksize=1)
+    print("missing broad:", [c for c, r in zip(cases, rows) if r is None])
+    write("coated_broad.txt", "# n l pol ratio mc ms  x  dx/dmc  dx/dms (Re Im); order = zeros of the radial function + 1\n",
+          rows)
 
 
 def confined_case(args):
@@ -531,6 +623,10 @@ def write_orders():
     # is no other root).
     pair = (1181, TM, 0.76957018935726662, 2.1369556890979728, 1.686287704781178, 746.0, 746.35)
     starts += [((pair[0], l) + pair[1:], DPS) for l in (8, 9)]
+    # A root at its count's step that is not sharp (linewidth 0.0027, the count stepping up
+    # 3.7 linewidths below it): l = 10 at n = 100, TE (l = 9 is the broad 108.29 - 0.71i; the
+    # window holds the one real root, order 10 read just below it).
+    starts += [((100, 10, TE, 0.7, 1.7, 1.2, 109.6, 109.8), DPS)]
     orders = [case for case, _ in starts]
     with Pool(8) as pool:
         order_rows = pool.starmap(settled_order_case, starts, chunksize=1)
@@ -602,8 +698,11 @@ if __name__ == "__main__":
         write_confined()
     elif sys.argv[1:] == ["orders"]:
         write_orders()
+    elif sys.argv[1:] == ["broad"]:
+        write_broad()
     else:
         main(only_conditions=sys.argv[1:] == ["conditions"])
         if not sys.argv[1:]:
             write_near_real()
             write_confined()
+            write_broad()

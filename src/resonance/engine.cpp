@@ -37,11 +37,12 @@ RadialPhase radial_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_
 // coated_mode_order).
 bool sharp(complex_t x);
 bool at_count_step(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x);
-// Whether x is a sharp root at which the count steps up from the order below the mode's to
-// the mode's own (below, with coated_mode_order).
+// Whether x is a root, not broad, at which the count steps up from the order below the
+// mode's to the mode's own (below, with coated_mode_order).
 bool steps_into_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x);
 // How far from a root x its zero count is read (below, with coated_mode_order).
 real_t count_offset(const Mode& mode, real_t mc, real_t ms, complex_t x);
+bool count_read_by_linewidth(const Mode& mode, real_t mc, real_t ms, complex_t x);
 
 constexpr real_t final_tolerance = 1e-13;               // Newton step / |x| at the accepted root
 constexpr real_t path_tolerance = 1e-10;                // ... at the intermediate points of a path
@@ -594,6 +595,41 @@ bool step_root_of_empty_order(const Mode& mode, real_t f, real_t mc, real_t ms, 
   return true;
 }
 
+// A broad mode (a linewidth comparable with the order spacing, above the outer radius's
+// barrier at small mode numbers) may lie too far below the real axis for Newton from real
+// starts, or between roots of the neighbouring orders that draw those starts away. Newton
+// from a grid of complex starts a third of an order spacing apart, over the count's
+// interval widened by a spacing at each end and down to 1.5 spacings below the axis; of the
+// roots of the order found, the one nearest the real axis (the sharpest, the one a spectrum
+// shows) is taken.
+bool broad_root_of_order(const Mode& mode, real_t f, real_t mc, real_t ms, PathPoint& point, CoatedParts& last) {
+  constexpr real_t pi = std::numbers::pi;
+  const real_t x1 = phase_reaches(mode, f, mc, ms, pi * static_cast<real_t>(mode.order - 1));
+  const real_t x2 = phase_reaches(mode, f, mc, ms, pi * static_cast<real_t>(mode.order));
+  if (!(x2 > x1)) return false;
+  const real_t spacing = order_spacing(mode, std::max(mc, ms));
+  const real_t start_step = spacing / 3.0;
+  const real_t lowest = x1 - spacing;
+  const int columns = static_cast<int>(std::floor((x2 - x1 + 2.0 * spacing) / start_step)) + 1;
+  constexpr int rows = 5;  // Im x = 0 down to -4/3 spacings
+  const auto condition = recording_condition(mode, f, mc, ms, last);
+  std::optional<std::pair<Solved, CoatedParts>> best;  // with the parts of its last evaluation
+  for (int column = 0; column < columns; ++column) {
+    for (int row = 0; row < rows; ++row) {
+      const complex_t start(lowest + column * start_step, -row * start_step);
+      const Solved s = newton(condition, start, newton_step_of_spacing * spacing, final_tolerance, max_newton);
+      if (!s.ok || !(s.x.imag() <= 0.0) || coated_mode_order(mode, f, mc, ms, s.x) != mode.order ||
+          at_count_step(mode, f, mc, ms, s.x))
+        continue;
+      if (!best || std::abs(s.x.imag()) < std::abs(best->first.x.imag())) best.emplace(s, last);
+    }
+  }
+  if (!best) return false;
+  set_root(point, mc, ms, best->first);
+  last = best->second;
+  return true;
+}
+
 // A coated root whose zero count gives another order (found, the order of point.x): the
 // roots of one mode number ascend in Re x with their order (Sturm), so Newton solves started
 // ever further below (above) the root in hand reach the lower (higher) orders one by one
@@ -805,10 +841,20 @@ namespace {
 
 // How far from a root x its zero count is read: a few linewidths (at least 64 units in the
 // last place, at most 1 % of the order spacing).
+constexpr real_t count_linewidths = 4.0;  // linewidths from a root to where its count is read
+constexpr real_t count_guard = 0.01;      // at most this share of the order spacing
+
 real_t count_offset(const Mode& mode, real_t mc, real_t ms, complex_t x) {
   const real_t xr = x.real();
-  const real_t guard = 0.01 * order_spacing(mode, std::max(mc, ms));
-  return std::min(std::max(4.0 * std::abs(x.imag()), 64.0 * (std::nextafter(xr, 2.0 * xr) - xr)), guard);
+  const real_t guard = count_guard * order_spacing(mode, std::max(mc, ms));
+  return std::min(std::max(count_linewidths * std::abs(x.imag()), 64.0 * (std::nextafter(xr, 2.0 * xr) - xr)), guard);
+}
+
+// Whether a root's count is read its few linewidths away rather than at the guard: the
+// linewidth is small against the order spacing. (A broad mode's phase climbs across the
+// spacing, and its count may step anywhere near it.)
+bool count_read_by_linewidth(const Mode& mode, real_t mc, real_t ms, complex_t x) {
+  return count_linewidths * std::abs(x.imag()) < count_guard * order_spacing(mode, std::max(mc, ms));
 }
 
 int_t order_at(const Mode& mode, real_t f, real_t mc, real_t ms, real_t xr) {
@@ -833,7 +879,7 @@ bool at_count_step(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x
 }
 
 bool steps_into_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
-  return sharp(x) && coated_mode_order(mode, f, mc, ms, x) == mode.order - 1 &&
+  return count_read_by_linewidth(mode, mc, ms, x) && coated_mode_order(mode, f, mc, ms, x) == mode.order - 1 &&
          coated_order_above(mode, f, mc, ms, x) == mode.order;
 }
 
@@ -915,7 +961,7 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
               search_order(condition, order_of, mode.order, found, spacing, point);
   }
   if (!on_path && !bracketed_coated_solve(mode, f, mc, ms, StepRoot::fallback, point, last) &&
-      !step_root_of_empty_order(mode, f, mc, ms, point, last))
+      !step_root_of_empty_order(mode, f, mc, ms, point, last) && !broad_root_of_order(mode, f, mc, ms, point, last))
     return failed(SolveStatus::wrong_mode);
   // A sharp mode of the core at the upper end of the count's interval shares the count
   // with a root inside the interval, if there is one: the lower of the two in Re x is the
