@@ -37,8 +37,10 @@ looks, for each case that failed, for the complex roots of the coated condition 
 about the order's count interval (gen_engine_refs.roots_in_order_box: Re x one order
 spacing beyond each end, Im x down to 1.5 spacings below the axis, the secant method from a
 grid of starts a third of a spacing apart, at 30 digits) and reads each root's order as the
-program does (see above). A case whose box holds no root of the order has none for the program to return: two
-orders of the real axis share one broad root, or the count skips the order.
+program does (see above); with them the complex roots the secant method reaches from the
+real roots of --failures (the box can miss a sharp root). A case with no root of the order
+among them has none for the program to return: two orders of the real axis share one broad
+root, or the count skips the order.
 
     python3 tools/check_coated_scan.py scan.txt --lowest [--against OTHER] [--sample N]
 
@@ -141,13 +143,12 @@ def broad_roots(row):
 def check_broad(rows):
     with_root = 0
     with Pool() as pool:
-        for row, roots in pool.imap_unordered(broad_roots, sorted(rows, key=lambda r: r["n"])):
-            own = [z for z, order in roots if order == row["l"]]
+        for row, own, box in pool.imap_unordered(resonances_of_order, sorted(rows, key=lambda r: r["n"])):
             with_root += bool(own)
-            print("%s: %d roots of the order; roots in the box (order):%s" %
-                  (case_of(row), len(own), "".join(" %s (%d)" % (mp.nstr(z, 10), order) for z, order in roots)),
-                  flush=True)
-    print("failed cases: %d, with a root of the order in mpmath: %d" % (len(rows), with_root))
+            print("%s: %d resonances of the order%s; roots in the box (order):%s" %
+                  (case_of(row), len(own), roots_text(own), "".join(" %s (%d)" % (mp.nstr(z, 10), order)
+                                                                      for z, order in box)), flush=True)
+    print("failed cases: %d, with a resonance of the order in mpmath: %d" % (len(rows), with_root))
 
 
 def linewidth_of(row):
@@ -215,12 +216,14 @@ def check(rows, label):
 
 
 def resonances_of_order(row):
-    """The complex roots of the order (order_read_below): those of broad_roots, and those the
-    secant method reaches from each real root of the pole-free form in the order's interval
-    (a real root beside a broad mode need not be a resonance of its own)."""
+    """(row, the complex roots of the order (order_read_below), the roots of broad_roots with
+    their orders): those of broad_roots, and those the secant method reaches from each real
+    root of the pole-free form in the order's interval (a real root beside a broad mode need
+    not be a resonance of its own; the box of broad_roots can miss a sharp one)."""
     n, l, pol = row["n"], row["l"], row["pol"]
     f0, mc, ms = mp.mpf(row["ratio"]), mp.mpf(row["core"]), mp.mpf(row["shell"])
-    found = [z for z, order in broad_roots(row)[1] if order == l]
+    box = broad_roots(row)[1]
+    found = [z for z, order in box if order == l]
     for x0 in sharp_roots_of_order(row)[1]:
         mp.mp.dps = 30
         try:
@@ -233,7 +236,7 @@ def resonances_of_order(row):
                 all(abs(z - r) > 1e-8 * abs(z) for r in found):
             found.append(z)
     mp.mp.dps = DPS
-    return found
+    return row, found, box
 
 
 def step_case(row):
@@ -241,7 +244,7 @@ def step_case(row):
     real roots of the pole-free form for a sharp root, the resonances for one that is not."""
     _, below, above = orders_of(row)
     lower = dict(row, l=row["l"] - 1)
-    roots = sharp_roots_of_order if abs(row["im"]) < 1e-9 * row["x"] else lambda r: (r, resonances_of_order(r))
+    roots = sharp_roots_of_order if abs(row["im"]) < 1e-9 * row["x"] else resonances_of_order
     return row, below, above, roots(lower)[1], roots(row)[1]
 
 

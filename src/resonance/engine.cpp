@@ -617,7 +617,7 @@ bool broad_root_of_order(const Mode& mode, real_t f, real_t mc, real_t ms, PathP
   for (int column = 0; column < columns; ++column) {
     for (int row = 0; row < rows; ++row) {
       const complex_t start(lowest + column * start_step, -row * start_step);
-      const Solved s = newton(condition, start, newton_step_of_spacing * spacing, final_tolerance, max_newton);
+      const Solved s = newton(condition, start, newton_step_of_spacing * spacing, final_tolerance, max_search_newton);
       if (!s.ok || !(s.x.imag() <= 0.0) || coated_mode_order(mode, f, mc, ms, s.x) != mode.order ||
           at_count_step(mode, f, mc, ms, s.x))
         continue;
