@@ -176,6 +176,14 @@ void check_order_case(const Case& c, double core_direction, Errors& cold, Errors
   }
 }
 
+// Every case of a table of orders, cold and warm, with the worst errors of each printed.
+void check_order_cases(const std::vector<Case>& cases, double core_direction, const std::string& what) {
+  Errors cold, warm;
+  for (const Case& c : cases) check_order_case(c, core_direction, cold, warm);
+  cold.print((what + ", cold").c_str());
+  warm.print((what + ", warm").c_str());
+}
+
 // Core 2.0 in a shell of 1.5 at ratio 0.8, n = 80: on the way from the sphere of core
 // material a mode of the shell passes the sharp l = 1 mode of the core, and the branch a
 // continuation follows there ends on the root of order 2 (both orders came back as one
@@ -201,12 +209,9 @@ void check_order_case(const Case& c, double core_direction, Errors& cold, Errors
 // (n = 100, l = 10, TE, ratio 0.7, core 1.7, shell 1.2: linewidth 0.0027, the count
 // stepping up 3.7 linewidths below it, l = 9 the broad 108.29 - 0.71i), which had failed.
 TEST(ResonanceEngine, CoatedOrdersPastAnAvoidedCrossing) {
-  Errors cold, warm;
   const std::vector<Case> cases = coated_cases("coated_orders.txt");
   ASSERT_EQ(cases.size(), 23u);
-  for (const Case& c : cases) check_order_case(c, -1.0, cold, warm);
-  cold.print("coated orders, cold");
-  warm.print("coated orders, warm");
+  check_order_cases(cases, -1.0, "coated orders");
 }
 
 // Broad TM modes of n = 21 to 66 above the outer radius's barrier (linewidths about a third
@@ -216,12 +221,9 @@ TEST(ResonanceEngine, CoatedOrdersPastAnAvoidedCrossing) {
 // grid of complex starts about the order's count interval, the one of the order nearest the
 // real axis (coated_broad.txt); each must be found cold and warm.
 TEST(ResonanceEngine, CoatedBroadModesBelowTheAxis) {
-  Errors cold, warm;
   const std::vector<Case> cases = coated_cases("coated_broad.txt");
   ASSERT_EQ(cases.size(), 3u);
-  for (const Case& c : cases) check_order_case(c, -1.0, cold, warm);
-  cold.print("broad coated modes, cold");
-  warm.print("broad coated modes, warm");
+  check_order_cases(cases, -1.0, "broad coated modes");
 }
 
 // Where a sharp mode of the core lies among the shell's (contrast 0.3 to 0.5), every order
@@ -270,12 +272,9 @@ TEST(ResonanceEngine, CoatedOrdersNeverShareARoot) {
 // References at 90 digits or more (coated_confined.txt, orders by the zero count); every
 // one must be found cold and warm.
 TEST(ResonanceEngine, CoatedModesOfACoreTheShellConfines) {
-  Errors cold, warm;
   const std::vector<Case> cases = coated_cases("coated_confined.txt");
   ASSERT_FALSE(cases.empty());
-  for (const Case& c : cases) check_order_case(c, 1.0, cold, warm);
-  cold.print("confined coated modes, cold");
-  warm.print("confined coated modes, warm");
+  check_order_cases(cases, 1.0, "confined coated modes");
 }
 
 // Equal indices at a ratio below 1: the homogeneous root, with the coated split of its
