@@ -40,7 +40,8 @@ bool at_count_step(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x
 // Whether x is a root, not broad, at which the count steps up from the order below the
 // mode's to the mode's own (below, with coated_mode_order).
 bool steps_into_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x);
-// How far from a root x its zero count is read (below, with coated_mode_order).
+// How far from a root x its zero count is read, and whether that is a few of its linewidths
+// rather than the guard of a broad mode (below, with coated_mode_order).
 real_t count_offset(const Mode& mode, real_t mc, real_t ms, complex_t x);
 bool count_read_by_linewidth(const Mode& mode, real_t mc, real_t ms, complex_t x);
 
@@ -568,9 +569,9 @@ bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, St
   return true;
 }
 
-// An order whose count's interval holds no root of its own may still have one: the sharp
-// mode of the core at the interval's lower end, whose count steps up there from the order
-// below. Read below, that root shares the lower order's count with any root inside the
+// An order whose count's interval holds no root of its own may still have one: the mode of
+// the core at the interval's lower end (sharp, or narrow against the order spacing), whose
+// count steps up there from the order below. Read below, that root shares the lower order's count with any root inside the
 // lower interval; where there is one, that is the lower order's root, and the step root is
 // the l-th root in Re x (Sturm's ordering) and the only root of order l. Where the order
 // below has no other root, the step root is that order's and order l has none. The step
@@ -839,11 +840,11 @@ RadialPhase radial_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_
 
 namespace {
 
-// How far from a root x its zero count is read: a few linewidths (at least 64 units in the
-// last place, at most 1 % of the order spacing).
 constexpr real_t count_linewidths = 4.0;  // linewidths from a root to where its count is read
 constexpr real_t count_guard = 0.01;      // at most this share of the order spacing
 
+// How far from a root x its zero count is read: a few linewidths (at least 64 units in the
+// last place, at most 1 % of the order spacing).
 real_t count_offset(const Mode& mode, real_t mc, real_t ms, complex_t x) {
   const real_t xr = x.real();
   const real_t guard = count_guard * order_spacing(mode, std::max(mc, ms));
