@@ -79,7 +79,7 @@ import mpmath as mp
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from gen_engine_refs import (coated_F, coated_H_real, coated_high_q_shift, coated_zero_count, count_interval,  # noqa: E402
-                             order_read_below, order_spacing, real_roots, roots_in_order_box)
+                             count_offset, order_read_below, real_roots, roots_in_order_box)
 
 DPS = 90
 
@@ -115,8 +115,7 @@ def orders_of(row):
     mp.mp.dps = DPS
     if not row["x"] > 0:
         return row, 0, 0
-    spacing = order_spacing(row["n"], row["l"], row["core"], row["shell"])
-    offset = mp.mpf(min(max(4 * abs(row["im"]), 1e-13 * row["x"]), 0.01 * spacing))
+    offset = count_offset(row["n"], row["l"], row["core"], row["shell"], mp.mpc(row["x"], row["im"]))
     x = mp.mpf(row["x"])
     return row, count_at(row, x - offset) + 1, count_at(row, x + offset) + 1
 

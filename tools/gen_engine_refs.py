@@ -186,6 +186,14 @@ def coated_F(n, pol, f0, m1, m2, y, outer=None):
     return m2 * L - X if pol == TE else L - m2 * X
 
 
+def coated_row(n, l, pol, f0, mc, ms, x):
+    """A reference row: the case, the root x and its index derivatives dx/dm = -F_m / F_x."""
+    Fx = mp.diff(lambda z: coated_F(n, pol, f0, mc, ms, z), x)
+    Fc = mp.diff(lambda t: coated_F(n, pol, f0, t, ms, x), mc)
+    Fs = mp.diff(lambda t: coated_F(n, pol, f0, mc, t, x), ms)
+    return (n, l, pol, f0, mc, ms, x, -Fc / Fx, -Fs / Fx)
+
+
 def coated_case(args):
     try:
         return coated_case_raw(args)
@@ -225,10 +233,7 @@ def coated_case_raw(args):
     # (coated_orders.txt holds such cases by their zero count): give the case up.
     if coated_zero_count(n, pol, f0, mc, ms, mp.re(x)) + 1 != l:
         return None
-    Fx = mp.diff(lambda z: coated_F(n, pol, f0, mc, ms, z), x)
-    Fc = mp.diff(lambda t: coated_F(n, pol, f0, t, ms, x), mc)
-    Fs = mp.diff(lambda t: coated_F(n, pol, f0, mc, t, x), ms)
-    return (n, l, pol, f0, mc, ms, x, -Fc / Fx, -Fs / Fx)
+    return coated_row(n, l, pol, f0, mc, ms, x)
 
 
 def coated_H_real(n, pol, f0, m1, m2, y):
@@ -336,10 +341,7 @@ def coated_order_case(args, dps=DPS):
                     # secant's second point a small step away (from its default, 1/4
                     # further, n = 100, l = 10 at 109.71 - 0.0027i went to 108.29 - 0.71i).
                     x = mp.findroot(F, (x, x + abs(mp.im(x)) / 16), solver="secant")
-            Fx = mp.diff(F, x)
-            Fc = mp.diff(lambda t: coated_F(n, pol, f0, t, ms, x), mc)
-            Fs = mp.diff(lambda t: coated_F(n, pol, f0, mc, t, x), ms)
-            return (n, l, pol, f0, mc, ms, x, -Fc / Fx, -Fs / Fx)
+            return coated_row(n, l, pol, f0, mc, ms, x)
     return None
 
 
@@ -373,11 +375,16 @@ def order_spacing(n, l, mc, ms):
     return gap * ((n + 0.5) / 2) ** (1 / 3) / float(max(mc, ms))
 
 
+def count_offset(n, l, mc, ms, x):
+    """How far from a root x the engine reads its zero count: 4 |Im x|, at least 1e-13 Re x
+    and at most 1 % of the order spacing."""
+    return mp.mpf(min(max(4 * abs(float(mp.im(x))), 1e-13 * float(mp.re(x))), 0.01 * order_spacing(n, l, mc, ms)))
+
+
 def order_read_below(n, l, pol, f0, mc, ms, x):
-    """The order of a root x as the engine reads it: the zero count plus 1 a few linewidths
-    below Re x (4 |Im x|, at least 1e-13 Re x and at most 1 % of the order spacing)."""
-    offset = mp.mpf(min(max(4 * abs(float(mp.im(x))), 1e-13 * float(mp.re(x))), 0.01 * order_spacing(n, l, mc, ms)))
-    return coated_zero_count(n, pol, f0, mc, ms, mp.re(x) - offset) + 1
+    """The order of a root x as the engine reads it: the zero count plus 1 count_offset below
+    Re x."""
+    return coated_zero_count(n, pol, f0, mc, ms, mp.re(x) - count_offset(n, l, mc, ms, x)) + 1
 
 
 def count_interval(n, l, pol, f0, mc, ms):
@@ -432,10 +439,7 @@ def broad_order_case(args):
     mp.mp.dps = DPS
     F = lambda z: coated_F(n, pol, f0, mc, ms, z)
     x = mp.findroot(F, min(own, key=lambda z: abs(mp.im(z))), solver="secant")
-    Fx = mp.diff(F, x)
-    Fc = mp.diff(lambda t: coated_F(n, pol, f0, t, ms, x), mc)
-    Fs = mp.diff(lambda t: coated_F(n, pol, f0, mc, t, x), ms)
-    return (n, l, pol, f0, mc, ms, x, -Fc / Fx, -Fs / Fx)
+    return coated_row(n, l, pol, f0, mc, ms, x)
 
 
 def write_broad():

@@ -37,9 +37,10 @@ RadialPhase radial_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_
 // coated_mode_order).
 bool sharp(complex_t x);
 bool at_count_step(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x);
-// Whether x is a root, not broad, at which the count steps up from the order below the
-// mode's to the mode's own (below, with coated_mode_order).
-bool steps_into_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x);
+// Whether x, a root whose count read below gives order_below (coated_mode_order), is at
+// the count's step into the mode's order: order_below is the order below the mode's, x is
+// not broad, and the count read above gives the mode's order.
+bool steps_into_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x, int_t order_below);
 // How far from a root x its zero count is read, and whether that is a few of its linewidths
 // rather than the guard of a broad mode (below, with coated_mode_order).
 real_t count_offset(const Mode& mode, real_t mc, real_t ms, complex_t x);
@@ -492,20 +493,29 @@ real_t phase_reaches(const Mode& mode, real_t f, real_t mc, real_t ms, real_t le
   return 0.5 * (lo + hi);
 }
 
-// The coated root of the requested order without a path to it: the x where the radial
-// function's phase reaches (l - 1) pi and l pi bracket the root of order l (its zero count
-// is l - 1 there); Newton on the pole-free condition from where the phase is (l - 1/2) pi
-// and then from points across the bracket, each root taken only with the right zero count.
-bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, StepRoot step_root, PathPoint& point,
-                            CoatedParts& last) {
+// The real x where the radial function's phase lies between (l - 1) pi and l pi: there its
+// zero count gives order l, and the root of order l lies within its linewidth of it.
+struct PhaseBracket {
+  real_t lower, upper;
+};
+
+PhaseBracket phase_bracket(const Mode& mode, real_t f, real_t mc, real_t ms) {
   constexpr real_t pi = std::numbers::pi;
-  const auto reach = [&](real_t level) { return phase_reaches(mode, f, mc, ms, level); };
-  const real_t x1 = reach(pi * static_cast<real_t>(mode.order - 1));
-  const real_t x2 = reach(pi * static_cast<real_t>(mode.order));
+  return {phase_reaches(mode, f, mc, ms, pi * static_cast<real_t>(mode.order - 1)),
+          phase_reaches(mode, f, mc, ms, pi * static_cast<real_t>(mode.order))};
+}
+
+// The coated root of the requested order without a path to it, in the order's phase
+// bracket: Newton on the pole-free condition from where the phase is (l - 1/2) pi and then
+// from points across the bracket, each root taken only with the right zero count.
+bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, const PhaseBracket& bracket,
+                            StepRoot step_root, PathPoint& point, CoatedParts& last) {
+  const real_t x1 = bracket.lower;
+  const real_t x2 = bracket.upper;
   if (!(x2 > x1)) return false;
   // First from where the phase is half-way: a sharp mode's phase climbs its pi within a
   // width of the order of its linewidth, and that is where its root lies.
-  const real_t x_half = reach(pi * (static_cast<real_t>(mode.order) - 0.5));
+  const real_t x_half = phase_reaches(mode, f, mc, ms, std::numbers::pi * (static_cast<real_t>(mode.order) - 0.5));
   const auto condition = recording_condition(mode, f, mc, ms, last);
   const auto take = [&](const Solved& s) { set_root(point, mc, ms, s); };
   std::optional<std::pair<Solved, CoatedParts>> at_step;  // the first root at the step, with its parts
@@ -571,19 +581,20 @@ bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, St
 
 // An order whose count's interval holds no root of its own may still have one: the mode of
 // the core at the interval's lower end (sharp, or narrow against the order spacing), whose
-// count steps up there from the order below. Read below, that root shares the lower order's count with any root inside the
-// lower interval; where there is one, that is the lower order's root, and the step root is
-// the l-th root in Re x (Sturm's ordering) and the only root of order l. Where the order
-// below has no other root, the step root is that order's and order l has none. The step
-// root lies within its linewidth of where the phase reaches (l - 1) pi.
-bool step_root_of_empty_order(const Mode& mode, real_t f, real_t mc, real_t ms, PathPoint& point, CoatedParts& last) {
+// count steps up there from the order below. Read below, that root shares the lower
+// order's count with any root inside the lower interval; where there is one, that is the
+// lower order's root, and the step root is the l-th root in Re x (Sturm's ordering) and the
+// only root of order l. Where the order below has no other root, the step root is that
+// order's and order l has none. The step root lies within its linewidth of the lower end
+// of the order's phase bracket, where the phase reaches (l - 1) pi.
+bool step_root_of_empty_order(const Mode& mode, real_t f, real_t mc, real_t ms, const PhaseBracket& bracket,
+                              PathPoint& point, CoatedParts& last) {
   if (mode.order == 1) return false;
   const auto condition = recording_condition(mode, f, mc, ms, last);
-  const real_t x_step = phase_reaches(mode, f, mc, ms, std::numbers::pi * static_cast<real_t>(mode.order - 1));
   const real_t spacing = order_spacing(mode, std::max(mc, ms));
   const Solved s =
-      newton(condition, complex_t(x_step, 0.0), newton_step_of_spacing * spacing, final_tolerance, max_newton);
-  if (!s.ok || !steps_into_order(mode, f, mc, ms, s.x)) return false;
+      newton(condition, complex_t(bracket.lower, 0.0), newton_step_of_spacing * spacing, final_tolerance, max_newton);
+  if (!s.ok || !steps_into_order(mode, f, mc, ms, s.x, coated_mode_order(mode, f, mc, ms, s.x))) return false;
   // The lower order's own solve (its bracketed solve alone can miss a root that shares a
   // cell of its grid with this one, whose sign changes cancel there); it keeps the parts
   // of its evaluations to itself, so `last` stays at this root.
@@ -599,14 +610,14 @@ bool step_root_of_empty_order(const Mode& mode, real_t f, real_t mc, real_t ms, 
 // A broad mode (a linewidth comparable with the order spacing, above the outer radius's
 // barrier at small mode numbers) may lie too far below the real axis for Newton from real
 // starts, or between roots of the neighbouring orders that draw those starts away. Newton
-// from a grid of complex starts a third of an order spacing apart, over the count's
-// interval widened by a spacing at each end and down to 1.5 spacings below the axis; of the
+// from a grid of complex starts a third of an order spacing apart, over the order's phase
+// bracket widened by a spacing at each end and down to 1.5 spacings below the axis; of the
 // roots of the order found, the one nearest the real axis (the sharpest, the one a spectrum
 // shows) is taken.
-bool broad_root_of_order(const Mode& mode, real_t f, real_t mc, real_t ms, PathPoint& point, CoatedParts& last) {
-  constexpr real_t pi = std::numbers::pi;
-  const real_t x1 = phase_reaches(mode, f, mc, ms, pi * static_cast<real_t>(mode.order - 1));
-  const real_t x2 = phase_reaches(mode, f, mc, ms, pi * static_cast<real_t>(mode.order));
+bool broad_root_of_order(const Mode& mode, real_t f, real_t mc, real_t ms, const PhaseBracket& bracket,
+                         PathPoint& point, CoatedParts& last) {
+  const real_t x1 = bracket.lower;
+  const real_t x2 = bracket.upper;
   if (!(x2 > x1)) return false;
   const real_t spacing = order_spacing(mode, std::max(mc, ms));
   const real_t start_step = spacing / 3.0;
@@ -879,8 +890,8 @@ bool at_count_step(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x
   return sharp(x) && coated_order_above(mode, f, mc, ms, x) != mode.order;
 }
 
-bool steps_into_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
-  return count_read_by_linewidth(mode, mc, ms, x) && coated_mode_order(mode, f, mc, ms, x) == mode.order - 1 &&
+bool steps_into_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x, int_t order_below) {
+  return order_below == mode.order - 1 && count_read_by_linewidth(mode, mc, ms, x) &&
          coated_order_above(mode, f, mc, ms, x) == mode.order;
 }
 
@@ -958,12 +969,16 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
     const int_t found = order_of(point.x);
     // A small warm move from a root that took its order at the count's step from below
     // (step_root_of_empty_order) stays on that root's branch.
-    on_path = (found == mode.order - 1 && near_previous() && steps_into_order(mode, f, mc, ms, point.x)) ||
+    on_path = (near_previous() && steps_into_order(mode, f, mc, ms, point.x, found)) ||
               search_order(condition, order_of, mode.order, found, spacing, point);
   }
-  if (!on_path && !bracketed_coated_solve(mode, f, mc, ms, StepRoot::fallback, point, last) &&
-      !step_root_of_empty_order(mode, f, mc, ms, point, last) && !broad_root_of_order(mode, f, mc, ms, point, last))
-    return failed(SolveStatus::wrong_mode);
+  if (!on_path) {
+    const PhaseBracket bracket = phase_bracket(mode, f, mc, ms);
+    if (!bracketed_coated_solve(mode, f, mc, ms, bracket, StepRoot::fallback, point, last) &&
+        !step_root_of_empty_order(mode, f, mc, ms, bracket, point, last) &&
+        !broad_root_of_order(mode, f, mc, ms, bracket, point, last))
+      return failed(SolveStatus::wrong_mode);
+  }
   // A sharp mode of the core at the upper end of the count's interval shares the count
   // with a root inside the interval, if there is one: the lower of the two in Re x is the
   // order's (Sturm's ordering), the other is the next order's if that has no root of its
@@ -974,7 +989,7 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
   if (on_path && !near_previous() && at_count_step(mode, f, mc, ms, point.x)) {
     PathPoint inside;
     CoatedParts at_inside;
-    if (bracketed_coated_solve(mode, f, mc, ms, StepRoot::refused, inside, at_inside)) {
+    if (bracketed_coated_solve(mode, f, mc, ms, phase_bracket(mode, f, mc, ms), StepRoot::refused, inside, at_inside)) {
       point = inside;
       last = at_inside;
     }

@@ -13,10 +13,10 @@
 // homogeneous sphere; psi_n in the core and the matched psi_n, chi_n combination in the
 // shell for the coated one). A coated root of another order leads a search through the
 // neighbouring orders and, failing that, a solve bracketed by the radial function's
-// phase; a solve that still has no root of the order returns wrong_mode. Where two roots
-// share the count (a sharp mode of the core, whose count steps up at its own root, above
-// a mode of the shell), the lower in Re x is the order's, and the upper is the next order's
-// where that has no root of its own.
+// phase, then one from complex starts below the bracket (a broad mode); a solve that still
+// has no root of the order returns wrong_mode. Where two roots share the count (a mode of
+// the core, whose count steps up at its own root, above a mode of the shell), the lower in
+// Re x is the order's, and the upper is the next order's where that has no root of its own.
 //
 // All functions are safe to call from several threads at once.
 #pragma once
@@ -81,7 +81,7 @@ ConditionValue coated_condition(const Mode& mode, real_t ratio, real_t core, rea
 int_t coated_mode_order(const Mode& mode, real_t ratio, real_t core, real_t shell, complex_t x);
 
 // The zero count read as far above x as coated_mode_order reads it below, plus 1. The two
-// differ at a sharp mode of the core whose count steps up at its own root: that root is the
+// differ at a mode of the core whose count steps up at its own root: that root is the
 // order coated_mode_order gives it unless that order has a root inside its count's interval
 // and the order above has none; then it is the order above (coated_resonance).
 int_t coated_order_above(const Mode& mode, real_t ratio, real_t core, real_t shell, complex_t x);
