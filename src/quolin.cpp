@@ -15,6 +15,7 @@
 #include "arrays.hpp"
 #include "assignment/assign_command.hpp"
 #include "driver/run.hpp"
+#include "io/settings_template.hpp"
 #include "merge/merge_command.hpp"
 #include "run_failure.hpp"
 #include "version.hpp"
@@ -23,10 +24,11 @@ namespace {
 
 constexpr const char* usage_text =
     "usage: quolin [--frames FIRST:LAST:STEP] [--prefix PREFIX]\n"
+    "       quolin init                         (writes a parameters.in template)\n"
     "       quolin assign RAW OUT [options]     (quolin assign --help)\n"
     "       quolin merge PREFIX PART_PREFIX...  (quolin merge --help)\n"
     "       quolin plot PREFIX [options]        (quolin plot --help)\n"
-    "       quolin --help | --version\n"
+    "       quolin --help | -h | --version\n"
     "\n"
     "Fits the outer radius, the core-to-outer radius ratio and the refractive-index\n"
     "dispersion of core and shell of a spherical particle to its resonance peaks, frame\n"
@@ -39,7 +41,7 @@ constexpr const char* usage_text =
     "  --frames FIRST:LAST:STEP  fit these frames instead of those of parameters.in\n"
     "                            (LAST -1: the last frame of the peak list)\n"
     "  --prefix PREFIX           write the results under this prefix instead\n"
-    "  --help                    print this text\n"
+    "  --help, -h                print this text\n"
     "  --version                 print the version\n"
     "\n"
     "Exit status: 0 the run finished, 2 an input or output error, 1 out of memory.\n";
@@ -72,7 +74,7 @@ int run_command(const std::vector<std::string>& args) {
   quolin::RunOverrides overrides;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       std::cout << usage_text;
       return 0;
     }
@@ -118,6 +120,7 @@ int plot_command(const std::vector<std::string>& args) {
 int dispatch(const std::vector<std::string>& args) {
   if (!args.empty()) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "init") return quolin::init_command(rest, std::cout, std::cerr);
     if (args[0] == "assign") return quolin::assign_command(rest, std::cout, std::cerr);
     if (args[0] == "merge") return quolin::merge_command(rest, std::cout, std::cerr);
     if (args[0] == "plot") return plot_command(rest);
