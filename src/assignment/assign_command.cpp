@@ -14,6 +14,7 @@
 
 #include "assignment/assignment_search.hpp"
 #include "assignment/raw_peaks.hpp"
+#include "assignment/ready_settings.hpp"
 #include "io/peak_list.hpp"
 #include "io/refusal.hpp"
 #include "run_failure.hpp"
@@ -27,6 +28,7 @@ constexpr double progress_interval_seconds = 1.0;
 
 const char* const usage_text =
     "usage: quolin assign RAW OUT [--radius MIN:MAX] [--index MIN:MAX] [--orders L] [--dispersion K]\r\n"
+    "                             [--ratios FIRST:LAST:STEP]\r\n"
     "  defaults: --radius 1:50 (in the unit of the wavelengths, micrometres assumed), --index 1.30:1.70,\r\n"
     "  --orders 3, --dispersion 1";
 
@@ -34,13 +36,17 @@ const char* const help_text =
     "\r\n"
     "Assigns a mode number, order and polarization to every peak of RAW (one line per peak:\r\n"
     "frame wavelength [polarization, 0 = TE, 1 = TM]) by fitting a homogeneous sphere to each\r\n"
-    "frame, and writes the assigned peaks as a peak list the fit reads (OUT) and the best\r\n"
-    "candidates of each frame beside it (OUT's name with -candidates.csv).\r\n"
+    "frame, and writes the assigned peaks as a peak list the fit reads (OUT), the best\r\n"
+    "candidates of each frame beside it (OUT's name with -candidates.csv), and a settings\r\n"
+    "file for fitting OUT there: parameters.in, or OUT's name with -parameters.in when a\r\n"
+    "parameters.in exists (it is never replaced).\r\n"
     "\r\n"
     "  --radius MIN:MAX   the outer radii searched\r\n"
     "  --index MIN:MAX    the refractive indices searched\r\n"
     "  --orders L         the highest mode order considered (1 to 10)\r\n"
     "  --dispersion K     dispersion terms after the constant (0 to 5)\r\n"
+    "  --ratios F:L:S     the ratio grid of the settings file written for the fit\r\n"
+    "                     (default 1:1:0.01, a homogeneous droplet)\r\n"
     "  --help             print this text";
 
 struct Usage {
@@ -67,6 +73,7 @@ void parse_range(const std::string& option, const std::string& text, double lowe
 struct Arguments {
   std::string raw, out;
   AssignmentSearch search;
+  FitChoice fit;
 };
 
 Arguments parse_arguments(const std::vector<std::string>& args) {
@@ -90,6 +97,9 @@ Arguments parse_arguments(const std::vector<std::string>& args) {
         if (!parse_whole(value, a.search.dispersion_terms) || a.search.dispersion_terms < 0 ||
             a.search.dispersion_terms > max_dispersion_terms)
           throw Usage{"--dispersion is '" + value + "'; it needs a whole number from 0 to 5"};
+      } else if (word == "--ratios") {
+        const std::string problem = parse_ratio_grid(value, a.fit.ratios);
+        if (!problem.empty()) throw Usage{"--ratios is '" + value + "'; " + problem};
       } else {
         throw Usage{"unknown option " + word};
       }
@@ -100,6 +110,7 @@ Arguments parse_arguments(const std::vector<std::string>& args) {
   if (files.size() != 2) throw Usage{"it needs the raw peak file and the output file"};
   a.raw = files[0];
   a.out = files[1];
+  a.fit.dispersion_terms = a.search.dispersion_terms;
   return a;
 }
 
@@ -187,6 +198,7 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
     if (progress_shown) out << std::string(60, ' ') << '\r';
 
     // The assigned peak list and the candidates, under temporary names first.
+    std::vector<real_t> indices_seen;  // of the frames written to OUT, for the settings file
     {
       std::ofstream list(out_temporary, std::ios::binary | std::ios::trunc);
       std::ofstream table(candidates_temporary, std::ios::binary | std::ios::trunc);
@@ -213,6 +225,8 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
         if (!outside_range.empty())
           textio::write_console_line(out, "Frame " + frame + ": left out, its best assignment has a mode the fit " +
                                               "does not take: " + outside_range);
+        if (outside_range.empty())
+          indices_seen.push_back(index_seen(best.particle, std::span(peaks).subspan(frames[f].first, frames[f].count)));
         for (std::size_t i = 0; i < frames[f].count && outside_range.empty(); ++i) {
           const auto& mode = best.modes[i];
           if (!mode) continue;
@@ -274,6 +288,7 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
     textio::write_console_line(out, "Assigned " + std::to_string(assigned) + " of " + std::to_string(frames.size()) +
                                         " frames (" + std::to_string(ambiguous) + " ambiguous) in " + seconds_text +
                                         " seconds; written " + a.out + " and " + candidates);
+    textio::write_console_line(out, write_ready_settings(a.out, indices_seen, a.fit));
   } catch (const RunFailure& failure) {
     std::error_code ec;
     std::filesystem::remove(out_temporary, ec);

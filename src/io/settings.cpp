@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ostream>
+#include <utility>
 
 #include "io/refusal.hpp"
 #include "model/index_range.hpp"
@@ -34,27 +35,8 @@ void check_start_index(const char* name, real_t value, std::int64_t line) {
 }
 
 void check_ratio_grid(const RatioGrid& grid, std::int64_t line) {
-  check_finite("first ratio", grid.first, line);
-  check_finite("last ratio", grid.last, line);
-  check_finite("ratio step", grid.step, line);
-  if (grid.step == 0.0) refuse_setting(line, "ratio step is 0; it must not be 0");
-  const real_t count = grid.count();
-  const std::string values = "first ratio " + value_text(grid.first) + ", last ratio " + value_text(grid.last) +
-                             " and ratio step " + value_text(grid.step);
-  if (!(count >= 1.0))
-    refuse_setting(line, values +
-                             " give no ratio; the last ratio must not lie half a step or more from the first "
-                             "against the sign of the step");
-  if (count > static_cast<real_t>(INT32_MAX))
-    refuse_setting(line, values + " give " + value_text(count) + " ratios; the grid can hold at most " +
-                             std::to_string(INT32_MAX));
-  // The grid is monotonic: its first and last ratio bound it. A ratio outside (0, 1]
-  // puts the core outside the particle or makes it vanish.
-  const real_t last = (count - 1.0) * grid.step + grid.first;
-  for (const real_t ratio : {grid.first, last})
-    if (!(ratio > 0.0 && ratio <= 1.0))
-      refuse_setting(line, values + " give the ratio " + value_text(ratio) +
-                               "; every ratio of core radius to outer radius must lie in (0, 1]");
+  const std::string problem = ratio_grid_problem(grid);
+  if (!problem.empty()) refuse_setting(line, problem);
 }
 
 std::string formula_line(const char* name, const Settings& settings, char material, int_t terms) {
@@ -67,6 +49,30 @@ std::string unaccepted_index_problem(const std::string& name, real_t value) {
   if (value >= lowest_index && value <= highest_index) return "";
   return name + " is " + value_text(value) + "; it must lie between " + value_text(lowest_index) + " and " +
          value_text(highest_index) + ", the indices the fit accepts";
+}
+
+std::string ratio_grid_problem(const RatioGrid& grid) {
+  for (const auto& [name, value] :
+       {std::pair{"first ratio", grid.first}, std::pair{"last ratio", grid.last}, std::pair{"ratio step", grid.step}})
+    if (!std::isfinite(value)) return std::string(name) + " is '" + value_text(value) + "'; it must be a finite number";
+  if (grid.step == 0.0) return "ratio step is 0; it must not be 0";
+  const real_t count = grid.count();
+  const std::string values = "first ratio " + value_text(grid.first) + ", last ratio " + value_text(grid.last) +
+                             " and ratio step " + value_text(grid.step);
+  if (!(count >= 1.0))
+    return values +
+           " give no ratio; the last ratio must not lie half a step or more from the first against the sign of the "
+           "step";
+  if (count > static_cast<real_t>(INT32_MAX))
+    return values + " give " + value_text(count) + " ratios; the grid can hold at most " + std::to_string(INT32_MAX);
+  // The grid is monotonic: its first and last ratio bound it. A ratio outside (0, 1]
+  // puts the core outside the particle or makes it vanish.
+  const real_t last = (count - 1.0) * grid.step + grid.first;
+  for (const real_t ratio : {grid.first, last})
+    if (!(ratio > 0.0 && ratio <= 1.0))
+      return values + " give the ratio " + value_text(ratio) +
+             "; every ratio of core radius to outer radius must lie in (0, 1]";
+  return "";
 }
 
 real_t RatioGrid::count() const { return std::round((last - first) / step) + 1.0; }

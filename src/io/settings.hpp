@@ -56,6 +56,10 @@ Settings read_settings();
 // lowest_index to highest_index.
 std::string unaccepted_index_problem(const std::string& name, real_t value);
 
+// Why the grid cannot be the run's ratio grid (empty when it can): its values must be
+// finite, the step not 0, and it must give 1 to 2^31 - 1 ratios, each in (0, 1].
+std::string ratio_grid_problem(const RatioGrid& grid);
+
 // The console lines before the read, and those after it (the peak-list format note and
 // the index formulas).
 void print_start_up(std::ostream& console);

@@ -1,0 +1,45 @@
+// The parameters.in that `quolin assign` writes beside its peak list, so that `quolin` run
+// in that folder fits the assigned frames without the user editing a file.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "assignment/dispersion_fit.hpp"
+#include "assignment/raw_peaks.hpp"
+#include "io/settings.hpp"
+#include "working_precision.hpp"
+
+namespace quolin {
+
+// What the user chose for the fit, on the assign command line.
+struct FitChoice {
+  RatioGrid ratios{1.0, 1.0, 0.01};  // a single ratio 1: a homogeneous droplet
+  int_t dispersion_terms = 1;        // K, as for the assignment
+};
+
+// Reads the --ratios value FIRST:LAST:STEP into `grid`; returns why it cannot be the fit's
+// grid (empty when it can).
+std::string parse_ratio_grid(const std::string& text, RatioGrid& grid);
+
+// The index of the particle at the mean wavenumber of the frame's peaks.
+real_t index_seen(const HomogeneousParticle& particle, std::span<const RawPeak> frame);
+
+// The settings for fitting the peak list `peak_list_file` (OUT of assign): the peak list by
+// its name within its folder, the prefix <OUT's stem>-fit, every frame, the start index
+// (core and shell alike) the median of `indices_seen` rounded to 4 decimals, the chosen
+// ratio grid, K dispersion terms for the core and, unless every ratio is 1 (where the
+// shell has no thickness and its dispersion is not seen), for the shell.
+Settings ready_settings(const std::string& peak_list_file, std::span<const real_t> indices_seen,
+                        const FitChoice& choice);
+
+// Writes the settings for the peak list beside it: as parameters.in when the folder has
+// none, otherwise (an existing parameters.in is never replaced) as <OUT's stem>-parameters.in,
+// which assign replaces like its other outputs. `indices_seen` are the indices at the mean
+// wavenumber of each frame's best assignment that went into the peak list. Returns the
+// console line that says which file was written, or why none was. A failure to write is
+// a RunFailure.
+std::string write_ready_settings(const std::string& peak_list_file, std::span<const real_t> indices_seen,
+                                 const FitChoice& choice);
+
+}  // namespace quolin
