@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "io/refusal.hpp"
+#include "settings_layout_line.hpp"
 #include "working_folder.hpp"
 
 namespace quolin {
@@ -103,6 +104,12 @@ std::string read_error(const std::string& file, int line, int item, const std::s
          "\nRun-time error: " + message + "\n";
 }
 
+// A read error of parameters.in, with the line that says what the first line out of place
+// holds, and the layout.
+std::string settings_read_error(int line, int item, const std::string& message, const std::string& note) {
+  return read_error("parameters.in", line, item, message) + note + "\n" + test::settings_layout_line + "\n";
+}
+
 std::vector<BadInput> bad_inputs() {
   const std::string good_peaks = peak_list({1, 2, 3});
   const std::map<std::string, std::string> peaks = {{"peaks.txt", good_peaks}};
@@ -185,13 +192,21 @@ std::vector<BadInput> bad_inputs() {
       {"parameters.in missing", std::nullopt, peaks,
        "Error in file 'parameters.in'\nRun-time error: Cannot open file 'parameters.in': No such file or "
        "directory\n"},
-      {"parameters.in of 10 lines", ten_lines, peaks, read_error(pi, 11, 1, "End of file")},
+      {"parameters.in of 10 lines", ten_lines, peaks,
+       settings_read_error(
+           11, 1, "End of file",
+           "parameters.in ends after line 10; line 11 should hold a heading line (any text, even none)")},
       {"parameters.in of binary garbage", binary_garbage(), peaks,
-       read_error(pi, 6, 1, "Bad integer for item 1 in list input")},
+       settings_read_error(6, 1, "Bad integer for item 1 in list input",
+                           "Line 4 should hold the prefix of the result files; it holds '?;?i??.?\\?"
+                           "?!?O?}??B'")},  // two pieces, or ??! reads as a trigraph
       {"letters for an integer", setting(&SettingsFile::frames, "1 last 1"), peaks,
-       read_error(pi, 6, 2, "Bad integer for item 2 in list input")},
+       settings_read_error(6, 2, "Bad integer for item 2 in list input",
+                           "Line 6 should hold the first frame, the last frame and the frame step (three whole "
+                           "numbers, such as 1 -1 1); it holds '1 last 1'")},
       {"letters for a real", setting(&SettingsFile::guess_s, "1.4.0"), peaks,
-       read_error(pi, 12, 1, "Bad real number in item 1 of list input")},
+       settings_read_error(12, 1, "Bad real number in item 1 of list input",
+                           "Line 12 should hold the starting shell index (a number such as 1.333); it holds '1.4.0'")},
       {"peak-list name of 150 characters, cut to 100",
        setting(&SettingsFile::peaks, long_name.c_str()),
        {{long_name, good_peaks}},

@@ -11,6 +11,7 @@
 #include "io/result_files.hpp"
 #include "io/settings.hpp"
 #include "model/dispersion.hpp"
+#include "settings_layout_line.hpp"
 #include "working_folder.hpp"
 
 namespace quolin {
@@ -117,15 +118,21 @@ TEST(ReadSettings, ShortFileEndsWithEndOfFile) {
   const std::string full = failure_base.text();
   const std::string cut = full.substr(0, full.rfind("0.5 0.9 0.1"));
   const auto lines = read_settings_failure(cut);
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "Error in file 'parameters.in', line 15, item 1");
   EXPECT_EQ(lines[1], "Run-time error: End of file");
+  EXPECT_EQ(lines[2],
+            "parameters.in ends after line 14; line 15 should hold the first ratio, the last ratio and the "
+            "ratio step (three numbers, such as 1 1 0.01)");
 }
 
 TEST(ReadSettings, MalformedValueNamesLineAndItem) {
   EXPECT_EQ(read_settings_failure(failure_base.text_with(&SettingsFile::frames, "1 -1 1.5")),
             (std::vector<std::string>{"Error in file 'parameters.in', line 6, item 3",
-                                      "Run-time error: Bad integer for item 3 in list input"}));
+                                      "Run-time error: Bad integer for item 3 in list input",
+                                      "Line 6 should hold the first frame, the last frame and the frame step (three "
+                                      "whole numbers, such as 1 -1 1); it holds '1 -1 1.5'",
+                                      test::settings_layout_line}));
 }
 
 TEST(ReadSettings, RefusesSettingsTheRunCannotUse) {

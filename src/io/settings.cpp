@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "io/refusal.hpp"
+#include "io/settings_layout.hpp"
 #include "model/index_range.hpp"
 #include "textio/textio.hpp"
 
@@ -90,27 +91,34 @@ Settings read_settings() {
   std::int64_t frames_line, shell_terms_line, core_terms_line, start_shell_line, start_core_line, ratios_line;
   {
     textio::ListReader in(parameters_file);
-    in.read_a1();
-    in.read_a1();
-    in.read({TextTarget{&settings.peak_list, file_setting_length}});
-    in.read({TextTarget{&settings.prefix, file_setting_length}});
-    in.read_a1();
-    in.read({&settings.frames.first, &settings.frames.last, &settings.frames.step});
-    frames_line = in.statement_line();
-    in.read_a1();
-    in.read_a1();
-    in.read({&settings.shell_terms});
-    shell_terms_line = in.statement_line();
-    in.read({&settings.core_terms});
-    core_terms_line = in.statement_line();
-    in.read_a1();
-    in.read({&settings.start_shell_index});
-    start_shell_line = in.statement_line();
-    in.read({&settings.start_core_index});
-    start_core_line = in.statement_line();
-    in.read_a1();
-    in.read({&settings.ratios.first, &settings.ratios.last, &settings.ratios.step});
-    ratios_line = in.statement_line();
+    try {
+      in.read_a1();
+      in.read_a1();
+      in.read({TextTarget{&settings.peak_list, file_setting_length}});
+      in.read({TextTarget{&settings.prefix, file_setting_length}});
+      in.read_a1();
+      in.read({&settings.frames.first, &settings.frames.last, &settings.frames.step});
+      frames_line = in.statement_line();
+      in.read_a1();
+      in.read_a1();
+      in.read({&settings.shell_terms});
+      shell_terms_line = in.statement_line();
+      in.read({&settings.core_terms});
+      core_terms_line = in.statement_line();
+      in.read_a1();
+      in.read({&settings.start_shell_index});
+      start_shell_line = in.statement_line();
+      in.read({&settings.start_core_index});
+      start_core_line = in.statement_line();
+      in.read_a1();
+      in.read({&settings.ratios.first, &settings.ratios.last, &settings.ratios.step});
+      ratios_line = in.statement_line();
+    } catch (const RunFailure& failure) {
+      // The reader's report, then which line does not hold what its place needs.
+      std::vector<std::string> lines = failure.lines();
+      for (std::string& note : settings_layout_notes(parameters_file)) lines.push_back(std::move(note));
+      throw RunFailure(std::move(lines), failure.exit_status());
+    }
   }
   settings.peak_list = trimmed_right(settings.peak_list);
   settings.prefix = trimmed_right(settings.prefix);

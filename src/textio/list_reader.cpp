@@ -122,6 +122,10 @@ std::string item_message(const char* before, int item, const char* after) {
 
 }  // namespace
 
+std::optional<int_t> integer_value(std::string_view token) { return parse_integer(token); }
+
+std::optional<real_t> real_value(std::string_view token) { return parse_real(token); }
+
 struct ListReader::State {
   std::string file_name;
   std::FILE* file = nullptr;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -60,6 +61,11 @@ void write_console_line(std::ostream& out, std::string_view text);
 void write_progress(std::ostream& out, real_t ratio, real_t last_ratio, real_t percent);
 
 // ---- Input --------------------------------------------------------------------------
+
+// The value of one list-directed token as an integer item or a real item (the forms the
+// read accepts), or nothing when the token is not one.
+std::optional<int_t> integer_value(std::string_view token);
+std::optional<real_t> real_value(std::string_view token);
 
 // A text target of a list-directed read: the value is cut or blank-padded to `length`.
 struct TextTarget {
