@@ -133,7 +133,7 @@ std::string file_hash(const std::string& name) {
 
 // The run record: what a merge of several runs' results checks for consistency.
 void write_run_record(const ResultFileNames& names, const Settings& settings, int_t last_frame,
-                      const FrameSequence& sequence) {
+                      const FrameSequence& sequence, const std::vector<PeakListNote>& notes) {
   std::string text;
   const auto line = [&](const char* key, const std::string& value) {
     text += std::string(key) + " = " + value + std::string(textio::line_end);
@@ -157,6 +157,7 @@ void write_run_record(const ResultFileNames& names, const Settings& settings, in
     frames += std::to_string(sequence.frame(pass));
   }
   line("frames", frames);
+  for (const PeakListNote& note : notes) line(note.key.c_str(), note.text);
   replace_file(names.run_record, text);
 }
 
@@ -187,6 +188,7 @@ int run(std::ostream& console, const RunOverrides& overrides) {
   print_settings_notes(console, settings);
 
   const PeakList peaks = read_peak_list(settings.peak_list);
+  for (const PeakListNote& note : peaks.notes()) textio::write_console_line(console, note.text);
   const int_t last_frame = settings.frames.last == -1 ? peaks.last_frame() : settings.frames.last;
   const FrameSequence sequence = frame_sequence(settings.frames, last_frame);
   check_frame_sequence(settings, sequence, last_frame, peaks.last_frame());
@@ -204,7 +206,7 @@ int run(std::ostream& console, const RunOverrides& overrides) {
   check_results_spare_inputs(settings, names, svsr_names);
   const ResultLock lock(names.report);
   write_result_headings(names, settings);
-  write_run_record(names, settings, last_frame, sequence);
+  write_run_record(names, settings, last_frame, sequence, peaks.notes());
 
   const auto report_progress = [&console](const FitProgress& p) {
     textio::write_progress(console, p.ratio, p.last_ratio, p.percent);
@@ -220,6 +222,16 @@ int run(std::ostream& console, const RunOverrides& overrides) {
       add_skipped_frame(records, names, frame, verdict);
       records.append();
       write_frame_skipped(console, frame, last_frame);
+      write_frame_verdict(console, frame, status_name(verdict.status), verdict.message);
+      ++not_ok;
+      continue;
+    }
+    if (const std::string duplicate = peaks.duplicate_mode(frame); !duplicate.empty()) {
+      FrameVerdict verdict = skipped_frame(frame_peaks.size(), layout);
+      verdict.status = FitStatus::duplicate_mode;
+      verdict.message = duplicate + "; remove one of them";
+      add_skipped_frame(records, names, frame, verdict);
+      records.append();
       write_frame_verdict(console, frame, status_name(verdict.status), verdict.message);
       ++not_ok;
       continue;

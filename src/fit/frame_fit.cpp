@@ -75,6 +75,8 @@ const char* status_name(FitStatus status) {
       return "too_few_modes";
     case FitStatus::doubtful_assignment:
       return "doubtful_assignment";
+    case FitStatus::duplicate_mode:
+      return "duplicate_mode";
   }
   return "unknown";
 }

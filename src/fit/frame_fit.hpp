@@ -41,6 +41,7 @@ enum class FitStatus {
   solver_failed,        // a mode had no finite resonance
   too_few_modes,        // fewer peaks than unknowns: not fitted
   doubtful_assignment,  // another assignment of the peaks fits clearly better
+  duplicate_mode,       // the frame holds one mode twice: not fitted
 };
 
 // The name written to the summary files.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "io/refusal.hpp"
 #include "resonance/verified_range.hpp"
@@ -18,7 +19,58 @@ void check_resonance(const std::string& file, std::int64_t line, real_t waveleng
   if (!problem.empty()) refuse(file, line, problem);
 }
 
+const char* polarization_text(Polarization polarization) { return polarization == Polarization::te ? "TE" : "TM"; }
+
+std::string count_of(std::int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Lines whose polarization code is neither 0 nor 1: how many, the first, and the first few
+// codes among them.
+struct UnusualCodes {
+  std::int64_t count = 0;
+  std::int64_t first_line = 0;
+  std::vector<int_t> codes;
+  bool more_codes = false;  // codes beyond those kept
+
+  void add(int_t code, std::int64_t line) {
+    if (code == 0 || code == 1) return;
+    if (count++ == 0) first_line = line;
+    if (std::find(codes.begin(), codes.end(), code) != codes.end()) return;
+    if (codes.size() < 3)
+      codes.push_back(code);
+    else
+      more_codes = true;
+  }
+};
+
+// The first mode the frame's peaks (positions first .. first + count - 1) hold twice, with
+// the file lines of both, or an empty text.
+std::string first_duplicate(const std::vector<Peak>& peaks, std::span<const std::int64_t> lines, std::size_t first,
+                            std::size_t count) {
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = first + i;
+  const auto key = [&](std::size_t i) {
+    const Mode& m = peaks[i].mode;
+    return std::tuple(m.number, m.order, m.polarization, lines[i]);
+  };
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  for (std::size_t k = 1; k < count; ++k) {
+    const Mode &a = peaks[order[k - 1]].mode, &b = peaks[order[k]].mode;
+    if (a.number == b.number && a.order == b.order && a.polarization == b.polarization)
+      return "mode " + std::to_string(a.number) + " order " + std::to_string(a.order) + " " +
+             polarization_text(a.polarization) + " is on lines " + std::to_string(lines[order[k - 1]]) + " and " +
+             std::to_string(lines[order[k]]);
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string PeakList::duplicate_mode(int_t f) const {
+  const auto found = duplicates_.find(f);
+  return found == duplicates_.end() ? "" : found->second;
+}
 
 int_t frame_of_line(const std::string& file, std::int64_t line, real_t frame_number, int_t previous_frame) {
   if (!std::isfinite(frame_number) || std::trunc(frame_number) > static_cast<real_t>(INT32_MAX))
@@ -91,6 +143,8 @@ PeakList read_peak_list(const std::string& file) {
   // Reading pass, with every array allocated once at its exact size.
   std::vector<Peak> peaks(static_cast<std::size_t>(n));
   std::vector<int_t> frames(static_cast<std::size_t>(n));
+  std::vector<std::int64_t> lines(static_cast<std::size_t>(n));
+  UnusualCodes unusual;
   {
     textio::ListReader in(file);
     int_t previous_frame = 1;
@@ -100,14 +154,44 @@ PeakList read_peak_list(const std::string& file) {
       Mode& mode = peaks[i].mode;
       in.read({&frame_number, &wavelength, &mode.number, &mode.order, &polarization});
       const std::int64_t line = in.statement_line();
+      lines[i] = line;
       frames[i] = frame_of_line(file, line, frame_number, previous_frame);
       mode.polarization = polarization_of_column(polarization);
+      unusual.add(polarization, line);
       check_resonance(file, line, wavelength, mode);
       peaks[i].wavenumber = 1.0 / wavelength;
       previous_frame = frames[i];
     }
   }
-  return PeakList(std::move(peaks), frames);
+  PeakList list(std::move(peaks), frames);
+
+  // Said once per run: codes the column does not define, and frames whose fit would have
+  // two observations of one resonance (no fit can match both).
+  if (unusual.count > 0) {
+    std::string codes;
+    for (const int_t code : unusual.codes) codes += (codes.empty() ? "" : ", ") + std::to_string(code);
+    list.notes_.push_back(
+        {"polarization_note",
+         file + ": " + count_of(unusual.count, "line has", "lines have") + " a polarization other than 0 and 1 (" +
+             codes + (unusual.more_codes ? ", ..." : "") + "; first on line " + std::to_string(unusual.first_line) +
+             "), read as TM like any value but 0. Use 0 for TE and 1 for TM: a list coded 1 and 2 is all TM"});
+  }
+  std::int64_t duplicate_frames = 0;
+  std::string first_text;
+  for (int_t f = 1; f <= list.last_frame(); ++f) {
+    const auto& where = list.frames_[static_cast<std::size_t>(f - 1)];
+    const std::string duplicate = first_duplicate(list.peaks_, lines, static_cast<std::size_t>(where.first),
+                                                  static_cast<std::size_t>(where.count));
+    if (duplicate.empty()) continue;
+    if (duplicate_frames++ == 0) first_text = "frame " + std::to_string(f) + ": " + duplicate;
+    list.duplicates_[f] = duplicate;
+  }
+  if (duplicate_frames > 0)
+    list.notes_.push_back({"duplicate_mode_note", file + ": " +
+                                                      count_of(duplicate_frames, "frame holds", "frames hold") +
+                                                      " a mode (number, order, polarization) twice (first " +
+                                                      first_text + "); such a frame is not fitted (duplicate_mode)"});
+  return list;
 }
 
 }  // namespace quolin

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@ struct Peak {
   Mode mode;
 };
 
+// What a run reports once about its peak list, on the console and in the run record
+// under `key`.
+struct PeakListNote {
+  std::string key;
+  std::string text;
+};
+
 class PeakList {
  public:
   PeakList() = default;
@@ -30,7 +38,15 @@ class PeakList {
   // The most peaks any frame has.
   std::size_t largest_frame() const { return largest_frame_; }
 
+  // Why frame f cannot be fitted as it stands: the mode it holds twice, on which lines
+  // (empty when it holds each mode once).
+  std::string duplicate_mode(int_t f) const;
+  // The notes on the list: polarization codes other than 0 and 1, and frames that hold a
+  // mode twice (none for a list without either).
+  const std::vector<PeakListNote>& notes() const { return notes_; }
+
  private:
+  friend PeakList read_peak_list(const std::string& file);
   struct FrameLines {
     std::int64_t first = 0;
     int_t count = 0;
@@ -38,6 +54,8 @@ class PeakList {
   std::vector<Peak> peaks_;
   std::vector<FrameLines> frames_;  // frames_[f - 1]
   std::size_t largest_frame_ = 0;
+  std::map<int_t, std::string> duplicates_;  // frame: its duplicate_mode() text
+  std::vector<PeakListNote> notes_;
 };
 
 // Reads and checks the peak list. Lines the fit cannot use are a RunFailure that names

@@ -25,7 +25,8 @@ namespace {
 constexpr std::string_view record_end = "\r\n";
 constexpr std::string_view frame_block_start = " Frame:\t";
 constexpr std::string_view frame_block_last = " S/J -- Wavenumber^2:";
-const std::string too_few_modes = "too_few_modes";
+// The statuses of frames that were not fitted: they have a summary row only.
+const std::vector<std::string> not_fitted = {"too_few_modes", "duplicate_mode"};
 
 const std::vector<std::string> required_keys = {
     "version", "peak_list", "peak_list_fnv1a64", "k_s",        "k_c",        "guess_s", "guess_c", "r_min",
@@ -310,7 +311,8 @@ ResultSet read_result_set(const std::string& prefix) {
   part.summary = read_csv(part.names, part.names.summary(), true, "status", statuses);
   check_frames(part.names, part.names.summary(), part.summary, part.frames, "frames of its run record");
   for (std::size_t i = 0; i < part.frames.size(); ++i)
-    if (statuses[i] != too_few_modes) part.fitted_frames.push_back(part.frames[i]);
+    if (std::find(not_fitted.begin(), not_fitted.end(), statuses[i]) == not_fitted.end())
+      part.fitted_frames.push_back(part.frames[i]);
 
   part.report = read_report(part.names);
   check_frames(part.names, part.names.report(), part.report, part.fitted_frames, "fitted frames");
