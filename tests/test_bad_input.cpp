@@ -377,8 +377,9 @@ TEST(BadInput, ArraysBeyondTheMemoryLimit) {
 
 // Peak lists the run accepts although the fit can make nothing of them: the run still
 // completes and writes the frame (the sanitizer build checks that no step of it is
-// undefined: a singular system hands not-a-number indices to the solvers, and the largest
-// mode number the solver is verified for stands beside modes of about 30).
+// undefined: the largest mode number the solver is verified for stands beside modes of
+// about 30). One line five times would make a singular system; the frame holds one mode
+// five times, and is written as not fitted, with the status that says so.
 TEST(BadInput, DegeneratePeakListsStillComplete) {
   const std::string duplicated = [] {
     std::string lines;
@@ -389,9 +390,11 @@ TEST(BadInput, DegeneratePeakListsStillComplete) {
   const struct {
     const char* what;
     std::string parameters, peaks;
+    std::string file, frame_record;  // the file that holds frame 1's record, and its start
   } cases[] = {
-      {"one line five times: a singular system", five_parameters.text(), duplicated},
-      {"the largest verified mode number", SettingsFile{}.text(), "1 0.635169 1500 1 0\n" + peak_list({1})},
+      {"one line five times", five_parameters.text(), duplicated, "run1-Summary.csv", "\r\n1,duplicate_mode,"},
+      {"the largest verified mode number", SettingsFile{}.text(), "1 0.635169 1500 1 0\n" + peak_list({1}),
+       "run1-IndexAndRadius.txt", "\r\n 1\t"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -401,7 +404,7 @@ TEST(BadInput, DegeneratePeakListsStillComplete) {
     const Outcome run = run_quolin(folder.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_NE(folder.read("run1-IndexAndRadius.txt").find("\r\n 1\t"), std::string::npos);
+    EXPECT_NE(folder.read(c.file).find(c.frame_record), std::string::npos);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "settings_layout_line.hpp"
 #include "working_folder.hpp"
 
 namespace quolin {
@@ -151,10 +152,14 @@ TEST(DriverRefusal, MissingShortOrMalformedParametersFile) {
       {"missing", false, "",
        "Error in file 'parameters.in'\nRun-time error: Cannot open file 'parameters.in': No such file or directory\n"},
       {"too short", true, full.substr(0, full.find("Dispersion")),
-       "Error in file 'parameters.in', line 7, item 1\nRun-time error: End of file\n"},
+       "Error in file 'parameters.in', line 7, item 1\nRun-time error: End of file\nparameters.in ends after line 6; "
+       "line 7 should hold a heading line (any text, even none)\n" +
+           test::settings_layout_line + "\n"},
       {"letters for a real", true,
        SettingsFile{.peaks = "p", .prefix = "r", .guess_c = "one", .ratios = "0.5 0.9 0.1"}.text(),
-       "Error in file 'parameters.in', line 13, item 1\nRun-time error: Bad real number in item 1 of list input\n"},
+       "Error in file 'parameters.in', line 13, item 1\nRun-time error: Bad real number in item 1 of list input\nLine "
+       "13 should hold the starting core index (a number such as 1.333); it holds 'one'\n" +
+           test::settings_layout_line + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
