@@ -443,14 +443,15 @@ TEST(BadInput, RunKilledDuringTheSecondFrameKeepsTheFirst) {
     folder.write(name, file_bytes(std::string(QUOLIN_EXAMPLES_DIR) + "/coated_droplet/" + name));
   TempFolder capture;
   const pid_t pid = start_quolin(folder.path(), capture, {});
-  // The console is handed on at every progress message, so frame 1's status line shows
-  // once frame 2's first ratio is being fitted. Frame 2 then has ten more ratios to go.
+  // The console is handed on at the progress line of each frame (standard output is a
+  // file), so frame 1's status line shows once frame 2 is being fitted. Frame 2 then has
+  // its eleven ratios to go.
   const auto started = std::chrono::steady_clock::now();
   bool second_frame = false;
   while (!second_frame && std::chrono::steady_clock::now() - started < std::chrono::minutes(5)) {
     const std::string out = capture.read("out");
     const auto first_done = out.find("Frame: 1 of 4 was completed");
-    second_frame = first_done != std::string::npos && out.find("Fitting ratio", first_done) != std::string::npos;
+    second_frame = first_done != std::string::npos && out.find("Fitting frame 2", first_done) != std::string::npos;
     if (!second_frame) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   kill(pid, SIGKILL);

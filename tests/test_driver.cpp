@@ -223,11 +223,9 @@ TEST(DriverFit, FrameWithExactlyKModesIsFittedAndOneFewerIsSkipped) {
   const RunResult run = run_quolin(folder);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
+  // Standard output is a file: one progress line as the frame begins, no carriage returns.
   const std::string head = startup_lines + note_and_formulas("peaks.txt", "RICore = m0c", "RIShell = m0s + m1s*v^2") +
-                           "Fitting ratio 0.500000 of 0.950000,   0.0 percent complete\r"
-                           "Fitting ratio 0.650000 of 0.950000,  33.3 percent complete\r"
-                           "Fitting ratio 0.800000 of 0.950000,  66.7 percent complete\r"
-                           "Fitting ratio 0.950000 of 0.950000, 100.0 percent complete\r";
+                           "Fitting frame 1: 0 of 2 frames done (0.0 percent)\r\n";
   ASSERT_EQ(run.out.substr(0, head.size()), head);
   const std::string tail = run.out.substr(head.size());
   EXPECT_TRUE(std::regex_match(tail, std::regex("Frame: 1 of 2 was completed in [0-9]+\\.[0-9]{3} seconds\\. {14}\r\n"
@@ -247,11 +245,11 @@ TEST(DriverFit, SingleRatioGrid) {
   folder.write("peaks.txt", peak_list({{1, 3}}));
   const RunResult run = run_quolin(folder);
   EXPECT_EQ(run.status, 0) << run.err;
-  // One progress message (its percentage for a one-ratio grid is the fit's choice), then the status line.
+  // The progress line (standard output is a file), then the status line.
   const std::string head = startup_lines + note_and_formulas("peaks.txt", "RICore = m0c", "RIShell = m0s");
   ASSERT_EQ(run.out.substr(0, head.size()), head);
   EXPECT_TRUE(std::regex_match(run.out.substr(head.size()),
-                               std::regex("Fitting ratio 0\\.700000 of 0\\.700000, [ 0-9.NaN]{5} percent complete\r"
+                               std::regex("Fitting frame 1: 0 of 1 frames done \\(0\\.0 percent\\)\r\n"
                                           "Frame: 1 of 1 was completed in [0-9]+\\.[0-9]{3} seconds\\. {14}\r\n"
                                           "(Frame 1 status: [a-z_]+ \\([^\r\n]*\\)\r\n)?"
                                           "Fitted 1 frames, [01] not ok; verdicts in one-Summary\\.csv\r\n")))

@@ -208,9 +208,8 @@ int run(std::ostream& console, const RunOverrides& overrides) {
   write_result_headings(names, settings);
   write_run_record(names, settings, last_frame, sequence, peaks.notes());
 
-  const auto report_progress = [&console](const FitProgress& p) {
-    textio::write_progress(console, p.ratio, p.last_ratio, p.percent);
-  };
+  FitProgressConsole progress(console, standard_output_is_terminal(), sequence.count);
+  const auto report_progress = [&progress](const FitProgress& p) { progress.ratio(p.ratio, p.last_ratio, p.percent); };
   const ParameterRow layout(settings.core_terms, settings.shell_terms);
   std::int64_t fitted = 0, not_ok = 0;
   for (std::int64_t pass = 0; pass < sequence.count; ++pass) {
@@ -236,6 +235,7 @@ int run(std::ostream& console, const RunOverrides& overrides) {
       ++not_ok;
       continue;
     }
+    progress.frame_begins(frame, pass);
     const real_t start = wall_seconds();
     const FrameFit& fit = fitter.fit(frame_peaks, report_progress);
     FrameVerdict verdict = judge_frame(frame_peaks, fit, *settings.dispersion);

@@ -19,6 +19,34 @@ void write_frame_skipped(std::ostream& console, int_t frame, int_t last_frame);
 // fit is not ok.
 void write_frame_verdict(std::ostream& console, int_t frame, const char* status, const std::string& message);
 
+// Whether standard output is a terminal (not a file or a pipe).
+bool standard_output_is_terminal();
+
+// The fit's progress on the console. On a terminal: the progress message of every ratio,
+// each overwriting the last with its carriage return, as the frame's status line then does.
+// Elsewhere (a log file, a pipe), where the carriage returns would pile up on one line: one
+// line as each fitted frame begins, with the share of the run's frames done and, from the
+// second frame on, an estimate of the time left.
+class FitProgressConsole {
+ public:
+  // `passes`: the number of frames the run visits.
+  FitProgressConsole(std::ostream& console, bool terminal, std::int64_t passes);
+
+  // The fit of `frame`, the run's pass `pass` (from 0), begins.
+  void frame_begins(int_t frame, std::int64_t pass);
+  // The progress message of one ratio of the frame's fit.
+  void ratio(real_t ratio, real_t last_ratio, real_t percent);
+
+ private:
+  std::ostream& console_;
+  bool terminal_;
+  std::int64_t passes_;
+  real_t start_seconds_;  // wall-clock time at construction
+};
+
+// The time left as the log line gives it: "45 s", "3 min 5 s" or "2 h 14 min".
+std::string time_left_text(real_t seconds);
+
 // The run's last line: how many frames were fitted, how many are not ok, and the summary.
 void write_run_end(std::ostream& console, std::int64_t fitted, std::int64_t not_ok, const std::string& summary);
 
