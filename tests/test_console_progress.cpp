@@ -3,15 +3,10 @@
 // fitted frame, without carriage returns, with the share done and the time left.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <regex>
 
 #include "io/console.hpp"
+#include "terminal_run.hpp"
 #include "working_folder.hpp"
 
 namespace quolin {
@@ -19,41 +14,6 @@ namespace {
 
 using test::SettingsFile;
 using test::TempFolder;
-
-// The program run without arguments in `folder` with its standard output on a terminal
-// (a pseudo-terminal in raw mode, so the bytes arrive unchanged): what it wrote there.
-std::string console_on_terminal(const std::filesystem::path& folder, int& status) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pseudo-terminal";
-  const std::string terminal = ::ptsname(master);
-  const int follower = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
-  termios raw{};
-  ::tcgetattr(follower, &raw);
-  ::cfmakeraw(&raw);
-  ::tcsetattr(follower, TCSANOW, &raw);
-  char program[] = QUOLIN_EXECUTABLE;
-  char* argv[] = {program, nullptr};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    if (in < 0 || ::chdir(folder.c_str()) != 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(follower, 1);
-    ::dup2(in, 2);
-    ::setenv("OMP_NUM_THREADS", "2", 1);
-    ::execv(program, argv);
-    ::_exit(127);
-  }
-  ::close(follower);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-  ::close(master);
-  int raw_status = 0;
-  ::waitpid(pid, &raw_status, 0);
-  status = WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : -1;
-  return out;
-}
 
 const std::string settings_lines =
     "Running Quolin\r\nReading parameters.in...\r\n\r\nNote that the formatting of peaks.txt should be:\r\n"
@@ -75,7 +35,7 @@ TEST(ConsoleProgress, TerminalGetsTheProgressMessagesAsEver) {
   TempFolder folder;
   write_run(folder);
   int status = -1;
-  const std::string out = console_on_terminal(folder.path(), status);
+  const std::string out = test::console_on_terminal(folder.path(), status);
   EXPECT_EQ(status, 0);
   const std::string ratios =
       "Fitting ratio 0\\.500000 of 0\\.950000,   0\\.0 percent complete\r"

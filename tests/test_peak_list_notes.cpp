@@ -52,16 +52,19 @@ TEST(PeakListNotes, PolarizationCodesAndDuplicates) {
        {""}},
       {"a mode twice in frame 2, the first pair named",
        "1 0.6 30 1 0\n2 0.6 31 1 1\n2 0.61 30 1 0\n2 0.62 31 1 1\n2 0.63 30 1 0\n3 0.6 30 1 0\n",
-       {"duplicate_mode_note: peaks.txt: 1 frame holds a mode (number, order, polarization) twice (first frame 2: "
-        "mode 30 order 1 TE is on lines 3 and 5); such a frame is not fitted (duplicate_mode)"},
-       {"", "mode 30 order 1 TE is on lines 3 and 5", ""}},
+       {"duplicate_mode_note: peaks.txt: 1 frame holds a mode (number, order, polarization) twice; the first, frame "
+        "2: mode 30 order 1 TE is on lines 3 and 5 (wavelengths 0.61 and 0.63 um). Such a frame is not fitted "
+        "(duplicate_mode)"},
+       {"", "mode 30 order 1 TE is on lines 3 and 5 (wavelengths 0.61 and 0.63 um)", ""}},
       {"code 2 and code 1 are one polarization",
        "1 0.6 30 1 1\n1 0.61 30 1 2\n3 0.6 30 1 0\n3 0.6 30 1 0\n",
        {"polarization_note: peaks.txt: 1 line has a polarization other than 0 and 1 (2; first on line 2), read as "
         "TM like any value but 0. Use 0 for TE and 1 for TM: a list coded 1 and 2 is all TM",
-        "duplicate_mode_note: peaks.txt: 2 frames hold a mode (number, order, polarization) twice (first frame 1: "
-        "mode 30 order 1 TM is on lines 1 and 2); such a frame is not fitted (duplicate_mode)"},
-       {"mode 30 order 1 TM is on lines 1 and 2", "", "mode 30 order 1 TE is on lines 3 and 4"}},
+        "duplicate_mode_note: peaks.txt: 2 frames hold a mode (number, order, polarization) twice; the first, frame "
+        "1: mode 30 order 1 TM is on lines 1 and 2 (wavelengths 0.6 and 0.61 um). Such a frame is not fitted "
+        "(duplicate_mode)"},
+       {"mode 30 order 1 TM is on lines 1 and 2 (wavelengths 0.6 and 0.61 um)", "",
+        "mode 30 order 1 TE is on lines 3 and 4 (wavelengths 0.6 and 0.6 um)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -74,6 +77,29 @@ TEST(PeakListNotes, PolarizationCodesAndDuplicates) {
   EXPECT_EQ(read_list("1 0.6 30 1 2\n").frame(1)[0].mode.polarization, Polarization::tm);
 }
 
+TEST(PeakListNotes, WavelengthUnitFromTheMedianWavelength) {
+  struct Case {
+    std::string list;
+    const char* note;  // the run record's wavelength_unit value
+  };
+  const Case cases[] = {
+      {"1 0.6 30 1 0\n1 0.62 29 1 0\n1 650 28 1 0\n", "um (median wavelength 0.62 of the peak list; radii in um)"},
+      {"1 600 30 1 0\n1 620.5 29 1 0\n1 0.65 28 1 0\n", "nm (median wavelength 600 of the peak list; radii in nm)"},
+      {"1 600 30 1 0\n1 620.5 29 1 0\n", "nm (median wavelength 620.5 of the peak list; radii in nm)"},
+      {"1 100 30 1 0\n", "nm (median wavelength 100 of the peak list; radii in nm)"},
+      {"1 99.9 30 1 0\n", "um (median wavelength 99.9 of the peak list; radii in um)"},
+      {"1 0.1 30 1 0\n", "um (median wavelength 0.1 of the peak list; radii in um)"},
+      {"1 6e-7 30 1 0\n1 6.1e-7 30 1 0\n",
+       "unknown (median wavelength 6.1e-07 of the peak list; radii in the unit of the wavelengths)"},
+      {"1 1e5 30 1 0\n", "unknown (median wavelength 1e+05 of the peak list; radii in the unit of the wavelengths)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_list(c.list).wavelength_unit_note(), c.note) << c.list;
+  EXPECT_EQ(read_list("1 612 30 1 0\n1 612 30 1 0\n").duplicate_mode(1),
+            "mode 30 order 1 TE is on lines 1 and 2 (wavelengths 612 and 612 nm)");
+  EXPECT_EQ(read_list("1 6e-7 30 1 0\n1 6e-7 30 1 0\n").duplicate_mode(1),
+            "mode 30 order 1 TE is on lines 1 and 2 (wavelengths 6e-07 and 6e-07)");
+}
+
 // Three frames of three peaks; frame 2's second line repeats its first mode, and one code is 2.
 std::string list_with_a_duplicate() {
   return "1 0.60 30 1 0\n1 0.62 29 1 1\n1 0.64 28 1 0\n"
@@ -82,8 +108,8 @@ std::string list_with_a_duplicate() {
 }
 
 const char* const duplicate_note =
-    "peaks.txt: 1 frame holds a mode (number, order, polarization) twice (first frame 2: mode 30 order 1 TE is on "
-    "lines 4 and 5); such a frame is not fitted (duplicate_mode)";
+    "peaks.txt: 1 frame holds a mode (number, order, polarization) twice; the first, frame 2: mode 30 order 1 TE is "
+    "on lines 4 and 5 (wavelengths 0.6 and 0.62 um). Such a frame is not fitted (duplicate_mode)";
 const char* const code_note =
     "peaks.txt: 1 line has a polarization other than 0 and 1 (2; first on line 8), read as TM like any value but 0. "
     "Use 0 for TE and 1 for TM: a list coded 1 and 2 is all TM";
@@ -98,9 +124,11 @@ TEST(PeakListNotes, RunReportsThemOnceAndSkipsTheDuplicateFrame) {
   const auto console = lines_of(run.out);
   EXPECT_EQ(std::count(console.begin(), console.end(), code_note), 1);
   EXPECT_EQ(std::count(console.begin(), console.end(), duplicate_note), 1);
-  EXPECT_EQ(std::count(console.begin(), console.end(),
-                       "Frame 2 status: duplicate_mode (mode 30 order 1 TE is on lines 4 and 5; remove one of them)"),
-            1);
+  EXPECT_EQ(
+      std::count(console.begin(), console.end(),
+                 "Frame 2 status: duplicate_mode (mode 30 order 1 TE is on lines 4 and 5 (wavelengths 0.6 and 0.62 "
+                 "um); remove one of them)"),
+      1);
   // The notes stand before the frames, after the settings.
   const auto note = std::find(console.begin(), console.end(), code_note);
   const auto frame_1 = std::find_if(console.begin(), console.end(),
@@ -108,13 +136,18 @@ TEST(PeakListNotes, RunReportsThemOnceAndSkipsTheDuplicateFrame) {
   EXPECT_LT(note, frame_1);
 
   const auto record = lines_of(folder.read("run1-Run.txt"));
+  EXPECT_EQ(std::count(record.begin(), record.end(),
+                       "wavelength_unit = um (median wavelength 0.62 of the peak list; radii in um)"),
+            1);
   EXPECT_EQ(std::count(record.begin(), record.end(), std::string("polarization_note = ") + code_note), 1);
   EXPECT_EQ(std::count(record.begin(), record.end(), std::string("duplicate_mode_note = ") + duplicate_note), 1);
 
   const auto summary = lines_of(folder.read("run1-Summary.csv"));
   ASSERT_EQ(summary.size(), 4u);
   EXPECT_EQ(summary[2].rfind("2,duplicate_mode,3,nan,", 0), 0u) << summary[2];
-  EXPECT_NE(summary[2].find("\"mode 30 order 1 TE is on lines 4 and 5; remove one of them\""), std::string::npos);
+  EXPECT_NE(
+      summary[2].find("\"mode 30 order 1 TE is on lines 4 and 5 (wavelengths 0.6 and 0.62 um); remove one of them\""),
+      std::string::npos);
   EXPECT_EQ(summary[1].rfind("1,", 0), 0u);
   EXPECT_EQ(summary[3].rfind("3,", 0), 0u);
   // Frame 2 is not fitted: no S-versus-r file, no row in the index-and-radius table.

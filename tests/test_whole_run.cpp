@@ -14,6 +14,7 @@
 
 #include "mie_reference.hpp"
 #include "model/dispersion.hpp"
+#include "terminal_run.hpp"
 #include "working_folder.hpp"
 #include "working_precision.hpp"
 
@@ -231,9 +232,15 @@ TEST(WholeRunGolden, OutputsMatchTheCommittedFilesByteForByte) {
   const auto run = run_quolin(folder);
   ASSERT_EQ(run.status, 0) << run.err;
 
-  // The seconds of the status lines differ from run to run.
-  EXPECT_EQ(test::without_processor_times(run.out),
+  // The console as a terminal shows it, run again in a folder of its own; the seconds of
+  // the status lines differ from run to run.
+  TempFolder on_terminal;
+  for (const char* name : {"parameters.in", "peaks.txt"})
+    std::filesystem::copy_file(data / "case" / name, on_terminal.path() / name);
+  int terminal_status = -1;
+  EXPECT_EQ(test::without_processor_times(test::console_on_terminal(on_terminal.path(), terminal_status)),
             test::without_processor_times(file_bytes(data / "expected" / "console.txt")));
+  EXPECT_EQ(terminal_status, 0);
 
   std::map<std::string, std::string> gfortran_rendering;
   std::istringstream pairs(file_bytes(data / "gfortran_numbers.txt"));

@@ -17,7 +17,9 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 cp "$data/case/"* "$work/"
-(cd "$work" && OMP_NUM_THREADS=1 "$build/quolin" > console.txt)
+# The console as a terminal shows it (a log file gets other progress lines): through a
+# pseudo-terminal in raw mode, which passes the bytes unchanged.
+(cd "$work" && script -qec "stty raw -echo; OMP_NUM_THREADS=1 '$build/quolin'" /dev/null </dev/null > console.txt)
 rm -rf "$data/expected"
 mkdir -p "$data/expected"
 cp "$work/console.txt" "$work/run.txt" "$work/run-IndexAndRadius.txt" "$work"/Svsr-*-run.txt "$data/expected/"

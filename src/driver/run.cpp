@@ -133,7 +133,7 @@ std::string file_hash(const std::string& name) {
 
 // The run record: what a merge of several runs' results checks for consistency.
 void write_run_record(const ResultFileNames& names, const Settings& settings, int_t last_frame,
-                      const FrameSequence& sequence, const std::vector<PeakListNote>& notes) {
+                      const FrameSequence& sequence, const PeakList& peaks) {
   std::string text;
   const auto line = [&](const char* key, const std::string& value) {
     text += std::string(key) + " = " + value + std::string(textio::line_end);
@@ -157,7 +157,8 @@ void write_run_record(const ResultFileNames& names, const Settings& settings, in
     frames += std::to_string(sequence.frame(pass));
   }
   line("frames", frames);
-  for (const PeakListNote& note : notes) line(note.key.c_str(), note.text);
+  line("wavelength_unit", peaks.wavelength_unit_note());
+  for (const PeakListNote& note : peaks.notes()) line(note.key.c_str(), note.text);
   replace_file(names.run_record, text);
 }
 
@@ -206,7 +207,7 @@ int run(std::ostream& console, const RunOverrides& overrides) {
   check_results_spare_inputs(settings, names, svsr_names);
   const ResultLock lock(names.report);
   write_result_headings(names, settings);
-  write_run_record(names, settings, last_frame, sequence, peaks.notes());
+  write_run_record(names, settings, last_frame, sequence, peaks);
 
   FitProgressConsole progress(console, standard_output_is_terminal(), sequence.count);
   const auto report_progress = [&progress](const FitProgress& p) { progress.ratio(p.ratio, p.last_ratio, p.percent); };

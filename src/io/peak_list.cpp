@@ -44,10 +44,25 @@ struct UnusualCodes {
   }
 };
 
+// The median of the wavelengths as read (the upper middle one of an even count).
+real_t median_wavelength(std::vector<real_t> wavelengths) {
+  const auto middle = wavelengths.begin() + static_cast<std::ptrdiff_t>(wavelengths.size() / 2);
+  std::nth_element(wavelengths.begin(), middle, wavelengths.end());
+  return *middle;
+}
+
+// Visible and near-infrared light is hundreds of nm, or tenths of a um.
+std::string unit_of(real_t median) {
+  if (median >= 100.0 && median < 1e5) return "nm";
+  if (median >= 0.1 && median < 100.0) return "um";
+  return "unknown";
+}
+
 // The first mode the frame's peaks (positions first .. first + count - 1) hold twice, with
-// the file lines of both, or an empty text.
-std::string first_duplicate(const std::vector<Peak>& peaks, std::span<const std::int64_t> lines, std::size_t first,
-                            std::size_t count) {
+// the file lines and wavelengths of both, or an empty text.
+std::string first_duplicate(const std::vector<Peak>& peaks, std::span<const std::int64_t> lines,
+                            std::span<const real_t> wavelengths, std::size_t first, std::size_t count,
+                            const std::string& unit) {
   std::vector<std::size_t> order(count);
   for (std::size_t i = 0; i < count; ++i) order[i] = first + i;
   const auto key = [&](std::size_t i) {
@@ -60,12 +75,18 @@ std::string first_duplicate(const std::vector<Peak>& peaks, std::span<const std:
     if (a.number == b.number && a.order == b.order && a.polarization == b.polarization)
       return "mode " + std::to_string(a.number) + " order " + std::to_string(a.order) + " " +
              polarization_text(a.polarization) + " is on lines " + std::to_string(lines[order[k - 1]]) + " and " +
-             std::to_string(lines[order[k]]);
+             std::to_string(lines[order[k]]) + " (wavelengths " + value_text(wavelengths[order[k - 1]]) + " and " +
+             value_text(wavelengths[order[k]]) + (unit == "unknown" ? "" : " " + unit) + ")";
   }
   return "";
 }
 
 }  // namespace
+
+std::string PeakList::wavelength_unit_note() const {
+  return wavelength_unit_ + " (median wavelength " + value_text(median_wavelength_) + " of the peak list; radii in " +
+         (wavelength_unit_ == "unknown" ? "the unit of the wavelengths" : wavelength_unit_) + ")";
+}
 
 std::string PeakList::duplicate_mode(int_t f) const {
   const auto found = duplicates_.find(f);
@@ -144,6 +165,7 @@ PeakList read_peak_list(const std::string& file) {
   std::vector<Peak> peaks(static_cast<std::size_t>(n));
   std::vector<int_t> frames(static_cast<std::size_t>(n));
   std::vector<std::int64_t> lines(static_cast<std::size_t>(n));
+  std::vector<real_t> wavelengths(static_cast<std::size_t>(n));
   UnusualCodes unusual;
   {
     textio::ListReader in(file);
@@ -160,10 +182,13 @@ PeakList read_peak_list(const std::string& file) {
       unusual.add(polarization, line);
       check_resonance(file, line, wavelength, mode);
       peaks[i].wavenumber = 1.0 / wavelength;
+      wavelengths[i] = wavelength;
       previous_frame = frames[i];
     }
   }
   PeakList list(std::move(peaks), frames);
+  list.median_wavelength_ = median_wavelength(wavelengths);
+  list.wavelength_unit_ = unit_of(list.median_wavelength_);
 
   // Said once per run: codes the column does not define, and frames whose fit would have
   // two observations of one resonance (no fit can match both).
@@ -180,8 +205,9 @@ PeakList read_peak_list(const std::string& file) {
   std::string first_text;
   for (int_t f = 1; f <= list.last_frame(); ++f) {
     const auto& where = list.frames_[static_cast<std::size_t>(f - 1)];
-    const std::string duplicate = first_duplicate(list.peaks_, lines, static_cast<std::size_t>(where.first),
-                                                  static_cast<std::size_t>(where.count));
+    const std::string duplicate =
+        first_duplicate(list.peaks_, lines, wavelengths, static_cast<std::size_t>(where.first),
+                        static_cast<std::size_t>(where.count), list.wavelength_unit_);
     if (duplicate.empty()) continue;
     if (duplicate_frames++ == 0) first_text = "frame " + std::to_string(f) + ": " + duplicate;
     list.duplicates_[f] = duplicate;
@@ -189,8 +215,8 @@ PeakList read_peak_list(const std::string& file) {
   if (duplicate_frames > 0)
     list.notes_.push_back({"duplicate_mode_note", file + ": " +
                                                       count_of(duplicate_frames, "frame holds", "frames hold") +
-                                                      " a mode (number, order, polarization) twice (first " +
-                                                      first_text + "); such a frame is not fitted (duplicate_mode)"});
+                                                      " a mode (number, order, polarization) twice; the first, " +
+                                                      first_text + ". Such a frame is not fitted (duplicate_mode)"});
   return list;
 }
 

@@ -44,6 +44,11 @@ class PeakList {
   // The notes on the list: polarization codes other than 0 and 1, and frames that hold a
   // mode twice (none for a list without either).
   const std::vector<PeakListNote>& notes() const { return notes_; }
+  // The unit of the wavelengths as their size shows it: "nm" for a median wavelength from
+  // 100 to 100000, "um" from 0.1 to 100, "unknown" otherwise; the radii come out in it.
+  const std::string& wavelength_unit() const { return wavelength_unit_; }
+  // The run record's line on it: the unit, then how it was found.
+  std::string wavelength_unit_note() const;
 
  private:
   friend PeakList read_peak_list(const std::string& file);
@@ -56,6 +61,8 @@ class PeakList {
   std::size_t largest_frame_ = 0;
   std::map<int_t, std::string> duplicates_;  // frame: its duplicate_mode() text
   std::vector<PeakListNote> notes_;
+  std::string wavelength_unit_;
+  real_t median_wavelength_ = 0.0;
 };
 
 // Reads and checks the peak list. Lines the fit cannot use are a RunFailure that names
