@@ -99,10 +99,12 @@ inline RunResult run_quolin(const TempFolder& folder, const ChildSettings& setti
 }
 
 // The console output with the wall-clock seconds of each status line (written as the
-// program writes it, with three decimals) replaced by T: they differ from run to run.
+// program writes it, with three decimals) and the time left of each progress line in a log
+// replaced by T: they differ from run to run.
 inline std::string without_processor_times(const std::string& console) {
   static const std::regex seconds("completed in [0-9]+\\.[0-9]{3} seconds");
-  return std::regex_replace(console, seconds, "completed in T seconds");
+  static const std::regex time_left("about [0-9]+ (h [0-9]+ min|min [0-9]+ s|s) left");
+  return std::regex_replace(std::regex_replace(console, seconds, "completed in T seconds"), time_left, "about T left");
 }
 
 // A peak list with `count` lines for each listed frame (wavelengths that a sphere of

@@ -273,9 +273,10 @@ def test_run_writes_the_programs_files_byte_for_byte(program_run, module_run):
     assert result.status == 0
     assert result_files(folder, "droplet") == program_files
     assert len(program_files) == 9  # report, table, summary, ratios, run record, 4 S-versus-r files
-    # The console lines are the program's but for the frames' seconds.
+    # The console lines are the program's but for the frames' seconds and the time left.
     # (The program's output is read as text, which turns its CR LF into LF.)
-    strip_seconds = lambda text: [line.split(" was completed")[0] for line in re.split(r"\r\n|\n|\r", text)]
+    strip_seconds = lambda text: [line.split(" was completed")[0].split(", about ")[0]
+                                  for line in re.split(r"\r\n|\n|\r", text)]
     assert "\r\n" in result.console
     assert strip_seconds(result.console) == strip_seconds(program_console)
 
