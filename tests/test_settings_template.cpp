@@ -67,9 +67,9 @@ TEST(Init, RefusesAnArgumentAndWritesNothing) {
   EXPECT_TRUE(folder.files().empty());
 }
 
-TEST(Init, ShortHelpOptionIsTheLongOne) {
+TEST(CommandLine, ShortHelpOptionIsTheLongOne) {
   TempFolder folder;
-  for (const char* command : {"", "init"}) {
+  for (const char* command : {"", "init", "assign", "merge"}) {
     SCOPED_TRACE(command);
     std::vector<std::string> base;
     if (*command != '\0') base.push_back(command);
@@ -80,7 +80,7 @@ TEST(Init, ShortHelpOptionIsTheLongOne) {
     const auto short_run = run_command(folder.path(), short_form);
     EXPECT_EQ(short_run.status, 0);
     EXPECT_EQ(short_run.err, "");
-    EXPECT_NE(short_run.out.find("usage: quolin"), std::string::npos);
+    EXPECT_NE(short_run.out.find("usage: quolin"), std::string::npos) << short_run.out;
     EXPECT_EQ(short_run.out, long_run.out);
   }
   EXPECT_TRUE(folder.files().empty());

@@ -145,7 +145,7 @@ std::string candidates_file_name(const std::string& out_file) {
 }
 
 int assign_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.size() == 1 && args[0] == "--help") {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     out << usage_text << help_text << textio::line_end;
     return 0;
   }
