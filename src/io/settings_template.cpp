@@ -113,7 +113,7 @@ std::string settings_file_text(const Settings& settings, const std::string& titl
       "Lines 12 and 13: the starting index (the constant term m0) of shell and core, between",
       "  " + value_text(lowest_index) + " and " + value_text(highest_index) +
           "; every dispersion term starts at 0. Water in the visible: about 1.333.",
-      "  A start within a few hundredths of the index the modes see converges.",
+      "  Start near the index the modes see: quolin assign finds it and writes it here.",
       "Line 15: the grid of core-to-outer radius ratios: round((last - first) / step) + 1",
       "  ratios, first + j * step. A homogeneous droplet: a single ratio, 1 1 0.01, where",
       "  the core is the whole droplet (its terms are the droplet's, the shell's are not seen:",
