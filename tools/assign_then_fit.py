@@ -7,8 +7,9 @@ m(v) = m0 + m1 v^2 (v = 1/wavelength in 1/um), seen between 0.58 and 0.64 um. Ev
 and l = 2 resonance of both polarizations in the window is computed with mpmath from the Mie
 boundary conditions (tools/gen_assign_spectra.py), a seeded share of them dropped, Gaussian
 noise added, and written as frame and wavelength (no polarization, as a peak finder gives).
-Prints, per unit, the exit status of both commands, the statuses of the frames, and the
-largest relative radius error of the frames that end ok.
+Prints, per unit, the exit status of both commands, the statuses of the frames, and over
+the frames that end ok the largest relative radius error and the largest error in units of
+the reported standard deviation.
 
     python3 tools/assign_then_fit.py --quolin build/quolin [--frames 20] [--workers 4]
 """
@@ -87,7 +88,7 @@ def main():
             Path(folder, "raw.txt").write_text("".join(lines))
             assign_status, assign_out, assign_err = run([quolin, "assign", "raw.txt", "peaks.txt"], folder)
             fit_status, fit_out, fit_err = run([quolin], folder) if assign_status == 0 else (None, "", "")
-            statuses, worst = Counter(), 0.0
+            statuses, worst, worst_z = Counter(), 0.0, 0.0
             summary = Path(folder, "peaks-fit-Summary.csv")
             if summary.exists():
                 with summary.open(newline="") as table:
@@ -95,10 +96,12 @@ def main():
                         statuses[row["status"]] += 1
                         if row["status"] == "ok":
                             truth = radii[int(row["frame"]) - 1] * scale
-                            worst = max(worst, abs(float(row["outer_radius"]) / truth - 1.0))
+                            error = float(row["outer_radius"]) - truth
+                            worst = max(worst, abs(error / truth))
+                            worst_z = max(worst_z, abs(error) / float(row["outer_radius_sd"]))
             print(f"{unit}: {len(lines)} peaks in {args.frames} frames; assign exit {assign_status}, fit exit "
                   f"{fit_status}; frames ok {statuses['ok']} of {args.frames}; statuses {dict(statuses)}; "
-                  f"largest relative radius error of the ok frames {worst:.2e}")
+                  f"of the ok frames: largest relative radius error {worst:.2e}, largest |error| / sd {worst_z:.2f}")
             last_lines = [line for line in assign_out.splitlines() if line.strip()][-2:]
             for line in last_lines + [line for line in assign_err.splitlines() + fit_err.splitlines() if line]:
                 print(f"    {line.strip()}")
