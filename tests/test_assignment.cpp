@@ -22,7 +22,7 @@
 #endif
 
 #include "assignment/assign_command.hpp"
-#include "assignment/assignment_rule.hpp"
+#include "model/assignment_rule.hpp"
 #include "assignment/assignment_search.hpp"
 #include "resonance/homogeneous.hpp"
 #include "assignment_spectra.hpp"

@@ -239,12 +239,9 @@ TEST(ResonanceEngine, CoatedOrdersNeverShareARoot) {
     Polarization polarization;
     SphereOptics optics;
   };
-  const Row rows[] = {{600, Polarization::te, {0.8, 2.2, 1.7, 1.0}},
-                      {600, Polarization::tm, {0.8, 1.6, 1.3, 1.0}},
-                      {1200, Polarization::tm, {0.95, 1.33, 1.23, 1.0}},
-                      {150, Polarization::te, {0.9, 2.5, 2.0, 1.0}},
-                      {300, Polarization::tm, {0.8, 2.0, 1.5, 1.0}},
-                      {300, Polarization::te, {0.8, 1.5, 1.2, 1.0}}};
+  const Row rows[] = {{600, Polarization::te, {0.8, 2.2, 1.7, 1.0}},     {600, Polarization::tm, {0.8, 1.6, 1.3, 1.0}},
+                      {1200, Polarization::tm, {0.95, 1.33, 1.23, 1.0}}, {150, Polarization::te, {0.9, 2.5, 2.0, 1.0}},
+                      {300, Polarization::tm, {0.8, 2.0, 1.5, 1.0}},     {300, Polarization::te, {0.8, 1.5, 1.2, 1.0}}};
   for (const Row& row : rows) {
     double last = 0.0;
     for (int l = 1; l <= 4; ++l) {

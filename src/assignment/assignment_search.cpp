@@ -34,7 +34,7 @@
 #include <tuple>
 
 #include "assignment/asymptotic_positions.hpp"
-#include "assignment/assignment_rule.hpp"
+#include "model/assignment_rule.hpp"
 #include "assignment/resonance_positions.hpp"
 
 namespace quolin {

@@ -2,7 +2,7 @@
 // value of the homogeneous solver; here its product with the index, and slopes in m.
 #include "assignment/asymptotic_positions.hpp"
 
-#include "resonance/homogeneous.hpp"
+#include "resonance/asymptotic_start.hpp"
 
 namespace quolin {
 namespace {

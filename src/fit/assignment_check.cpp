@@ -9,9 +9,9 @@
 #include <limits>
 #include <utility>
 
-#include "assignment/assignment_rule.hpp"
+#include "model/assignment_rule.hpp"
 #include "fit/normal_equations.hpp"
-#include "resonance/homogeneous.hpp"
+#include "resonance/asymptotic_start.hpp"
 #include "resonance/verified_range.hpp"
 
 namespace quolin {

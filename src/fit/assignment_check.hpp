@@ -12,7 +12,7 @@
 #include "arrays.hpp"
 #include "fit/frame_fit.hpp"
 #include "fit/verdict.hpp"
-#include "io/peak_list.hpp"
+#include "model/peak.hpp"
 #include "resonance/resonance.hpp"
 
 namespace quolin {

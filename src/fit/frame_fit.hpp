@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fit/normal_equations.hpp"
-#include "io/peak_list.hpp"
+#include "model/peak.hpp"
 #include "model/dispersion.hpp"
 #include "model/parameter_row.hpp"
 #include "resonance/resonance.hpp"

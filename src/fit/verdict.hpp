@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fit/frame_fit.hpp"
-#include "io/peak_list.hpp"
+#include "model/peak.hpp"
 #include "model/dispersion.hpp"
 
 namespace quolin {

@@ -9,15 +9,10 @@
 #include <vector>
 
 #include "model/mode.hpp"
+#include "model/peak.hpp"
 #include "working_precision.hpp"
 
 namespace quolin {
-
-// One observed resonance: its wavenumber 1 / wavelength and the mode assigned to it.
-struct Peak {
-  real_t wavenumber = 0.0;
-  Mode mode;
-};
 
 // What a run reports once about its peak list, on the console and in the run record
 // under `key`.

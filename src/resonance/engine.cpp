@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "resonance/homogeneous.hpp"
+#include "resonance/asymptotic_start.hpp"
 #include "resonance/riccati_bessel.hpp"
 #include "resonance/verified_range.hpp"
 
