@@ -424,9 +424,9 @@ TEST(BadInput, RunKilledDuringTheSecondFrameKeepsTheFirst) {
   for (const char* name : {"parameters.in", "peaks.txt"})
     folder.write(name, file_bytes(std::string(QUOLIN_EXAMPLES_DIR) + "/coated_droplet/" + name));
   TempFolder capture;
-  const pid_t pid = start_quolin(folder.path(), capture, {});
-  // The console is handed on at every progress message, so frame 1's status line shows
-  // once frame 2's first ratio is being fitted. Frame 2 then has ten more ratios to go.
+  // On one thread the console is handed on at every progress message, so frame 1's status
+  // line shows once frame 2's first ratio is being fitted. Frame 2 then has ten more ratios to go.
+  const pid_t pid = start_quolin(folder.path(), capture, {.environment = {"OMP_NUM_THREADS=1"}});
   const auto started = std::chrono::steady_clock::now();
   bool second_frame = false;
   while (!second_frame && std::chrono::steady_clock::now() - started < std::chrono::minutes(5)) {

@@ -1,16 +1,27 @@
 #include "driver/run.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <ostream>
+#include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "fit/assignment_check.hpp"
 #include "fit/frame_fit.hpp"
@@ -23,6 +34,7 @@
 #include "io/settings.hpp"
 #include "resonance/engine.hpp"
 #include "textio/textio.hpp"
+#include "thread_count.hpp"
 #include "version.hpp"
 
 namespace quolin {
@@ -164,13 +176,127 @@ real_t wall_seconds() {
   return std::chrono::duration<real_t>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-FitSettings fit_settings(const Settings& settings) {
+FitSettings fit_settings(const Settings& settings, int threads) {
   return FitSettings{.ratios = settings.ratios.ratios(),
                      .core_terms = settings.core_terms,
                      .shell_terms = settings.shell_terms,
                      .start_core_index = settings.start_core_index,
                      .start_shell_index = settings.start_shell_index,
-                     .dispersion = settings.dispersion};
+                     .dispersion = settings.dispersion,
+                     .threads = threads};
+}
+
+// How a run shares its threads: frame_threads threads fit frames side by side, each with a
+// fitter of its own; with fewer frames than threads, thread t shares the ratios of its
+// frame with ratio_threads(t) - 1 more, so that every thread has work.
+struct FrameTeams {
+  int threads = 1;
+  int frame_threads = 1;
+  int ratio_threads(int t) const { return threads / frame_threads + (t < threads % frame_threads ? 1 : 0); }
+};
+
+FrameTeams frame_teams(int threads, std::int64_t frames) {
+  return {threads, static_cast<int>(std::clamp<std::int64_t>(frames, 1, threads))};
+}
+
+// What a thread that fits frames works with, obtained before the first frame.
+struct FrameWorker {
+  FrameWorker(const Settings& settings, std::size_t max_modes, int ratio_threads)
+      : fitter(fit_settings(settings, ratio_threads), max_modes, default_resonance_solver),
+        assignment_check(fit_settings(settings, ratio_threads), max_modes, default_resonance_solver),
+        ratio_threads(ratio_threads) {}
+  FrameFitter fitter;
+  AssignmentCheck assignment_check;
+  int ratio_threads;  // the threads the fitter shares a frame's ratios among
+};
+
+// What the run writes of one frame, gathered while the frame is fitted.
+struct FrameOutput {
+  std::ostream* live_progress = nullptr;  // the console, when the frames are fitted one at a time
+  std::ostringstream progress;            // otherwise the progress lines, held back
+  std::ostream& progress_lines() { return live_progress ? *live_progress : progress; }
+  std::optional<FrameFit> fit;  // for the S-versus-r file; none for a skipped frame
+  std::size_t mode_count = 0;
+  FrameRecords records;
+  std::ostringstream status_lines;  // the console lines after the results are written
+  bool ok = true;
+  std::exception_ptr failure;  // what stopped the fit of the frame
+};
+
+// Fits the passes 0 .. count - 1 of the run, each on whichever worker's thread is free
+// (worker t on thread t), and writes them strictly in pass order, each as soon as every
+// pass before it is written; so the result files and the console do not depend on the
+// number of threads. The one parallel region has no barrier but its end: a thread that
+// finishes a pass takes the next, and hands its output to whichever thread is writing
+// (or writes itself). A failure, of a fit or of a write, ends the run after the passes
+// before it are written, as it would one pass at a time.
+template <class FitFrame, class WriteFrame>
+void fit_frames(std::ostream& console, std::deque<FrameWorker>& workers, std::int64_t count, const FitFrame& fit_frame,
+                const WriteFrame& write_frame) {
+  const int threads = static_cast<int>(workers.size());
+  std::mutex lock;
+  std::map<std::int64_t, FrameOutput> waiting;  // fitted, not yet written
+  std::int64_t next_to_write = 0;
+  bool writing = false;  // a thread is writing
+  bool stopped = false;  // a failure ends the run
+  std::exception_ptr failure;
+  std::atomic<std::int64_t> next_to_fit{0};
+#ifdef _OPENMP
+  const int levels = omp_get_max_active_levels();
+  // Threads that share the ratios of a frame form a team inside the team of the frames.
+  if (workers.front().ratio_threads > 1 && threads > 1) omp_set_max_active_levels(2);
+#endif
+#pragma omp parallel num_threads(threads) if (threads > 1)
+  {
+#ifdef _OPENMP
+    FrameWorker& worker = workers[static_cast<std::size_t>(omp_get_thread_num())];
+#else
+    FrameWorker& worker = workers.front();
+#endif
+    for (;;) {
+      const std::int64_t pass = next_to_fit++;
+      if (pass >= count) break;
+      FrameOutput output;
+      if (threads == 1) output.live_progress = &console;
+      try {
+        fit_frame(worker, pass, output);
+      } catch (...) {
+        output.failure = std::current_exception();
+      }
+      std::unique_lock<std::mutex> guard(lock);
+      if (stopped) break;
+      waiting.emplace(pass, std::move(output));
+      if (writing) continue;
+      writing = true;
+      while (!stopped && !waiting.empty() && waiting.begin()->first == next_to_write) {
+        auto ready = waiting.extract(waiting.begin());
+        guard.unlock();
+        std::exception_ptr write_failure = ready.mapped().failure;
+        if (!write_failure) {
+          try {
+            write_frame(ready.key(), ready.mapped());
+          } catch (...) {
+            write_failure = std::current_exception();
+          }
+        } else {
+          console << ready.mapped().progress.str();
+          console.flush();
+        }
+        guard.lock();
+        ++next_to_write;
+        if (write_failure) {
+          failure = write_failure;
+          stopped = true;
+        }
+      }
+      writing = false;
+      if (stopped) break;
+    }
+  }
+#ifdef _OPENMP
+  omp_set_max_active_levels(levels);
+#endif
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -193,8 +319,11 @@ int run(std::ostream& console, const RunOverrides& overrides) {
 
   // All the memory of the fit is obtained before the result files are replaced, so a
   // grid too large for the memory leaves the results of an earlier run as they were.
-  FrameFitter fitter(fit_settings(settings), peaks.largest_frame(), default_resonance_solver);
-  AssignmentCheck assignment_check(fit_settings(settings), peaks.largest_frame(), default_resonance_solver);
+  const FrameTeams teams = frame_teams(default_thread_count(), sequence.count);
+  std::deque<FrameWorker> workers;
+  for (int t = 0; t < teams.frame_threads; ++t)
+    workers.emplace_back(settings, peaks.largest_frame(), teams.ratio_threads(t));
+  const FrameFitter& fitter = workers.front().fitter;
   const ResultFileNames names(settings.prefix);
   std::vector<std::string> svsr_names;
   for (std::int64_t pass = 0; pass < sequence.count; ++pass) {
@@ -206,38 +335,49 @@ int run(std::ostream& console, const RunOverrides& overrides) {
   write_result_headings(names, settings);
   write_run_record(names, settings, last_frame, sequence);
 
-  const auto report_progress = [&console](const FitProgress& p) {
-    textio::write_progress(console, p.ratio, p.last_ratio, p.percent);
-  };
   const ParameterRow layout(settings.core_terms, settings.shell_terms);
-  std::int64_t fitted = 0, not_ok = 0;
-  for (std::int64_t pass = 0; pass < sequence.count; ++pass) {
+  // Fits (or skips) the frame of the pass on the worker; what it writes waits in the output.
+  const auto fit_frame = [&](FrameWorker& worker, std::int64_t pass, FrameOutput& output) {
     const int_t frame = sequence.frame(pass);
     const std::span<const Peak> frame_peaks = peaks.frame(frame);
-    FrameRecords records;
-    if (frame_peaks.size() < fitter.unknowns()) {
+    if (frame_peaks.size() < worker.fitter.unknowns()) {
       const FrameVerdict verdict = skipped_frame(frame_peaks.size(), layout);
-      add_skipped_frame(records, names, frame, verdict);
-      records.append();
-      write_frame_skipped(console, frame, last_frame);
-      write_frame_verdict(console, frame, status_name(verdict.status), verdict.message);
-      ++not_ok;
-      continue;
+      add_skipped_frame(output.records, names, frame, verdict);
+      write_frame_skipped(output.status_lines, frame, last_frame);
+      write_frame_verdict(output.status_lines, frame, status_name(verdict.status), verdict.message);
+      output.ok = false;
+      return;
     }
     const real_t start = wall_seconds();
-    const FrameFit& fit = fitter.fit(frame_peaks, report_progress);
+    const auto report_progress = [&output](const FitProgress& p) {
+      textio::write_progress(output.progress_lines(), p.ratio, p.last_ratio, p.percent);
+    };
+    const FrameFit& fit = worker.fitter.fit(frame_peaks, report_progress);
     FrameVerdict verdict = judge_frame(frame_peaks, fit, *settings.dispersion);
-    assignment_check.check(frame_peaks, fit, verdict);
-    write_svsr_file(names, frame, fit, frame_peaks.size());
-    add_frame_results(records, names, frame, frame_peaks, fit, verdict, *settings.dispersion);
-    records.append();
-    write_frame_completed(console, frame, last_frame, wall_seconds() - start);
-    ++fitted;
+    worker.assignment_check.check(frame_peaks, fit, verdict);
+    output.fit = fit;
+    output.mode_count = frame_peaks.size();
+    add_frame_results(output.records, names, frame, frame_peaks, fit, verdict, *settings.dispersion);
+    write_frame_completed(output.status_lines, frame, last_frame, wall_seconds() - start);
     if (verdict.status != FitStatus::ok) {
-      write_frame_verdict(console, frame, status_name(verdict.status), verdict.message);
-      ++not_ok;
+      write_frame_verdict(output.status_lines, frame, status_name(verdict.status), verdict.message);
+      output.ok = false;
     }
-  }
+  };
+  std::int64_t fitted = 0, not_ok = 0;
+  // Writes a fitted frame's results and console lines: the progress lines, the S-versus-r
+  // file, the records of the other files, then the status lines.
+  const auto write_frame = [&](std::int64_t pass, FrameOutput& output) {
+    console << output.progress.str();
+    console.flush();
+    if (output.fit) write_svsr_file(names, sequence.frame(pass), *output.fit, output.mode_count);
+    output.records.append();
+    console << output.status_lines.str();
+    console.flush();
+    if (output.fit) ++fitted;
+    if (!output.ok) ++not_ok;
+  };
+  fit_frames(console, workers, sequence.count, fit_frame, write_frame);
   write_run_end(console, fitted, not_ok, names.summary);
   return 0;
 }
