@@ -186,28 +186,13 @@ FitSettings fit_settings(const Settings& settings, int threads) {
                      .threads = threads};
 }
 
-// How a run shares its threads: frame_threads threads fit frames side by side, each with a
-// fitter of its own; with fewer frames than threads, thread t shares the ratios of its
-// frame with ratio_threads(t) - 1 more, so that every thread has work.
-struct FrameTeams {
-  int threads = 1;
-  int frame_threads = 1;
-  int ratio_threads(int t) const { return threads / frame_threads + (t < threads % frame_threads ? 1 : 0); }
-};
-
-FrameTeams frame_teams(int threads, std::int64_t frames) {
-  return {threads, static_cast<int>(std::clamp<std::int64_t>(frames, 1, threads))};
-}
-
 // What a thread that fits frames works with, obtained before the first frame.
 struct FrameWorker {
-  FrameWorker(const Settings& settings, std::size_t max_modes, int ratio_threads)
-      : fitter(fit_settings(settings, ratio_threads), max_modes, default_resonance_solver),
-        assignment_check(fit_settings(settings, ratio_threads), max_modes, default_resonance_solver),
-        ratio_threads(ratio_threads) {}
+  FrameWorker(const Settings& settings, std::size_t max_modes, int threads)
+      : fitter(fit_settings(settings, threads), max_modes, default_resonance_solver),
+        assignment_check(fit_settings(settings, threads), max_modes, default_resonance_solver) {}
   FrameFitter fitter;
   AssignmentCheck assignment_check;
-  int ratio_threads;  // the threads the fitter shares a frame's ratios among
 };
 
 // What the run writes of one frame, gathered while the frame is fitted.
@@ -223,17 +208,18 @@ struct FrameOutput {
   std::exception_ptr failure;  // what stopped the fit of the frame
 };
 
-// Fits the passes 0 .. count - 1 of the run, each on whichever worker's thread is free
-// (worker t on thread t), and writes them strictly in pass order, each as soon as every
-// pass before it is written; so the result files and the console do not depend on the
-// number of threads. The one parallel region has no barrier but its end: a thread that
-// finishes a pass takes the next, and hands its output to whichever thread is writing
-// (or writes itself). A failure, of a fit or of a write, ends the run after the passes
-// before it are written, as it would one pass at a time.
+// Fits the passes 0 .. count - 1 of the run on `threads` threads, each pass on whichever
+// thread with a worker is free (worker t on thread t), and writes them strictly in pass order,
+// each as soon as every pass before it is written; so the result files and the console do
+// not depend on the number of threads. The one parallel region has no barrier but its end:
+// a thread that finishes a pass takes the next and hands its output to whichever thread is
+// writing (or writes itself), and a thread left without a pass helps with the ratios of
+// the frames still being fitted (FrameFitter shares them as tasks). A failure, of a fit or
+// of a write, ends the run after the passes before it are written, as it would one pass at
+// a time.
 template <class FitFrame, class WriteFrame>
-void fit_frames(std::ostream& console, std::deque<FrameWorker>& workers, std::int64_t count, const FitFrame& fit_frame,
-                const WriteFrame& write_frame) {
-  const int threads = static_cast<int>(workers.size());
+void fit_frames(std::ostream& console, int threads, std::deque<FrameWorker>& workers, std::int64_t count,
+                const FitFrame& fit_frame, const WriteFrame& write_frame) {
   std::mutex lock;
   std::map<std::int64_t, FrameOutput> waiting;  // fitted, not yet written
   std::int64_t next_to_write = 0;
@@ -241,23 +227,20 @@ void fit_frames(std::ostream& console, std::deque<FrameWorker>& workers, std::in
   bool stopped = false;  // a failure ends the run
   std::exception_ptr failure;
   std::atomic<std::int64_t> next_to_fit{0};
-#ifdef _OPENMP
-  const int levels = omp_get_max_active_levels();
-  // Threads that share the ratios of a frame form a team inside the team of the frames.
-  if (workers.front().ratio_threads > 1 && threads > 1) omp_set_max_active_levels(2);
-#endif
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
 #ifdef _OPENMP
-    FrameWorker& worker = workers[static_cast<std::size_t>(omp_get_thread_num())];
+    const auto t = static_cast<std::size_t>(omp_get_thread_num());
 #else
-    FrameWorker& worker = workers.front();
+    const std::size_t t = 0;
 #endif
-    for (;;) {
+    // Threads beyond the workers (a run of fewer frames than threads) only help.
+    while (t < workers.size()) {
+      FrameWorker& worker = workers[t];
       const std::int64_t pass = next_to_fit++;
       if (pass >= count) break;
       FrameOutput output;
-      if (threads == 1) output.live_progress = &console;
+      if (workers.size() == 1) output.live_progress = &console;
       try {
         fit_frame(worker, pass, output);
       } catch (...) {
@@ -293,9 +276,6 @@ void fit_frames(std::ostream& console, std::deque<FrameWorker>& workers, std::in
       if (stopped) break;
     }
   }
-#ifdef _OPENMP
-  omp_set_max_active_levels(levels);
-#endif
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -319,10 +299,13 @@ int run(std::ostream& console, const RunOverrides& overrides) {
 
   // All the memory of the fit is obtained before the result files are replaced, so a
   // grid too large for the memory leaves the results of an earlier run as they were.
-  const FrameTeams teams = frame_teams(default_thread_count(), sequence.count);
+  // One worker per thread, or per frame when there are fewer; each frame's fit shares its
+  // ratios (and with fewer ratios than its share of the threads, its modes) among
+  // threads/workers threads.
+  const int threads = default_thread_count();
+  const auto worker_count = static_cast<int>(std::min<std::int64_t>(threads, sequence.count));
   std::deque<FrameWorker> workers;
-  for (int t = 0; t < teams.frame_threads; ++t)
-    workers.emplace_back(settings, peaks.largest_frame(), teams.ratio_threads(t));
+  for (int t = 0; t < worker_count; ++t) workers.emplace_back(settings, peaks.largest_frame(), threads / worker_count);
   const FrameFitter& fitter = workers.front().fitter;
   const ResultFileNames names(settings.prefix);
   std::vector<std::string> svsr_names;
@@ -377,7 +360,7 @@ int run(std::ostream& console, const RunOverrides& overrides) {
     if (output.fit) ++fitted;
     if (!output.ok) ++not_ok;
   };
-  fit_frames(console, workers, sequence.count, fit_frame, write_frame);
+  fit_frames(console, threads, workers, sequence.count, fit_frame, write_frame);
   write_run_end(console, fitted, not_ok, names.summary);
   return 0;
 }

@@ -12,6 +12,10 @@
 #include <numeric>
 #include <stdexcept>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include "arrays.hpp"
 #include "fit/normal_equations.hpp"
 #include "model/index_range.hpp"
@@ -432,30 +436,48 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
 
   report_ready();
 
-  // The ratios are independent: each makes all its passes on one thread, and the ratios are
-  // shared out among the fitter's threads one at a time, so that no thread waits for
-  // another between passes. A failure (out of memory) is passed on once every thread is done.
+  // The ratios are independent: each makes all its passes as one task, so that no thread
+  // waits for another between the passes of different ratios; with fewer ratios than
+  // threads, each pass shares its modes' solves out as tasks too. Inside a parallel region
+  // (a run fitting frames side by side) idle threads of the region take the tasks;
+  // otherwise the fitter's own threads do. A failure (out of memory) is passed on once
+  // every ratio is done.
   const auto count = static_cast<std::int64_t>(ratios.size());
+  const bool split_modes = settings_.threads > count;
   std::mutex progress_lock;
   std::exception_ptr failure;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(team_size(settings_.threads, count))
-  for (std::int64_t r = 0; r < count; ++r) {
-    const std::size_t i = ratios[static_cast<std::size_t>(r)];
-    try {
-      fit_ratio(frame, control, i);
-    } catch (...) {
+  const auto fit_all = [&] {
+#pragma omp taskloop grainsize(1) default(shared)
+    for (std::int64_t r = 0; r < count; ++r) {
+      const std::size_t i = ratios[static_cast<std::size_t>(r)];
+      try {
+        fit_ratio(frame, control, i, split_modes);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(progress_lock);
+        if (!failure) failure = std::current_exception();
+      }
       const std::lock_guard<std::mutex> lock(progress_lock);
-      if (!failure) failure = std::current_exception();
+      done[i] = true;
+      if (!failure) report_ready();
     }
-    const std::lock_guard<std::mutex> lock(progress_lock);
-    done[i] = true;
-    if (!failure) report_ready();
+  };
+#ifdef _OPENMP
+  if (omp_in_parallel()) {
+    fit_all();
+  } else {
+    const auto solves = static_cast<std::int64_t>(split_modes ? ratios.size() * mode_count : ratios.size());
+#pragma omp parallel num_threads(team_size(settings_.threads, solves))
+#pragma omp single
+    fit_all();
   }
+#else
+  fit_all();
+#endif
   if (failure) std::rethrow_exception(failure);
   return result_;
 }
 
-void FrameFitter::fit_ratio(std::span<const Peak> frame, const PassControl& control, std::size_t i) {
+void FrameFitter::fit_ratio(std::span<const Peak> frame, const PassControl& control, std::size_t i, bool split_modes) {
   RatioFit& fit = result_.ratios[i];
   Work& work = work_[i];
   const std::size_t mode_count = frame.size();
@@ -483,7 +505,10 @@ void FrameFitter::fit_ratio(std::span<const Peak> frame, const PassControl& cont
     ++fit.passes;
 
     if (work.pass == 0) take_cold_solves(i, frame);
-    for (std::size_t w = 0; w < mode_count; ++w) {
+    const auto solves = static_cast<std::int64_t>(mode_count);
+#pragma omp taskloop grainsize(1) default(shared) if (split_modes)
+    for (std::int64_t t = 0; t < solves; ++t) {
+      const auto w = static_cast<std::size_t>(t);
       const SphereOptics optics = optics_of(i, w);
       // From the second pass on, the mode starts from its root of the pass before.
       const TrackedRoot* previous = work.pass == 0 ? nullptr : &work.roots[w];

@@ -119,8 +119,9 @@ class FrameFitter {
  private:
   struct Work;
   static void keep_pass(const Work& work, RatioFit& fit);
-  // The passes of ratio i (position in the grid) from the start set in its Work.
-  void fit_ratio(std::span<const Peak> frame, const PassControl& control, std::size_t i);
+  // The passes of ratio i (position in the grid) from the start set in its Work; with
+  // split_modes each pass's solves are tasks.
+  void fit_ratio(std::span<const Peak> frame, const PassControl& control, std::size_t i, bool split_modes);
   // The passes of fit() and refit(): the given ratios (positions in the grid, in grid
   // order), each from its start; the other ratios' fits stay as they are.
   const FrameFit& fit_from(std::span<const Peak> frame, const ProgressReport& progress, const PassControl& control,
