@@ -190,26 +190,39 @@ void reset_material(std::span<real_t> coefficients, real_t start) {
 
 // Core and shell indices of every mode. A material whose index leaves the accepted range
 // at a mode is set back to its start model, and its indices of the modes so far are
-// evaluated again; the later modes use the start model too.
-bool evaluate_indices(const FitSettings& settings, std::span<const Peak> frame, ParameterRow& parameters,
+// evaluated again; the later modes use the start model too. In a coated particle (ratio
+// below 1) a mode whose core-shell contrast leaves the accepted range sets both materials
+// back so.
+bool evaluate_indices(const FitSettings& settings, std::span<const Peak> frame, bool coated, ParameterRow& parameters,
                       std::vector<real_t>& core_index, std::vector<real_t>& shell_index) {
   bool reset = false;
   const DispersionModel& model = *settings.dispersion;
   const auto outside = [](real_t index) { return index < lowest_index || index > highest_index; };
+  const auto reset_core = [&](std::size_t w) {
+    reset_material(parameters.core(), settings.start_core_index);
+    for (std::size_t u = 0; u <= w; ++u)
+      core_index[u] = refractive_index(model, parameters.core(), frame[u].wavenumber);
+  };
+  const auto reset_shell = [&](std::size_t w) {
+    reset_material(parameters.shell(), settings.start_shell_index);
+    for (std::size_t u = 0; u <= w; ++u)
+      shell_index[u] = refractive_index(model, parameters.shell(), frame[u].wavenumber);
+  };
   for (std::size_t w = 0; w < frame.size(); ++w) {
     core_index[w] = refractive_index(model, parameters.core(), frame[w].wavenumber);
     shell_index[w] = refractive_index(model, parameters.shell(), frame[w].wavenumber);
     if (outside(core_index[w])) {
       reset = true;
-      reset_material(parameters.core(), settings.start_core_index);
-      for (std::size_t u = 0; u <= w; ++u)
-        core_index[u] = refractive_index(model, parameters.core(), frame[u].wavenumber);
+      reset_core(w);
     }
     if (outside(shell_index[w])) {
       reset = true;
-      reset_material(parameters.shell(), settings.start_shell_index);
-      for (std::size_t u = 0; u <= w; ++u)
-        shell_index[u] = refractive_index(model, parameters.shell(), frame[u].wavenumber);
+      reset_shell(w);
+    }
+    if (coated && std::abs(core_index[w] - shell_index[w]) > largest_contrast) {
+      reset = true;
+      reset_core(w);
+      reset_shell(w);
     }
   }
   return reset;
@@ -497,7 +510,8 @@ void FrameFitter::fit_ratio(std::span<const Peak> frame, const PassControl& cont
       }
       std::copy(step.begin(), step.end(), work.parameters.values().begin());
     }
-    work.reset = evaluate_indices(settings_, frame, work.parameters, work.core_index, work.shell_index);
+    work.reset =
+        evaluate_indices(settings_, frame, fit.ratio < 1.0, work.parameters, work.core_index, work.shell_index);
     if (work.pass != 0)
       fit.last_move =
           move_of_update(fit.parameters.outer_radius(), work.parameters.outer_radius(), work.previous_core_index,
