@@ -218,8 +218,8 @@ struct FrameOutput {
 // of a write, ends the run after the passes before it are written, as it would one pass at
 // a time.
 template <class FitFrame, class WriteFrame>
-void fit_frames(std::ostream& console, int threads, std::deque<FrameWorker>& workers, std::int64_t count,
-                const FitFrame& fit_frame, const WriteFrame& write_frame) {
+void fit_frames(std::ostream& console, [[maybe_unused]] int threads, std::deque<FrameWorker>& workers,
+                std::int64_t count, const FitFrame& fit_frame, const WriteFrame& write_frame) {
   std::mutex lock;
   std::map<std::int64_t, FrameOutput> waiting;  // fitted, not yet written
   std::int64_t next_to_write = 0;

@@ -48,9 +48,9 @@ constexpr real_t search_reach = 0.1;
 // data: the evanescent tail of the modes hardly reaches a deep core.
 constexpr real_t unseen_sensitivity = 1e-6;
 
-// No more threads than ratios to fit at once: a thread without work would only wait.
-int team_size(int threads, std::int64_t ratios) {
-  return static_cast<int>(std::clamp<std::int64_t>(ratios, 1, std::max(threads, 1)));
+// No more threads than tasks that can run at once: a thread without work would only wait.
+[[maybe_unused]] int team_size(int threads, std::int64_t tasks) {
+  return static_cast<int>(std::clamp<std::int64_t>(tasks, 1, std::max(threads, 1)));
 }
 
 }  // namespace
@@ -490,7 +490,8 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
   return result_;
 }
 
-void FrameFitter::fit_ratio(std::span<const Peak> frame, const PassControl& control, std::size_t i, bool split_modes) {
+void FrameFitter::fit_ratio(std::span<const Peak> frame, const PassControl& control, std::size_t i,
+                            [[maybe_unused]] bool split_modes) {
   RatioFit& fit = result_.ratios[i];
   Work& work = work_[i];
   const std::size_t mode_count = frame.size();

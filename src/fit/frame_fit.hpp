@@ -95,9 +95,10 @@ struct PassControl {
 };
 
 // Fits frames one after another with memory obtained once, at construction, for frames
-// of up to max_modes peaks. The ratios are shared among settings.threads OpenMP threads,
-// each ratio's passes on one thread; the results and the progress reports do not depend
-// on their number.
+// of up to max_modes peaks. Each ratio's passes are one OpenMP task (and, with fewer
+// ratios than settings.threads, each pass's solves are tasks too), run by the threads of
+// the parallel region the fit is called in, or else by settings.threads threads of its
+// own; the results and the progress reports do not depend on their number.
 class FrameFitter {
  public:
   FrameFitter(FitSettings settings, std::size_t max_modes, ResonanceSolver solver);
