@@ -234,46 +234,53 @@ void fit_frames(std::ostream& console, [[maybe_unused]] int threads, std::deque<
 #else
     const std::size_t t = 0;
 #endif
-    // Threads beyond the workers (a run of fewer frames than threads) only help.
-    while (t < workers.size()) {
-      FrameWorker& worker = workers[t];
-      const std::int64_t pass = next_to_fit++;
-      if (pass >= count) break;
-      FrameOutput output;
-      if (workers.size() == 1) output.live_progress = &console;
-      try {
-        fit_frame(worker, pass, output);
-      } catch (...) {
-        output.failure = std::current_exception();
-      }
-      std::unique_lock<std::mutex> guard(lock);
-      if (stopped) break;
-      waiting.emplace(pass, std::move(output));
-      if (writing) continue;
-      writing = true;
-      while (!stopped && !waiting.empty() && waiting.begin()->first == next_to_write) {
-        auto ready = waiting.extract(waiting.begin());
-        guard.unlock();
-        std::exception_ptr write_failure = ready.mapped().failure;
-        if (!write_failure) {
-          try {
-            write_frame(ready.key(), ready.mapped());
-          } catch (...) {
-            write_failure = std::current_exception();
+    // Out of memory outside a frame's fit (its output kept waiting) ends the run the same way.
+    try {
+      // Threads beyond the workers (a run of fewer frames than threads) only help.
+      while (t < workers.size()) {
+        FrameWorker& worker = workers[t];
+        const std::int64_t pass = next_to_fit++;
+        if (pass >= count) break;
+        FrameOutput output;
+        if (workers.size() == 1) output.live_progress = &console;
+        try {
+          fit_frame(worker, pass, output);
+        } catch (...) {
+          output.failure = std::current_exception();
+        }
+        std::unique_lock<std::mutex> guard(lock);
+        if (stopped) break;
+        waiting.emplace(pass, std::move(output));
+        if (writing) continue;
+        writing = true;
+        while (!stopped && !waiting.empty() && waiting.begin()->first == next_to_write) {
+          auto ready = waiting.extract(waiting.begin());
+          guard.unlock();
+          std::exception_ptr write_failure = ready.mapped().failure;
+          if (!write_failure) {
+            try {
+              write_frame(ready.key(), ready.mapped());
+            } catch (...) {
+              write_failure = std::current_exception();
+            }
+          } else {
+            console << ready.mapped().progress.str();
+            console.flush();
           }
-        } else {
-          console << ready.mapped().progress.str();
-          console.flush();
+          guard.lock();
+          ++next_to_write;
+          if (write_failure) {
+            if (!failure) failure = write_failure;
+            stopped = true;
+          }
         }
-        guard.lock();
-        ++next_to_write;
-        if (write_failure) {
-          failure = write_failure;
-          stopped = true;
-        }
+        writing = false;
+        if (stopped) break;
       }
-      writing = false;
-      if (stopped) break;
+    } catch (...) {
+      const std::lock_guard<std::mutex> guard(lock);
+      if (!failure) failure = std::current_exception();
+      stopped = true;
     }
   }
   if (failure) std::rethrow_exception(failure);
