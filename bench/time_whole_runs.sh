@@ -7,9 +7,8 @@
 #   THREADS="1 2 4 8" REPEATS=5 bench/time_whole_runs.sh
 #
 # Each time is the best of REPEATS runs (default 3): other work on the machine only
-# ever makes a run slower. On a machine that other work keeps busy, idle OpenMP threads
-# that spin while waiting take cores from the working ones; OMP_WAIT_POLICY=passive,
-# passed through like every other OpenMP setting, lets them sleep instead.
+# ever makes a run slower. bench/compare_default_threads.sh compares two builds at one
+# thread and at the default thread count, with busy processes beside them if asked.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -176,6 +176,11 @@ void check_fit_settings(const quolin::FitSettings& settings) {
   check_index("the starting core index", settings.start_core_index);
   if (settings.ratios.empty()) throw py::value_error("the grid of ratios is empty");
   for (const real_t ratio : settings.ratios) check_ratio(ratio);
+  const bool coated = std::any_of(settings.ratios.begin(), settings.ratios.end(), [](real_t r) { return r < 1.0; });
+  const std::string contrast = quolin::unaccepted_contrast_problem(
+      "the starting core index", settings.start_core_index, "the starting shell index", settings.start_shell_index,
+      coated);
+  if (!contrast.empty()) throw py::value_error(contrast);
 }
 
 py::array_t<real_t> array_of(const std::vector<real_t>& values) {

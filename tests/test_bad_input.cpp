@@ -154,10 +154,19 @@ std::vector<BadInput> bad_inputs() {
       // make every resonance a continuation of millions of steps.
       {"guess_s far above the accepted indices", setting(&SettingsFile::guess_s, "1e6"), peaks,
        refusal(pi, ", line 12",
-               "starting shell index is 1e+06; it must lie between 1.25 and 10, the indices the fit accepts")},
-      {"guess_c below the accepted indices", setting(&SettingsFile::guess_c, "1.2"), peaks,
+               "starting shell index is 1e+06; it must lie between 1.2 and 2.5, the indices the fit accepts")},
+      {"guess_c below the accepted indices", setting(&SettingsFile::guess_c, "1.19"), peaks,
        refusal(pi, ", line 13",
-               "starting core index is 1.2; it must lie between 1.25 and 10, the indices the fit accepts")},
+               "starting core index is 1.19; it must lie between 1.2 and 2.5, the indices the fit accepts")},
+      {"guess_c just above the accepted indices", setting(&SettingsFile::guess_c, "2.51"), peaks,
+       refusal(pi, ", line 13",
+               "starting core index is 2.51; it must lie between 1.2 and 2.5, the indices the fit accepts")},
+      // Both starts accepted, but a coated particle of that contrast is outside the optics
+      // the resonance solver is verified for.
+      {"guess_c and guess_s of a contrast above 0.5", setting(&SettingsFile::guess_c, "1.95"), peaks,
+       refusal(pi, ", line 13",
+               "starting core index 1.95 and starting shell index 1.4 differ by more than 0.5, the core-shell "
+               "contrast the resonance solver is verified for")},
       {"r_max infinite", setting(&SettingsFile::ratios, "0.5 -Infinity 0.1"), peaks,
        refusal(pi, ", line 15", "last ratio is '-inf'; it must be a finite number")},
       {"ratio step 0: no ratio", setting(&SettingsFile::ratios, "0.5 0.9 0"), peaks,
@@ -442,10 +451,10 @@ TEST(BadInput, RunKilledDuringTheSecondFrameKeepsTheFirst) {
   for (const char* name : {"parameters.in", "peaks.txt"})
     folder.write(name, file_bytes(std::string(QUOLIN_EXAMPLES_DIR) + "/coated_droplet/" + name));
   TempFolder capture;
-  const pid_t pid = start_quolin(folder.path(), capture, {});
-  // The console is handed on at the progress line of each frame (standard output is a
-  // file), so frame 1's status line shows once frame 2 is being fitted. Frame 2 then has
-  // its eleven ratios to go.
+  // One thread, so that frames are fitted one after another. The console is handed on at
+  // the progress line of each frame (standard output is a file), so frame 1's status line
+  // shows once frame 2 is being fitted. Frame 2 then has its eleven ratios to go.
+  const pid_t pid = start_quolin(folder.path(), capture, {.environment = {"OMP_NUM_THREADS=1"}});
   const auto started = std::chrono::steady_clock::now();
   bool second_frame = false;
   while (!second_frame && std::chrono::steady_clock::now() - started < std::chrono::minutes(5)) {

@@ -250,12 +250,12 @@ TEST(FrameFit, AnUpdateWithEqualErrorEndsThePassesAndIsNotKept) {
   EXPECT_EQ(frame.ratio(1).error, 1.5 * 1.5 + 1.6 * 1.6 + 1.7 * 1.7 + 1.8 * 1.8);
 }
 
-// The first update puts the core index below 1.25 at the third mode only: the core model
+// The first update puts the core index below 1.2 at the third mode only: the core model
 // goes back to its start, and the modes before are evaluated again with it.
 TEST(FrameFit, CoreIndexOutOfRangeResetsTheCoreModelForThePass) {
   Frame frame(2, 1, {1.0, 1.1, 1.5, 1.05, 1.15, 1.2, 0.95, 1.25}, {0.5});
   frame.guess_c = 1.5;
-  const LinearModel model(frame, particle(2.0, {1.5, 0.0, -0.1}, {1.4, 0.05}), 2.0);
+  const LinearModel model(frame, particle(2.0, {1.5, 0.0, -0.14}, {1.4, 0.05}), 2.0);
   frame.fit(model);
 
   ASSERT_GE(frame.passes(), 2);
@@ -268,26 +268,39 @@ TEST(FrameFit, CoreIndexOutOfRangeResetsTheCoreModelForThePass) {
   }
 }
 
-// A system built so that the first update gives a core index of exactly 1.25 and a shell
-// index of exactly 10.0: both are inside the accepted range, so no model is reset.
-TEST(FrameFit, IndicesOnTheBoundsAreAccepted) {
-  Frame frame(0, 0, {1.0, 1.0, 2.0, 2.0}, {0.5});
-  frame.guess_c = 1.5;
-  frame.guess_s = 2.0;
-  const Vector<real_t> p = vector_of({2.0, -2.0, 1.0, -1.0});
-  const Vector<real_t> q = vector_of({2.0, 2.0, -1.0, -1.0});
-  const Vector<real_t> b = vector_of({-21.5, -16.5, 10.75, 13.25});
-  frame.fit([&](complex_t& z, complex_t& p1, complex_t& q1, int_t w, real_t, real_t) {
-    z = b(w) + p(w) * 1.5 + q(w) * 2.0;
-    p1 = p(w);
-    q1 = q(w);
-  });
+// Systems built so that the first update gives the core and shell indices asked for: a
+// core index of 1.2 (to the last bit or two: 1.2 has no exact binary form) and a shell
+// index of exactly 2.5 at ratio 1, where the contrast does not count, are inside the
+// accepted range and no model is reset; a contrast of 0.6 at ratio 0.5 sets both back to
+// their starts.
+TEST(FrameFit, IndicesOnTheBoundsAreAcceptedAndAContrastBeyondThemIsSetBack) {
+  const struct {
+    real_t ratio, core, shell;  // the first update's indices
+    real_t core_called, shell_called;
+  } cases[] = {{1.0, 1.2, 2.5, 1.2, 2.5}, {0.5, 2.0, 1.4, 1.5, 2.0}, {0.5, 1.9, 1.4, 1.9, 1.4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("ratio " + std::to_string(c.ratio) + ", core " + std::to_string(c.core) + ", shell " +
+                 std::to_string(c.shell));
+    Frame frame(0, 0, {1.0, 1.0, 2.0, 2.0}, {c.ratio});
+    frame.guess_c = 1.5;
+    frame.guess_s = 2.0;
+    const Vector<real_t> p = vector_of({2.0, -2.0, 1.0, -1.0});
+    const Vector<real_t> q = vector_of({2.0, 2.0, -1.0, -1.0});
+    // The observed wavenumbers times 2 pi a with 2 pi a = 1, less the index terms.
+    const Vector<real_t> b = vector_of({1.0 - 2.0 * c.core - 2.0 * c.shell, 1.0 + 2.0 * c.core - 2.0 * c.shell,
+                                        2.0 - c.core + c.shell, 2.0 + c.core + c.shell});
+    frame.fit([&](complex_t& z, complex_t& p1, complex_t& q1, int_t w, real_t, real_t) {
+      z = b(w) + p(w) * 1.5 + q(w) * 2.0;
+      p1 = p(w);
+      q1 = q(w);
+    });
 
-  ASSERT_GE(frame.passes(), 2);
-  for (int_t w = 1; w <= frame.mode_count(); ++w) {
-    const SolverCall& call = frame.call_of(2, w);
-    EXPECT_EQ(call.core_index, 1.25);
-    EXPECT_EQ(call.shell_index, 10.0);
+    ASSERT_GE(frame.passes(), 2);
+    for (int_t w = 1; w <= frame.mode_count(); ++w) {
+      const SolverCall& call = frame.call_of(2, w);
+      EXPECT_DOUBLE_EQ(call.core_index, c.core_called);
+      EXPECT_DOUBLE_EQ(call.shell_index, c.shell_called);
+    }
   }
 }
 

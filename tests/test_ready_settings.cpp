@@ -174,10 +174,10 @@ TEST(ReadySettings, NothingWrittenWithoutAStartTheFitTakes) {
   TempFolder folder;
   const std::string peaks = (folder.path() / "peaks.txt").string();
   EXPECT_EQ(write_ready_settings(peaks, {}, FitChoice{}), "No settings file written: no frame was assigned");
-  const std::vector<real_t> low = {1.2};
+  const std::vector<real_t> low = {1.1};
   EXPECT_EQ(write_ready_settings(peaks, low, FitChoice{}),
-            "No settings file written: the assigned index is 1.2; it must lie between 1.25 and 10, the indices the "
-            "fit accepts");
+            "No settings file written: the assigned index is 1.1; it must lie between 1.2 and 2.5, the indices the fit "
+            "accepts");
   EXPECT_TRUE(folder.files().empty());
 }
 

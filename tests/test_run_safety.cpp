@@ -283,7 +283,7 @@ TEST(RunSafety, EveryFrameOfTheExampleIsOk) {
 }
 
 // The example's droplet fitted as homogeneous from a start of 1.9: the index leaves
-// 1.25 to 10 and is set back, and the summary says so for every frame.
+// 1.2 to 2.5 and is set back, and the summary says so for every frame.
 TEST(RunSafety, SummaryMarksAnIndexThatWasReset) {
   std::string parameters = example("parameters.in");
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
@@ -297,7 +297,7 @@ TEST(RunSafety, SummaryMarksAnIndexThatWasReset) {
   folder.write("peaks.txt", example("peaks.txt"));
   const RunResult run = test::run_quolin(folder);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("Frame 1 status: index_reset (an index left 1.25 to 10 and was set back to its start)\r\n"),
+  EXPECT_NE(run.out.find("Frame 1 status: index_reset (an index left 1.2 to 2.5 and was set back to its start)\r\n"),
             std::string::npos);
   EXPECT_NE(run.out.find("Fitted 4 frames, 4 not ok; verdicts in droplet-Summary.csv\r\n"), std::string::npos);
   const auto rows = summary_rows(folder.read("droplet-Summary.csv"));

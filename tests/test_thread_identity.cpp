@@ -1,6 +1,6 @@
 // The whole program on one thread and on four: the result files and the console output
-// must be the same byte for byte, whether the threads share a grid of ratios or the modes
-// of a single ratio. Only the processor time in the status lines may differ.
+// must be the same byte for byte, whether the threads share the frames, a frame's grid of
+// ratios or the solves of its passes. Only the processor time in the status lines may differ.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,6 +44,19 @@ TEST(ThreadIdentity, SeveralRatiosGiveTheSameRunOnFourThreads) { expect_identica
 
 TEST(ThreadIdentity, OneRatioWithSixteenModesGivesTheSameRunOnFourThreads) {
   expect_identical_runs("1 -1 1", "0.8 0.8 0.02");
+}
+
+// A run of one frame has one fitter, whose four threads share the frame's ratios, or the
+// solves of each pass when it has fewer ratios than threads.
+TEST(ThreadIdentity, OneFrameGivesTheSameRunOnFourThreads) {
+  const struct {
+    const char* frames;
+    const char* ratios;
+  } cases[] = {{"1 1 1", "0.74 0.86 0.02"}, {"1 1 1", "0.8 0.82 0.02"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("frames ") + c.frames + ", ratios " + c.ratios);
+    expect_identical_runs(c.frames, c.ratios);
+  }
 }
 
 }  // namespace

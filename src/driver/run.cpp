@@ -1,16 +1,27 @@
 #include "driver/run.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <ostream>
+#include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "fit/assignment_check.hpp"
 #include "fit/frame_fit.hpp"
@@ -23,6 +34,7 @@
 #include "io/settings.hpp"
 #include "resonance/engine.hpp"
 #include "textio/textio.hpp"
+#include "thread_count.hpp"
 #include "version.hpp"
 
 namespace quolin {
@@ -166,13 +178,114 @@ real_t wall_seconds() {
   return std::chrono::duration<real_t>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-FitSettings fit_settings(const Settings& settings) {
+FitSettings fit_settings(const Settings& settings, int threads) {
   return FitSettings{.ratios = settings.ratios.ratios(),
                      .core_terms = settings.core_terms,
                      .shell_terms = settings.shell_terms,
                      .start_core_index = settings.start_core_index,
                      .start_shell_index = settings.start_shell_index,
-                     .dispersion = settings.dispersion};
+                     .dispersion = settings.dispersion,
+                     .threads = threads};
+}
+
+// What a thread that fits frames works with, obtained before the first frame.
+struct FrameWorker {
+  FrameWorker(const Settings& settings, std::size_t max_modes, int threads)
+      : fitter(fit_settings(settings, threads), max_modes, default_resonance_solver),
+        assignment_check(fit_settings(settings, threads), max_modes, default_resonance_solver) {}
+  FrameFitter fitter;
+  AssignmentCheck assignment_check;
+};
+
+// What the run writes of one frame, gathered while the frame is fitted.
+struct FrameOutput {
+  std::ostream* live_progress = nullptr;  // the console, when the frames are fitted one at a time
+  std::ostringstream progress;            // otherwise the progress lines, held back
+  std::ostream& progress_lines() { return live_progress ? *live_progress : progress; }
+  std::optional<FrameFit> fit;  // for the S-versus-r file; none for a skipped frame
+  std::size_t mode_count = 0;
+  FrameRecords records;
+  std::ostringstream status_lines;  // the console lines after the results are written
+  bool ok = true;
+  std::exception_ptr failure;  // what stopped the fit of the frame
+};
+
+// Fits the passes 0 .. count - 1 of the run on `threads` threads, each pass on whichever
+// thread with a worker is free (worker t on thread t), and writes them strictly in pass order,
+// each as soon as every pass before it is written; so the result files and the console do
+// not depend on the number of threads. The one parallel region has no barrier but its end:
+// a thread that finishes a pass takes the next and hands its output to whichever thread is
+// writing (or writes itself), and a thread left without a pass helps with the ratios of
+// the frames still being fitted (FrameFitter shares them as tasks). A failure, of a fit or
+// of a write, ends the run after the passes before it are written, as it would one pass at
+// a time.
+template <class FitFrame, class WriteFrame>
+void fit_frames(std::ostream& console, [[maybe_unused]] int threads, std::deque<FrameWorker>& workers,
+                std::int64_t count, const FitFrame& fit_frame, const WriteFrame& write_frame) {
+  std::mutex lock;
+  std::map<std::int64_t, FrameOutput> waiting;  // fitted, not yet written
+  std::int64_t next_to_write = 0;
+  bool writing = false;  // a thread is writing
+  bool stopped = false;  // a failure ends the run
+  std::exception_ptr failure;
+  std::atomic<std::int64_t> next_to_fit{0};
+#pragma omp parallel num_threads(threads) if (threads > 1)
+  {
+#ifdef _OPENMP
+    const auto t = static_cast<std::size_t>(omp_get_thread_num());
+#else
+    const std::size_t t = 0;
+#endif
+    // Out of memory outside a frame's fit (its output kept waiting) ends the run the same way.
+    try {
+      // Threads beyond the workers (a run of fewer frames than threads) only help.
+      while (t < workers.size()) {
+        FrameWorker& worker = workers[t];
+        const std::int64_t pass = next_to_fit++;
+        if (pass >= count) break;
+        FrameOutput output;
+        if (workers.size() == 1) output.live_progress = &console;
+        try {
+          fit_frame(worker, pass, output);
+        } catch (...) {
+          output.failure = std::current_exception();
+        }
+        std::unique_lock<std::mutex> guard(lock);
+        if (stopped) break;
+        waiting.emplace(pass, std::move(output));
+        if (writing) continue;
+        writing = true;
+        while (!stopped && !waiting.empty() && waiting.begin()->first == next_to_write) {
+          auto ready = waiting.extract(waiting.begin());
+          guard.unlock();
+          std::exception_ptr write_failure = ready.mapped().failure;
+          if (!write_failure) {
+            try {
+              write_frame(ready.key(), ready.mapped());
+            } catch (...) {
+              write_failure = std::current_exception();
+            }
+          } else {
+            console << ready.mapped().progress.str();
+            console.flush();
+          }
+          guard.lock();
+          ++next_to_write;
+          if (write_failure) {
+            if (!failure) failure = write_failure;
+            stopped = true;
+          }
+        }
+        writing = false;
+        if (stopped) break;
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> guard(lock);
+      if (!failure) failure = std::current_exception();
+      stopped = true;
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -196,8 +309,14 @@ int run(std::ostream& console, const RunOverrides& overrides) {
 
   // All the memory of the fit is obtained before the result files are replaced, so a
   // grid too large for the memory leaves the results of an earlier run as they were.
-  FrameFitter fitter(fit_settings(settings), peaks.largest_frame(), default_resonance_solver);
-  AssignmentCheck assignment_check(fit_settings(settings), peaks.largest_frame(), default_resonance_solver);
+  // One worker per thread, or per frame when there are fewer; each frame's fit shares its
+  // ratios (and with fewer ratios than its share of the threads, its modes) among
+  // threads/workers threads.
+  const int threads = default_thread_count();
+  const auto worker_count = static_cast<int>(std::min<std::int64_t>(threads, sequence.count));
+  std::deque<FrameWorker> workers;
+  for (int t = 0; t < worker_count; ++t) workers.emplace_back(settings, peaks.largest_frame(), threads / worker_count);
+  const FrameFitter& fitter = workers.front().fitter;
   const ResultFileNames names(settings.prefix);
   std::vector<std::string> svsr_names;
   for (std::int64_t pass = 0; pass < sequence.count; ++pass) {
@@ -209,48 +328,60 @@ int run(std::ostream& console, const RunOverrides& overrides) {
   write_result_headings(names, settings);
   write_run_record(names, settings, last_frame, sequence, peaks);
 
-  FitProgressConsole progress(console, standard_output_is_terminal(), sequence.count);
-  const auto report_progress = [&progress](const FitProgress& p) { progress.ratio(p.ratio, p.last_ratio, p.percent); };
+  const FitProgressConsole progress(standard_output_is_terminal(), sequence.count);
   const ParameterRow layout(settings.core_terms, settings.shell_terms);
-  std::int64_t fitted = 0, not_ok = 0;
-  for (std::int64_t pass = 0; pass < sequence.count; ++pass) {
+  // Fits (or skips) the frame of the pass on the worker; what it writes waits in the output.
+  const auto fit_frame = [&](FrameWorker& worker, std::int64_t pass, FrameOutput& output) {
     const int_t frame = sequence.frame(pass);
     const std::span<const Peak> frame_peaks = peaks.frame(frame);
-    FrameRecords records;
-    if (frame_peaks.size() < fitter.unknowns()) {
+    if (frame_peaks.size() < worker.fitter.unknowns()) {
       const FrameVerdict verdict = skipped_frame(frame_peaks.size(), layout);
-      add_skipped_frame(records, names, frame, verdict);
-      records.append();
-      write_frame_skipped(console, frame, last_frame);
-      write_frame_verdict(console, frame, status_name(verdict.status), verdict.message);
-      ++not_ok;
-      continue;
+      add_skipped_frame(output.records, names, frame, verdict);
+      write_frame_skipped(output.status_lines, frame, last_frame);
+      write_frame_verdict(output.status_lines, frame, status_name(verdict.status), verdict.message);
+      output.ok = false;
+      return;
     }
     if (const std::string duplicate = peaks.duplicate_mode(frame); !duplicate.empty()) {
       FrameVerdict verdict = skipped_frame(frame_peaks.size(), layout);
       verdict.status = FitStatus::duplicate_mode;
       verdict.message = duplicate + "; remove one of them";
-      add_skipped_frame(records, names, frame, verdict);
-      records.append();
-      write_frame_verdict(console, frame, status_name(verdict.status), verdict.message);
-      ++not_ok;
-      continue;
+      add_skipped_frame(output.records, names, frame, verdict);
+      write_frame_verdict(output.status_lines, frame, status_name(verdict.status), verdict.message);
+      output.ok = false;
+      return;
     }
-    progress.frame_begins(frame, pass);
+    progress.frame_begins(output.progress_lines(), frame, pass);
     const real_t start = wall_seconds();
-    const FrameFit& fit = fitter.fit(frame_peaks, report_progress);
+    const auto report_progress = [&output, &progress](const FitProgress& p) {
+      progress.ratio(output.progress_lines(), p.ratio, p.last_ratio, p.percent);
+    };
+    const FrameFit& fit = worker.fitter.fit(frame_peaks, report_progress);
     FrameVerdict verdict = judge_frame(frame_peaks, fit, *settings.dispersion);
-    assignment_check.check(frame_peaks, fit, verdict);
-    write_svsr_file(names, frame, fit, frame_peaks.size());
-    add_frame_results(records, names, frame, frame_peaks, fit, verdict, *settings.dispersion);
-    records.append();
-    write_frame_completed(console, frame, last_frame, wall_seconds() - start);
-    ++fitted;
+    worker.assignment_check.check(frame_peaks, fit, verdict);
+    output.fit = fit;
+    output.mode_count = frame_peaks.size();
+    add_frame_results(output.records, names, frame, frame_peaks, fit, verdict, *settings.dispersion);
+    write_frame_completed(output.status_lines, frame, last_frame, wall_seconds() - start);
     if (verdict.status != FitStatus::ok) {
-      write_frame_verdict(console, frame, status_name(verdict.status), verdict.message);
-      ++not_ok;
+      write_frame_verdict(output.status_lines, frame, status_name(verdict.status), verdict.message);
+      output.ok = false;
     }
-  }
+  };
+  std::int64_t fitted = 0, not_ok = 0;
+  // Writes a fitted frame's results and console lines: the progress lines, the S-versus-r
+  // file, the records of the other files, then the status lines.
+  const auto write_frame = [&](std::int64_t pass, FrameOutput& output) {
+    console << output.progress.str();
+    console.flush();
+    if (output.fit) write_svsr_file(names, sequence.frame(pass), *output.fit, output.mode_count);
+    output.records.append();
+    console << output.status_lines.str();
+    console.flush();
+    if (output.fit) ++fitted;
+    if (!output.ok) ++not_ok;
+  };
+  fit_frames(console, threads, workers, sequence.count, fit_frame, write_frame);
   write_run_end(console, fitted, not_ok, names.summary);
   return 0;
 }

@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <iterator>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 
@@ -46,15 +48,9 @@ constexpr real_t search_reach = 0.1;
 // data: the evanescent tail of the modes hardly reaches a deep core.
 constexpr real_t unseen_sensitivity = 1e-6;
 
-// No more threads than resonance solves can run at once: a thread without work would
-// only wait, and waiting threads take processor time from busy ones.
-int team_size(std::int64_t solves) {
-#ifdef _OPENMP
-  return static_cast<int>(std::min<std::int64_t>(omp_get_max_threads(), std::max<std::int64_t>(solves, 1)));
-#else
-  (void)solves;
-  return 1;
-#endif
+// No more threads than tasks that can run at once: a thread without work would only wait.
+[[maybe_unused]] int team_size(int threads, std::int64_t tasks) {
+  return static_cast<int>(std::clamp<std::int64_t>(tasks, 1, std::max(threads, 1)));
 }
 
 }  // namespace
@@ -196,26 +192,39 @@ void reset_material(std::span<real_t> coefficients, real_t start) {
 
 // Core and shell indices of every mode. A material whose index leaves the accepted range
 // at a mode is set back to its start model, and its indices of the modes so far are
-// evaluated again; the later modes use the start model too.
-bool evaluate_indices(const FitSettings& settings, std::span<const Peak> frame, ParameterRow& parameters,
+// evaluated again; the later modes use the start model too. In a coated particle (ratio
+// below 1) a mode whose core-shell contrast leaves the accepted range sets both materials
+// back so.
+bool evaluate_indices(const FitSettings& settings, std::span<const Peak> frame, bool coated, ParameterRow& parameters,
                       std::vector<real_t>& core_index, std::vector<real_t>& shell_index) {
   bool reset = false;
   const DispersionModel& model = *settings.dispersion;
   const auto outside = [](real_t index) { return index < lowest_index || index > highest_index; };
+  const auto reset_core = [&](std::size_t w) {
+    reset_material(parameters.core(), settings.start_core_index);
+    for (std::size_t u = 0; u <= w; ++u)
+      core_index[u] = refractive_index(model, parameters.core(), frame[u].wavenumber);
+  };
+  const auto reset_shell = [&](std::size_t w) {
+    reset_material(parameters.shell(), settings.start_shell_index);
+    for (std::size_t u = 0; u <= w; ++u)
+      shell_index[u] = refractive_index(model, parameters.shell(), frame[u].wavenumber);
+  };
   for (std::size_t w = 0; w < frame.size(); ++w) {
     core_index[w] = refractive_index(model, parameters.core(), frame[w].wavenumber);
     shell_index[w] = refractive_index(model, parameters.shell(), frame[w].wavenumber);
     if (outside(core_index[w])) {
       reset = true;
-      reset_material(parameters.core(), settings.start_core_index);
-      for (std::size_t u = 0; u <= w; ++u)
-        core_index[u] = refractive_index(model, parameters.core(), frame[u].wavenumber);
+      reset_core(w);
     }
     if (outside(shell_index[w])) {
       reset = true;
-      reset_material(parameters.shell(), settings.start_shell_index);
-      for (std::size_t u = 0; u <= w; ++u)
-        shell_index[u] = refractive_index(model, parameters.shell(), frame[u].wavenumber);
+      reset_shell(w);
+    }
+    if (coated && std::abs(core_index[w] - shell_index[w]) > largest_contrast) {
+      reset = true;
+      reset_core(w);
+      reset_shell(w);
     }
   }
   return reset;
@@ -440,48 +449,83 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
     }
   };
 
-  std::vector<std::size_t> active(ratios.begin(), ratios.end());  // the ratios that still make passes, in grid order
   report_ready();
 
-  // One pass of every active ratio at a time. The resonance solves of all their modes are
-  // independent, so they are shared out among the threads one solve at a time; the cheap
-  // steps before and after them stay in order on one thread.
-  while (!active.empty()) {
-    for (std::size_t i : active) {
-      RatioFit& fit = result_.ratios[i];
-      Work& work = work_[i];
-      // From the second pass on, the update from the best pass; after a pass that did not
-      // lower the error (damped passes), the same update at half the step.
-      if (work.pass != 0) {
-        std::span<real_t> step = work.step.values();
-        if (work.halvings == 0) {
-          build_normal_equations(fit.linearization, fit.parameters, *settings_.dispersion, work.a, work.d);
-          solve_doolittle(work.a, work.d, step);
-          std::swap(work.core_index, work.previous_core_index);
-          std::swap(work.shell_index, work.previous_shell_index);
-        } else {
-          const std::span<const real_t> best = fit.parameters.values();
-          for (std::size_t k = 0; k < step.size(); ++k) step[k] = best[k] + 0.5 * (step[k] - best[k]);
-        }
-        std::copy(step.begin(), step.end(), work.parameters.values().begin());
+  // The ratios are independent: each makes all its passes as one task, so that no thread
+  // waits for another between the passes of different ratios; with fewer ratios than
+  // threads, each pass shares its modes' solves out as tasks too. Inside a parallel region
+  // (a run fitting frames side by side) idle threads of the region take the tasks;
+  // otherwise the fitter's own threads do. A failure (out of memory) is passed on once
+  // every ratio is done.
+  const auto count = static_cast<std::int64_t>(ratios.size());
+  const bool split_modes = settings_.threads > count;
+  std::mutex progress_lock;
+  std::exception_ptr failure;
+  const auto fit_all = [&] {
+#pragma omp taskloop grainsize(1) default(shared)
+    for (std::int64_t r = 0; r < count; ++r) {
+      const std::size_t i = ratios[static_cast<std::size_t>(r)];
+      try {
+        fit_ratio(frame, control, i, split_modes);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(progress_lock);
+        if (!failure) failure = std::current_exception();
       }
-      work.reset = evaluate_indices(settings_, frame, work.parameters, work.core_index, work.shell_index);
-      if (work.pass != 0)
-        fit.last_move =
-            move_of_update(fit.parameters.outer_radius(), work.parameters.outer_radius(), work.previous_core_index,
-                           work.core_index, work.previous_shell_index, work.shell_index);
-      ++fit.passes;
+      const std::lock_guard<std::mutex> lock(progress_lock);
+      done[i] = true;
+      if (!failure) report_ready();
     }
+  };
+#ifdef _OPENMP
+  if (omp_in_parallel()) {
+    fit_all();
+  } else {
+    const auto solves = static_cast<std::int64_t>(split_modes ? ratios.size() * mode_count : ratios.size());
+#pragma omp parallel num_threads(team_size(settings_.threads, solves))
+#pragma omp single
+    fit_all();
+  }
+#else
+  fit_all();
+#endif
+  if (failure) std::rethrow_exception(failure);
+  return result_;
+}
 
-    for (std::size_t i : active)
-      if (work_[i].pass == 0) take_cold_solves(i, frame);
+void FrameFitter::fit_ratio(std::span<const Peak> frame, const PassControl& control, std::size_t i,
+                            [[maybe_unused]] bool split_modes) {
+  RatioFit& fit = result_.ratios[i];
+  Work& work = work_[i];
+  const std::size_t mode_count = frame.size();
+  while (true) {
+    // From the second pass on, the update from the best pass; after a pass that did not
+    // lower the error (damped passes), the same update at half the step.
+    if (work.pass != 0) {
+      std::span<real_t> step = work.step.values();
+      if (work.halvings == 0) {
+        build_normal_equations(fit.linearization, fit.parameters, *settings_.dispersion, work.a, work.d);
+        solve_doolittle(work.a, work.d, step);
+        std::swap(work.core_index, work.previous_core_index);
+        std::swap(work.shell_index, work.previous_shell_index);
+      } else {
+        const std::span<const real_t> best = fit.parameters.values();
+        for (std::size_t k = 0; k < step.size(); ++k) step[k] = best[k] + 0.5 * (step[k] - best[k]);
+      }
+      std::copy(step.begin(), step.end(), work.parameters.values().begin());
+    }
+    work.reset =
+        evaluate_indices(settings_, frame, fit.ratio < 1.0, work.parameters, work.core_index, work.shell_index);
+    if (work.pass != 0)
+      fit.last_move =
+          move_of_update(fit.parameters.outer_radius(), work.parameters.outer_radius(), work.previous_core_index,
+                         work.core_index, work.previous_shell_index, work.shell_index);
+    ++fit.passes;
 
-    const auto solves = static_cast<std::int64_t>(active.size() * mode_count);
-#pragma omp parallel for schedule(dynamic, 1) num_threads(team_size(solves))
+    if (work.pass == 0) take_cold_solves(i, frame);
+    const auto solves = static_cast<std::int64_t>(mode_count);
+#pragma omp taskloop grainsize(1) default(shared) if (split_modes)
     for (std::int64_t t = 0; t < solves; ++t) {
-      const std::size_t i = active[static_cast<std::size_t>(t) / mode_count];
-      const std::size_t w = static_cast<std::size_t>(t) % mode_count;
-      Work& work = work_[i];
+      const auto w = static_cast<std::size_t>(t);
       const SphereOptics optics = optics_of(i, w);
       // From the second pass on, the mode starts from its root of the pass before.
       const TrackedRoot* previous = work.pass == 0 ? nullptr : &work.roots[w];
@@ -498,45 +542,31 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
       mode.d_shell = resonance.d_shell_index.real();
       mode.offset = x.real() - mode.d_core * work.core_index[w] - mode.d_shell * work.shell_index[w];
     }
+    if (work.pass == 0) keep_cold_solves(work, frame);
 
-    for (std::size_t i : active)
-      if (work_[i].pass == 0) keep_cold_solves(work_[i], frame);
-
-    // Keeps each pass that lowers the error; a ratio whose pass did not, or that has made
-    // its last pass, is done with its best pass.
-    std::vector<std::size_t> still_active;
-    for (std::size_t i : active) {
-      RatioFit& fit = result_.ratios[i];
-      Work& work = work_[i];
-      // The start values stand as best even if their error turns out not finite.
-      if (work.pass == 0) keep_pass(work, fit);
-      real_t error = 0.0;
-      for (std::size_t w = 0; w < mode_count; ++w) {
-        const real_t difference = frame[w].wavenumber - work.calculated_wavenumbers[w];
-        error += difference * difference;
-      }
-      if (error < work.best_error) {
-        work.best_error = error;
-        keep_pass(work, fit);
-        ++work.pass;
-        work.halvings = 0;
-      } else if (work.halvings < control.max_halvings && fit.last_move > converged_move) {
-        ++work.halvings;
-      } else {
-        work.pass = control.max_passes;
-      }
-      if (work.pass < control.max_passes) {
-        still_active.push_back(i);
-        continue;
-      }
-      fit.error = work.best_error;
-      fit.status = ratio_status(fit);
-      done[i] = true;
+    // Keeps each pass that lowers the error; the ratio is done with its best pass after a
+    // pass that did not, or after its last pass.
+    // The start values stand as best even if their error turns out not finite.
+    if (work.pass == 0) keep_pass(work, fit);
+    real_t error = 0.0;
+    for (std::size_t w = 0; w < mode_count; ++w) {
+      const real_t difference = frame[w].wavenumber - work.calculated_wavenumbers[w];
+      error += difference * difference;
     }
-    active.swap(still_active);
-    report_ready();
+    if (error < work.best_error) {
+      work.best_error = error;
+      keep_pass(work, fit);
+      ++work.pass;
+      work.halvings = 0;
+    } else if (work.halvings < control.max_halvings && fit.last_move > converged_move) {
+      ++work.halvings;
+    } else {
+      work.pass = control.max_passes;
+    }
+    if (work.pass >= control.max_passes) break;
   }
-  return result_;
+  fit.error = work.best_error;
+  fit.status = ratio_status(fit);
 }
 
 }  // namespace quolin

@@ -14,6 +14,7 @@
 #include "model/dispersion.hpp"
 #include "model/parameter_row.hpp"
 #include "resonance/resonance.hpp"
+#include "thread_count.hpp"
 #include "working_precision.hpp"
 
 namespace quolin {
@@ -30,6 +31,8 @@ struct FitSettings {
   // A coated particle's ratio whose fit fails is fitted again from starts of other
   // core-shell contrast (FrameFitter::fit); off, every ratio makes its plain passes only.
   bool wider_search = true;
+  // The threads a fit shares its ratios among.
+  int threads = default_thread_count();
 };
 
 // How a ratio's fit, or a frame's, ended.
@@ -93,8 +96,10 @@ struct PassControl {
 };
 
 // Fits frames one after another with memory obtained once, at construction, for frames
-// of up to max_modes peaks. The ratios, and the modes within each pass, are shared among
-// the OpenMP threads; the results and the progress reports do not depend on their number.
+// of up to max_modes peaks. Each ratio's passes are one OpenMP task (and, with fewer
+// ratios than settings.threads, each pass's solves are tasks too), run by the threads of
+// the parallel region the fit is called in, or else by settings.threads threads of its
+// own; the results and the progress reports do not depend on their number.
 class FrameFitter {
  public:
   FrameFitter(FitSettings settings, std::size_t max_modes, ResonanceSolver solver);
@@ -116,6 +121,9 @@ class FrameFitter {
  private:
   struct Work;
   static void keep_pass(const Work& work, RatioFit& fit);
+  // The passes of ratio i (position in the grid) from the start set in its Work; with
+  // split_modes each pass's solves are tasks.
+  void fit_ratio(std::span<const Peak> frame, const PassControl& control, std::size_t i, bool split_modes);
   // The passes of fit() and refit(): the given ratios (positions in the grid, in grid
   // order), each from its start; the other ratios' fits stay as they are.
   const FrameFit& fit_from(std::span<const Peak> frame, const ProgressReport& progress, const PassControl& control,

@@ -43,10 +43,10 @@ void write_frame_verdict(std::ostream& console, int_t frame, const char* status,
 
 bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
-FitProgressConsole::FitProgressConsole(std::ostream& console, bool terminal, std::int64_t passes)
-    : console_(console), terminal_(terminal), passes_(passes), start_seconds_(wall_seconds()) {}
+FitProgressConsole::FitProgressConsole(bool terminal, std::int64_t passes)
+    : terminal_(terminal), passes_(passes), start_seconds_(wall_seconds()) {}
 
-void FitProgressConsole::frame_begins(int_t frame, std::int64_t pass) {
+void FitProgressConsole::frame_begins(std::ostream& out, int_t frame, std::int64_t pass) const {
   if (terminal_) return;
   const real_t percent = passes_ > 0 ? 100.0 * static_cast<real_t>(pass) / static_cast<real_t>(passes_) : 0.0;
   const std::string field = textio::fixed_field(percent, 5, 1);
@@ -59,12 +59,12 @@ void FitProgressConsole::frame_begins(int_t frame, std::int64_t pass) {
             time_left_text((wall_seconds() - start_seconds_) / static_cast<real_t>(pass) *
                            static_cast<real_t>(passes_ - pass)) +
             " left";
-  textio::write_console_line(console_, line);
-  console_.flush();
+  textio::write_console_line(out, line);
+  out.flush();
 }
 
-void FitProgressConsole::ratio(real_t ratio, real_t last_ratio, real_t percent) {
-  if (terminal_) textio::write_progress(console_, ratio, last_ratio, percent);
+void FitProgressConsole::ratio(std::ostream& out, real_t ratio, real_t last_ratio, real_t percent) const {
+  if (terminal_) textio::write_progress(out, ratio, last_ratio, percent);
 }
 
 std::string time_left_text(real_t seconds) {

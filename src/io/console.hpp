@@ -30,15 +30,15 @@ bool standard_output_is_terminal();
 class FitProgressConsole {
  public:
   // `passes`: the number of frames the run visits.
-  FitProgressConsole(std::ostream& console, bool terminal, std::int64_t passes);
+  FitProgressConsole(bool terminal, std::int64_t passes);
 
-  // The fit of `frame`, the run's pass `pass` (from 0), begins.
-  void frame_begins(int_t frame, std::int64_t pass);
+  // The fit of `frame`, the run's pass `pass` (from 0), begins; its lines go to `out`, the
+  // console or the frame's held-back lines.
+  void frame_begins(std::ostream& out, int_t frame, std::int64_t pass) const;
   // The progress message of one ratio of the frame's fit.
-  void ratio(real_t ratio, real_t last_ratio, real_t percent);
+  void ratio(std::ostream& out, real_t ratio, real_t last_ratio, real_t percent) const;
 
  private:
-  std::ostream& console_;
   bool terminal_;
   std::int64_t passes_;
   real_t start_seconds_;  // wall-clock time at construction

@@ -2,6 +2,7 @@
 // that describe the settings.
 #include "io/settings.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <ostream>
@@ -40,6 +41,18 @@ void check_ratio_grid(const RatioGrid& grid, std::int64_t line) {
   if (!problem.empty()) refuse_setting(line, problem);
 }
 
+// A coated particle's starting indices may differ by no more than the contrast the
+// resonance solver is verified for; a grid of ratio 1 alone is a homogeneous droplet,
+// whose shell the modes do not see.
+void check_start_contrast(const Settings& settings, std::int64_t line) {
+  const RatioGrid& grid = settings.ratios;
+  const real_t last = (grid.count() - 1.0) * grid.step + grid.first;
+  const std::string problem =
+      unaccepted_contrast_problem("starting core index", settings.start_core_index, "starting shell index",
+                                  settings.start_shell_index, std::min(grid.first, last) < 1.0);
+  if (!problem.empty()) refuse_setting(line, problem);
+}
+
 std::string formula_line(const char* name, const Settings& settings, char material, int_t terms) {
   return std::string(name) + " = " + settings.dispersion->formula(material, terms);
 }
@@ -74,6 +87,13 @@ std::string ratio_grid_problem(const RatioGrid& grid) {
       return values + " give the ratio " + value_text(ratio) +
              "; every ratio of core radius to outer radius must lie in (0, 1]";
   return "";
+}
+
+std::string unaccepted_contrast_problem(const std::string& core_name, real_t core, const std::string& shell_name,
+                                        real_t shell, bool coated) {
+  if (!coated || std::abs(core - shell) <= largest_contrast) return "";
+  return core_name + " " + value_text(core) + " and " + shell_name + " " + value_text(shell) + " differ by more than " +
+         value_text(largest_contrast) + ", the core-shell contrast the resonance solver is verified for";
 }
 
 real_t RatioGrid::count() const { return std::round((last - first) / step) + 1.0; }
@@ -134,6 +154,7 @@ Settings read_settings() {
   check_start_index("starting shell index", settings.start_shell_index, start_shell_line);
   check_start_index("starting core index", settings.start_core_index, start_core_line);
   check_ratio_grid(settings.ratios, ratios_line);
+  check_start_contrast(settings, start_core_line);
   return settings;
 }
 

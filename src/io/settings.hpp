@@ -60,6 +60,11 @@ std::string unaccepted_index_problem(const std::string& name, real_t value);
 // finite, the step not 0, and it must give 1 to 2^31 - 1 ratios, each in (0, 1].
 std::string ratio_grid_problem(const RatioGrid& grid);
 
+// Why a coated particle (a grid with a ratio below 1) cannot start from the core and shell
+// indices given (empty when it can): they may differ by at most largest_contrast.
+std::string unaccepted_contrast_problem(const std::string& core_name, real_t core, const std::string& shell_name,
+                                        real_t shell, bool coated);
+
 // The console lines before the read, and those after it (the peak-list format note and
 // the index formulas).
 void print_start_up(std::ostream& console);

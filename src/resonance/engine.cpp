@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "model/index_range.hpp"
 #include "resonance/asymptotic_start.hpp"
 #include "resonance/riccati_bessel.hpp"
 #include "resonance/verified_range.hpp"
@@ -325,7 +326,7 @@ Resonance from_point(const PathPoint& p, bool homogeneous) {
 // contrast. A fit that wanders further (at a ratio far from the particle's) is told the
 // optics are outside the solver's range rather than made to follow its modes through
 // crossings it cannot resolve.
-constexpr real_t largest_contrast = 1.0;
+constexpr real_t largest_solved_contrast = 2.0 * largest_contrast;
 
 real_t relative_core(const SphereOptics& o) { return o.core_index / o.medium_index; }
 real_t relative_shell(const SphereOptics& o) { return o.shell_index / o.medium_index; }
@@ -697,8 +698,10 @@ bool in_verified_range(const Mode& mode, const SphereOptics& optics) {
   if (!quolin::in_verified_range(mode) || !physical(optics)) return false;
   const real_t mc = relative_core(optics);
   const real_t ms = relative_shell(optics);
-  const bool indices = mc >= 1.2 && mc <= 2.5 && ms >= 1.2 && ms <= 2.5 && std::abs(mc - ms) <= 0.5;
-  const bool ratio = optics.ratio == 1.0 || mc == ms || (optics.ratio >= 0.3 && optics.ratio <= 0.99);
+  const bool indices = mc >= lowest_index && mc <= highest_index && ms >= lowest_index && ms <= highest_index &&
+                       std::abs(mc - ms) <= largest_contrast;
+  const bool ratio =
+      optics.ratio == 1.0 || mc == ms || (optics.ratio >= lowest_coated_ratio && optics.ratio <= highest_coated_ratio);
   return indices && ratio;
 }
 
@@ -929,7 +932,7 @@ Resonance coated_resonance(const Mode& mode, const SphereOptics& optics, const T
   const real_t f = optics.ratio;
   const real_t mc = relative_core(optics);
   const real_t ms = relative_shell(optics);
-  if (std::abs(mc - ms) > largest_contrast) return failed(SolveStatus::outside_range);
+  if (std::abs(mc - ms) > largest_solved_contrast) return failed(SolveStatus::outside_range);
   const real_t spacing = order_spacing(mode, std::max(mc, ms));
   CoatedParts last;  // of the last evaluation
   const auto condition_at = [&](real_t c, real_t s, complex_t x) {

@@ -1,7 +1,9 @@
 // The modes the resonance solver is verified for against resonances computed independently
-// from the Mie boundary conditions; the peak list refuses any other.
+// from the Mie boundary conditions; the peak list refuses any other. The optics it is
+// verified for are those of model/index_range.hpp.
 #pragma once
 
+#include "model/index_range.hpp"
 #include "model/mode.hpp"
 
 namespace quolin {

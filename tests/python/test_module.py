@@ -133,7 +133,8 @@ def test_resonance_broadcasts_its_arguments():
     (dict(n=40, l=11, polarization="TE", index=1.4), "mode order 11 is outside 1 to 10"),
     (dict(n=20, l=6, polarization="TE", index=1.4), "mode order 6 is not small against mode number 20"),
     (dict(n=40, l=1, polarization="TX", index=1.4), "polarization 'TX' is neither TE nor TM"),
-    (dict(n=40, l=1, polarization="TE", index=1.2), "the index is 1.2; it must lie between 1.25 and 10"),
+    (dict(n=40, l=1, polarization="TE", index=1.19), "the index is 1.19; it must lie between 1.2 and 2.5"),
+    (dict(n=40, l=1, polarization="TE", index=2.6), "the index is 2.6; it must lie between 1.2 and 2.5"),
     (dict(n=40, l=1, polarization="TE", index=1.4, ratio=0.0), "the ratio 0 is outside (0, 1]"),
     (dict(n=40.5, l=1, polarization="TE", index=1.4), "n must hold whole numbers"),
 ])
@@ -225,7 +226,9 @@ def test_fit_frame_refuses_a_mode_in_the_words_of_the_peak_list(quolin_executabl
 
 @pytest.mark.parametrize("change, message", [
     (dict(core_terms=6), "core_terms is 6; the number of dispersion terms after the constant must be 0 to 5"),
-    (dict(start_shell=1.2), "the starting shell index is 1.2; it must lie between 1.25 and 10"),
+    (dict(start_shell=1.19), "the starting shell index is 1.19; it must lie between 1.2 and 2.5"),
+    (dict(start_core=2.0, start_shell=1.4), "the starting core index 2 and the starting shell index 1.4 differ by "
+                                            "more than 0.5, the core-shell contrast the resonance solver is verified for"),
     (dict(ratios=[0.8, 1.2]), "the ratio 1.2 is outside (0, 1]"),
     (dict(ratios=[]), "the grid of ratios is empty"),
     (dict(wavelengths=-1.0), "peak 0: wavelength -1 is not a finite positive number"),
