@@ -19,7 +19,12 @@ the message the console program prints, and unusable arguments raise ValueError.
 import dataclasses
 import os
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:
+    raise ImportError("quolin needs NumPy, which this interpreter cannot import (Debian: apt-get install "
+                      "python3-numpy, and make a virtual environment with --system-site-packages; elsewhere: "
+                      "pip install numpy)") from None
 
 from . import _core
 from ._core import Error
