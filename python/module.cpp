@@ -4,6 +4,9 @@
 // the console program's wording; a RunFailure becomes quolin.Error with the lines the
 // console program prints on standard error. The GIL is released while the program works.
 #include <fcntl.h>
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -379,6 +382,18 @@ py::tuple run(const std::string& folder, const std::optional<quolin::FrameSelect
   return py::make_tuple(status, console.str());
 }
 
+// ---------------------------------------------------------------------------------------
+// fork
+
+// A child made by fork() holds only the forking thread: the OpenMP runtime's thread pool is
+// gone, and its next parallel region would wait for those threads forever. The child
+// therefore works on one thread (its results are the same at any thread count).
+void after_fork_in_child() {
+#ifdef _OPENMP
+  omp_set_num_threads(1);
+#endif
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -433,4 +448,5 @@ PYBIND11_MODULE(_core, m) {
   m.def("ratio_grid", &ratio_grid, "The ratio grid of parameters.in (see quolin.ratio_grid).");
   m.def("assign", &assign, "Assigns one frame (see quolin.assign).");
   m.def("run", &run, "The whole run in a folder (see quolin.run).");
+  m.def("after_fork_in_child", &after_fork_in_child, "Makes a forked child use one OpenMP thread.");
 }

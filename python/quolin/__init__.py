@@ -28,11 +28,15 @@ except ImportError:
 
 from . import _core
 from ._core import Error
-from .results import read_results
+from .results import IncompleteResults, read_results
 
 __version__ = _core.__version__
 
-__all__ = ["Error", "FrameFitResult", "Assignment", "AssignmentCandidate", "Resonances", "RunResult",
+# A process forked from this one (multiprocessing's default start method on Linux) fits
+# on one thread: the OpenMP threads do not survive fork.
+os.register_at_fork(after_in_child=_core.after_fork_in_child)
+
+__all__ = ["Error", "IncompleteResults", "FrameFitResult", "Assignment", "AssignmentCandidate", "Resonances", "RunResult",
            "resonance", "fit_frame", "ratio_grid", "assign", "run", "read_results", "__version__"]
 
 _SOLVE_STATUS = np.array(["converged", "not_converged", "wrong_mode", "outside_range"])
@@ -318,6 +322,31 @@ class RunResult:
     console: str
 
 
+def _refuse(message):
+    """quolin.Error as the console program raises it: its one line, exit status 2."""
+    error = Error(message)
+    error.lines, error.exit_status = [message], 2
+    return error
+
+
+def _checked_prefix(folder, prefix):
+    """The prefix of `run`, refused (before anything is written) where it holds a control
+    character (a NUL would cut the file names short, a line end split the console lines)
+    or names a folder rather than result files in one."""
+    prefix = os.fspath(prefix)
+    if not isinstance(prefix, str):
+        prefix = os.fsdecode(prefix)
+    bad = [c for c in prefix if ord(c) < 32 or ord(c) == 127]
+    if bad:
+        raise _refuse("Error in the prefix %r: it holds the control character %r; a prefix names result "
+                      "files, optionally in a folder (e.g. results/run1)" % (prefix, bad[0]))
+    name = os.path.basename(prefix)
+    if name in ("", ".", "..") or os.path.isdir(os.path.join(os.fspath(folder), prefix)):
+        raise _refuse("Error in the prefix %r: it names a folder; give the folder and a name for the result "
+                      "files in it (e.g. %s)" % (prefix, os.path.join(prefix, "run1")))
+    return prefix
+
+
 def run(folder, *, frames=None, prefix=None):
     """The console program's whole job in `folder`: reads its parameters.in and the peak
     list it names, fits the selected frames and writes the result files there, byte for
@@ -326,7 +355,8 @@ def run(folder, *, frames=None, prefix=None):
 
     frames: (first, last, step) replacing those settings of parameters.in, as
     `quolin --frames FIRST:LAST:STEP` (last -1: the last frame of the peak list);
-    prefix: replaces the prefix, as `quolin --prefix`.
+    prefix: replaces the prefix, as `quolin --prefix`; refused (quolin.Error, nothing
+    written) where it holds a control character or names a folder ("results/").
 
     The program works in the process's working folder, so the run changes to `folder`
     for its duration and back afterwards (also when it fails); runs of several threads
@@ -344,5 +374,7 @@ def run(folder, *, frames=None, prefix=None):
         except TypeError:
             raise ValueError("frames is %r; it needs (first, last, step)" % (frames,)) from None
         selection = _core.FrameSelection(first, last, step)
-    status, console = _core.run(os.fspath(folder), selection, None if prefix is None else os.fspath(prefix))
+    if prefix is not None:
+        prefix = _checked_prefix(folder, prefix)
+    status, console = _core.run(os.fspath(folder), selection, prefix)
     return RunResult(status, console)
