@@ -4,7 +4,6 @@ with a control character or one naming a folder before anything is written; read
 reads only one complete run's files and refuses the rest with a message."""
 
 import os
-import pathlib
 import subprocess
 import sys
 
@@ -80,7 +79,7 @@ def test_read_results_reads_only_the_frames_of_the_run(tmp_path):
 
 def stopped_in_its_first_frame(folder):
     """The headings only, as a run killed in its first frame leaves them."""
-    prefix = written_run(folder)
+    written_run(folder)
     for suffix in (".txt", "-IndexAndRadius.txt", "-Summary.csv"):
         path = folder / ("droplet" + suffix)
         path.write_bytes(path.read_bytes().split(b"\r\n\r\n")[0].split(b"\r\n")[0] + b"\r\n")
