@@ -184,6 +184,13 @@ def read_results(prefix, *, pandas=None):
     run record as a dict of texts with "frames" as an array (None when absent). Numbers
     are floats read from the files' texts (whole numbers for frames, modes, orders and
     passes); status, message and polarization columns are texts.
+
+    Only one complete run's files are read: the summary must hold every frame the run
+    record lists, and the table, the report and the ratio table exactly the frames it
+    fitted; the S-versus-r files are read for those frames alone (a file an earlier run
+    left for another frame is not). Anything else (a run stopped or still running, files
+    of two runs mixed) raises IncompleteResults (a ValueError) saying which files
+    disagree; a byte that is not UTF-8 raises ValueError with its position.
     """
     prefix = os.fspath(prefix)
     folder, name = os.path.split(prefix)

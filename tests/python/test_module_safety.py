@@ -128,3 +128,12 @@ def test_read_results_refuses_what_is_not_one_complete_run(tmp_path, damage, mes
     damage(tmp_path)
     with pytest.raises(ValueError, match=message):
         quolin.read_results(prefix, pandas=False)
+
+
+def test_import_without_numpy_says_what_to_install():
+    script = "import sys; sys.modules['numpy'] = None; import quolin"
+    done = subprocess.run([sys.executable, "-c", script], env=dict(os.environ, PYTHONPATH=str(PACKAGE_FOLDER)),
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 1
+    last = done.stderr.strip().splitlines()[-1]
+    assert last.startswith("ImportError: quolin needs NumPy") and "python3-numpy" in last
