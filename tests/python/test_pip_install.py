@@ -1,12 +1,16 @@
 """pip builds and installs the package from a copy of the source tree, offline, with the
 interpreter's own setuptools (--no-build-isolation --no-index): into a virtual environment
-that sees the system's packages, where it then imports from any folder and fits; and it
-refuses with what to install where NumPy is missing."""
+that sees the system's packages, where it then imports from any folder and fits; for the
+system's interpreter as a system-wide install does (under a temporary --root, so the
+system itself is not touched); and it refuses with what to install where NumPy is
+missing. The second build reuses the first's CMake build in the copy, as a user's
+reinstall does."""
 
 import importlib.util
 import os
 import shutil
 import subprocess
+import sys
 import venv
 
 import pytest
@@ -49,9 +53,9 @@ def make_environment(folder, system_site_packages):
     return folder / "bin" / "python"
 
 
-def pip_install(python, source, environment):
+def pip_install(python, source, environment, *options):
     return subprocess.run([str(python), "-m", "pip", "install", "--no-build-isolation", "--no-index",
-                           "--no-cache-dir", "."], cwd=source, capture_output=True, text=True,
+                           "--no-cache-dir", *options, "."], cwd=source, capture_output=True, text=True,
                           env=environment, timeout=300)
 
 
@@ -70,6 +74,24 @@ def test_pip_installs_into_a_virtual_environment_that_then_imports_and_fits(sour
     assert location.startswith(str(tmp_path / "env"))
     status, radius = result.split()
     assert status == "ok" and abs(float(radius) - 5.0) < 1e-6
+
+
+@NEEDS_VENV
+def test_pip_installs_system_wide_for_the_systems_interpreter(source_copy, tmp_path):
+    environment = without_build_tree(os.environ)
+    root = tmp_path / "root"
+    installed = pip_install(sys.executable, source_copy, environment, "--break-system-packages", "--root",
+                            str(root))
+    assert installed.returncode == 0, installed.stdout + installed.stderr
+    packages = [path.parent for path in root.rglob("quolin/__init__.py")]
+    assert len(packages) == 1 and packages[0].parent.name in ("dist-packages", "site-packages")
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    fitted = subprocess.run([sys.executable, "-c", FIT_SCRIPT], cwd=elsewhere, capture_output=True, text=True,
+                            env=dict(environment, PYTHONPATH=str(packages[0].parent)), timeout=60)
+    assert fitted.returncode == 0, fitted.stderr
+    location, result = fitted.stdout.splitlines()
+    assert location == str(packages[0] / "__init__.py") and result.split()[0] == "ok"
 
 
 @NEEDS_VENV
