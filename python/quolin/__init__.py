@@ -372,8 +372,8 @@ def assign(wavelengths, polarization=None, *, radius=(1, 50), index=(1.30, 1.70)
     resonances match the peaks best.
 
     wavelengths: the frame's peak wavelengths (any order; the unit of `radius`, by default
-    micrometres). polarization: per peak "TE"/"TM" or 0/1 where known, None (or -1 in a
-    number array) where not; None for all unknown. candidates: how many to keep. The GIL
+    micrometres). polarization: per peak "TE"/"TM" or 0/1 where known, None (or -1 or NaN
+    in a number array) where not; None for all unknown. candidates: how many to keep. The GIL
     is released during the search.
 
     Returns an Assignment (candidates best first, ambiguous, problem).
@@ -396,7 +396,8 @@ def assign(wavelengths, polarization=None, *, radius=(1, 50), index=(1.30, 1.70)
         columns = np.zeros(0, dtype=np.int32)
     else:
         values = np.asarray(polarization, dtype=object).ravel()
-        unknown = np.array([v is None or (not isinstance(v, str) and v == -1) for v in values], dtype=bool)
+        unknown = np.array([v is None or (not isinstance(v, str) and (v == -1 or v != v)) for v in values],
+                           dtype=bool)  # None, -1 or NaN
         columns = np.full(values.shape, -1, dtype=np.int32)
         if (~unknown).any():
             columns[~unknown] = _polarization_columns(np.array(values[~unknown].tolist()))

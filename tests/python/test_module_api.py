@@ -115,6 +115,8 @@ def test_an_unmatched_peak_is_nan_and_fit_frame_leaves_it_out_with_a_note():
     best = quolin.assign(wavelengths, polarization).best
     assert np.isnan(best.n[-1]) and np.isnan(best.l[-1]) and np.isnan(best.polarization[-1])
     assert not np.isnan(best.n[:-1]).any()
+    # Its NaN polarization, given back to assign, is read as unknown.
+    assert quolin.assign(wavelengths, best.polarization).best.text == best.text
     with pytest.warns(quolin.PeaksLeftOut, match="1 of 42 peaks have no mode .* left out: peak 41"):
         fit = quolin.fit_frame(wavelengths, best.n, best.l, best.polarization, ratios=[0.5], start_shell=1.45,
                                start_core=1.45, shell_terms=1, core_terms=1)
