@@ -85,6 +85,9 @@ def read_peak_list(path):
         wavelengths.append(wavelength)
         numbers.append(_whole(fields[2], "mode number", where))
         orders.append(_whole(fields[3], "mode order", where))
+        if fields[4].upper() in ("TE", "TM"):
+            raise ValueError("%s: the polarization '%s' is a word; the peak list takes 0 for TE and 1 for TM"
+                             % (where, fields[4]))
         polarizations.append(0 if _whole(fields[4], "polarization", where) == 0 else 1)
         ambiguous.append("ambiguous" in fields[5:])
     return PeakList(np.array(frames, dtype=np.int64), np.array(wavelengths, dtype=float),

@@ -170,7 +170,8 @@ def test_read_peak_list_reads_assigns_marks(tmp_path):
 
 @pytest.mark.parametrize("line, message", [
     ("1 0.6 56 1", "line 2: 4 items; a peak needs a frame number"),
-    ("1 0.6 56 1 TE", "line 2: the polarization 'TE' is not a number"),
+    ("1 0.6 56 1 TE", "line 2: the polarization 'TE' is a word; the peak list takes 0 for TE and 1 for TM"),
+    ("1 0.6 56 1 x", "line 2: the polarization 'x' is not a number"),
     ("1 -0.6 56 1 0", "line 2: the wavelength -0.6 is not a positive number"),
     ("0 0.6 56 1 0", "line 2: frame 0; frame numbers start at 1 and ascend"),
     ("1 0.6 56.5 1 0", "line 2: the mode number '56.5' is not a whole number"),

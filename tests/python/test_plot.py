@@ -339,6 +339,8 @@ def test_a_homogeneous_series_has_no_core_panels_no_s_map_and_an_evaporation_rat
     assert png_size(tmp_path / "water-coefficients.png") == coefficient_size(2)
     assert data_series(svg_points(tmp_path / "water-evaporation.svg")) == {"evaporation-squares": 8,
                                                                           "evaporation-fit": 1}
+    assert re.search(r"^Evaporation rate d\(a\^2\)/dt = -0\.05\d* \+- \d\.\d+ um\^2 per frame \(weighted fit of a\^2 "
+                     r"against frame over 8 frames that are ok, chi2/dof = ", run.stdout, re.M), run.stdout
 
 
 def test_the_evaporation_rate_is_the_weighted_least_squares_slope(source_tree, tmp_path):

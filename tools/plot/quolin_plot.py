@@ -622,10 +622,11 @@ def evaporation_rate(run):
 
 
 def plot_evaporation(pyplot, run, prefix, unit, written):
-    """a² against frame with the fitted straight line of the d²-law and its slope."""
+    """a² against frame with the fitted straight line of the d²-law and its slope. Returns
+    the line that states the rate, or None where there are too few frames."""
     fit = evaporation_rate(run)
     if fit is None:
-        return False
+        return None
     frames, squares, deviations, intercept, slope, slope_sd, reduced_chi2 = fit
     area = power_of(unit, 2) if unit else "length unit²"
     figure, axes = pyplot.subplots(figsize=RADIUS_SIZE)
@@ -643,7 +644,11 @@ def plot_evaporation(pyplot, run, prefix, unit, written):
     axes.set_title("Squared radius against frame: the evaporation rate (weighted linear fit, d²-law)")
     axes.legend(loc="best", fontsize="small")
     save(pyplot, figure, prefix, "evaporation", written)
-    return True
+    # In ASCII: the console's encoding may not hold the figure's symbols.
+    return ("Evaporation rate d(a^2)/dt = %s +- %s %s^2 per frame (weighted fit of a^2 against frame over %d "
+            "frames that are ok, chi2/dof = %.3g)" % (significant(slope, slope_sd), significant(slope_sd, slope_sd),
+                                                     {"µm": "um"}.get(unit, unit or "length unit"), len(frames),
+                                                     reduced_chi2))
 
 
 def significant(value, deviation):
@@ -845,7 +850,7 @@ def main(argv):
         plot_radius(pyplot, run, arguments.prefix, unit, written)
         if not plot_coefficients(pyplot, run, arguments.prefix, unit, written):
             notes.append("no index coefficient was fitted: no coefficients plot")
-        plot_evaporation(pyplot, run, arguments.prefix, unit, written)
+        rate = plot_evaporation(pyplot, run, arguments.prefix, unit, written)
         if len(run.grid_ratios()) > 1:
             plot_s_map(pyplot, run, arguments.prefix, unit, written)
         if selection and (len(run.grid_ratios()) > 1 or arguments.frames):
@@ -862,6 +867,8 @@ def main(argv):
         print("Note: %s" % note, file=sys.stderr)
     for path in written:
         print("Wrote %s" % path)
+    if rate:
+        print(rate)
     return 0
 
 
