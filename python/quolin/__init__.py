@@ -268,10 +268,7 @@ def fit_frame(wavelengths, n, l, polarization, *, ratios, start_shell, start_cor
         wavelengths, n, l, polarization = (v[~missing] for v in (wavelengths, n, l, polarization))
     # Object arrays (None among the values) take the type of the values left.
     n, l, polarization = (np.array(v.tolist()) if v.dtype.kind == "O" else v for v in (n, l, polarization))
-    numbers, orders, columns = np.broadcast_arrays(_whole_numbers(n, "n"), _whole_numbers(l, "l"),
-                                                   _polarization_columns(polarization))
-    if numbers.shape != wavelengths.shape:
-        raise ValueError("n, l and polarization must be one per wavelength")
+    numbers, orders, columns = _whole_numbers(n, "n"), _whole_numbers(l, "l"), _polarization_columns(polarization)
     fields = _core.fit_frame(wavelengths, np.ascontiguousarray(numbers), np.ascontiguousarray(orders),
                              np.ascontiguousarray(columns), settings)
     return FrameFitResult(**fields)

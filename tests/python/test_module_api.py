@@ -143,6 +143,12 @@ def test_every_form_of_polarization_gives_the_same_fit(polarization):
     assert same.tolist() == x.tolist() or np.array_equal(same.real, x)
 
 
+def test_fit_frame_refuses_modes_not_one_per_wavelength():
+    with pytest.raises(ValueError, match="n, l and polarization must be one per wavelength"):
+        quolin.fit_frame(homogeneous_frame(), HOMOGENEOUS_MODES[:-1], 1, "TE", ratios=[1.0], start_shell=1.40,
+                         start_core=1.40, shell_terms=0, core_terms=0)
+
+
 def test_a_polarization_other_than_0_and_1_is_tm_with_a_warning():
     with pytest.warns(UserWarning, match="polarization 2 read as TM"):
         coded = quolin.resonance([50, 50], 1, [1, 2], index=1.40).size_parameter
