@@ -65,5 +65,8 @@ class CMakeExtension(build_ext):
 
 
 check_prerequisites()
+# setuptools' own build folder is build-pip/, apart from the CMake build folder build/ that
+# the project's instructions use.
 setup(version=version(), packages=["quolin"], package_dir={"": "python"},
-      ext_modules=[Extension("quolin._core", sources=[])], cmdclass={"build_ext": CMakeExtension})
+      ext_modules=[Extension("quolin._core", sources=[])], cmdclass={"build_ext": CMakeExtension},
+      options={"build": {"build_base": "build-pip"}})
