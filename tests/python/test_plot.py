@@ -242,6 +242,12 @@ def headings_only(folder):
         svsr.unlink()
 
 
+def headings_only_without_run_record(folder):
+    """The same from an older run, which wrote no run record."""
+    headings_only(folder)
+    (folder / "drop-Run.txt").unlink()
+
+
 def svsr_without_heading(folder):
     (folder / "Svsr-4-drop.txt").write_bytes(b"")
 
@@ -273,6 +279,7 @@ def all_too_few_modes(folder):
 
 @pytest.mark.parametrize("damage, message", [
     (headings_only, "not one complete run's: the run record lists 5 frames \\(1, 2, 3, 4, 5\\), the summary holds 0"),
+    (headings_only_without_run_record, "the results of 'drop' hold no frame"),
     (svsr_without_heading, "Svsr-4-drop.txt' is empty \\(not even its heading\\)"),
     (svsr_missing, "Svsr-4-drop.txt' is missing: frame 4 was fitted"),
     (summary_not_utf8, "drop-Summary.csv', byte .* \\(0xff\\) is not UTF-8 text"),

@@ -367,6 +367,9 @@ def read_run(prefix, notes):
             notes.append("no report '%s': no residuals plot" % report)
         ratio_frames = read_ratios(ratios, run) if os.path.isfile(ratios) else None
         check_one_run(prefix, run, listed, table_rows, blocks, ratio_frames)
+        if not run.frames:
+            raise InputError("the results of '%s' hold no frame (a run stopped in its first frame writes none): "
+                             "nothing to plot" % prefix)
         if not run.fitted:
             raise InputError("no frame of the results of '%s' was fitted (%d frames, all with too few modes): "
                              "nothing to plot" % (prefix, len(run.frames)))
