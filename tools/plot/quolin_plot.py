@@ -586,6 +586,8 @@ def plot_coefficients(pyplot, run, prefix, unit, written):
         errors = run.coefficient_sd.get(name) if run.has_summary else None
         plot_with_errors(axes, run, run.coefficient[name], errors, "coefficient-" + name, name, "C2")
         axes.set_ylabel(coefficient_label(name, unit, homogeneous), fontsize="small")
+    if any(run.status.get(frame, "ok") != "ok" for frame in run.frames):
+        all_axes[0, 0].legend(loc="best", fontsize="small")  # what the open markers and bands mean
     all_axes[-1, 0].set_xlabel("frame")
     integer_ticks(all_axes[-1, 0].xaxis)
     wavenumber = "v = 1/λ" + (" in %s⁻¹" % unit if unit else "")
