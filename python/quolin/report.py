@@ -61,6 +61,27 @@ def correlations(fit):
     return sorted(pairs, reverse=True)
 
 
+def _picometres(fit):
+    """The factor from the wavelength unit to pm and the unit's name, guessed from the
+    observed wavelengths as `quolin plot` guesses it (0.05 to 50: µm, 50 to 50000: nm);
+    None where neither."""
+    if not len(fit.observed_wavenumbers):
+        return None
+    middle = float(np.median(1.0 / np.asarray(fit.observed_wavenumbers)))
+    if 0.05 <= middle < 50:
+        return 1e6, "µm"
+    if 50 <= middle < 50000:
+        return 1e3, "nm"
+    return None
+
+
+def _residual(value, scale):
+    text = "%.4g (wavelength unit)" % value
+    if scale is not None and math.isfinite(value):
+        text = "%.4g = %.3g pm (wavelengths taken as %s)" % (value, value * scale[0], scale[1])
+    return text
+
+
 def fit_report(fit):
     """The text of print(fit)."""
     unknowns = 1 + len(fit.core) + len(fit.shell)
@@ -76,8 +97,9 @@ def fit_report(fit):
     if finite.any():
         best = fit.S[np.argmin(np.where(finite, fit.S, np.inf))]
         lines.append("    S (wavenumber^2)   = %.6g" % best)
-    lines += ["    rms residual       = %.4g (wavelength unit)" % fit.rms_residual_wavelength,
-              "    largest residual   = %.4g (wavelength unit)" % fit.max_residual_wavelength]
+    scale = _picometres(fit)
+    lines += ["    rms residual       = " + _residual(fit.rms_residual_wavelength, scale),
+              "    largest residual   = " + _residual(fit.max_residual_wavelength, scale)]
     if len(fit.ratios) > 1:
         lines.append("    ratio              = %s of %d on the grid; refined %s %s"
                      % (_number(fit.ratio), len(fit.ratios), _number(fit.ratio_refined),

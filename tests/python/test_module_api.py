@@ -46,6 +46,11 @@ def homogeneous_fit_with_an_undetermined_shell():
                             start_core=1.40, shell_terms=1, core_terms=1)
 
 
+def coated_fit_in_nanometres():
+    wavelengths, n, l, polarization = example_frame(1)
+    return quolin.fit_frame(wavelengths * 1000, n, l, polarization, ratios=[0.8], **EXAMPLE_GRID)
+
+
 def fit_without_spare_peaks():
     wavelengths, n, l, polarization = example_frame(1)
     return quolin.fit_frame(wavelengths[:4], n[:4], l[:4], polarization[:4], ratios=[0.8], **EXAMPLE_GRID)
@@ -54,7 +59,10 @@ def fit_without_spare_peaks():
 @pytest.mark.parametrize("make, expected, absent", [
     (coated_fit, ["status             = ok", "peaks              = 16", "degrees of freedom = 12",
                   "ratio              = 0.8 of 11 on the grid; refined 0.79596", "outer_radius:  4.49984",
-                  "mc1:           0.003651", "inner_radius:  3.59987"], ["not determined"]),
+                  "mc1:           0.003651", "inner_radius:  3.59987",
+                  "rms residual       = 1.779e-07 = 0.178 pm (wavelengths taken as µm)"], ["not determined"]),
+    (coated_fit_in_nanometres, ["outer_radius:  4499.84", "rms residual       = 0.0001779 = 0.178 pm (wavelengths "
+                                                       "taken as nm)", "ratio              = 0.8 (the only one)"], []),
     (homogeneous_fit_with_an_undetermined_shell, ["ms0:", "ms1:", "(not determined by these peaks)",
                                                   "ratio              = 1 (the only one)"], []),
     (fit_without_spare_peaks, ["degrees of freedom = 0", "(no deviation: no spare degree of freedom)"], []),
