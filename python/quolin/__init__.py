@@ -412,9 +412,8 @@ def assign_frames(frames, polarization=None, *, progress=False, **search):
     """assign() for every frame of `frames`, a mapping of frame number to the frame's peak
     wavelengths; polarization: None, or a mapping of frame number to the frame's
     polarizations (as for assign). The search settings (radius, index, orders,
-    dispersion, candidates) are assign's. progress: True for a bar (tqdm's when
-    installed, else a line per frame on standard error), or a callable called as
-    progress(done, total) after each frame.
+    dispersion, candidates) are assign's. progress: True for a bar (as for run), or a
+    callable called as progress(done, total) after each frame.
 
     Returns a dict of frame number to Assignment, in the order of `frames`."""
     shown = progress_reporter(progress, "frames")
@@ -475,8 +474,9 @@ def run(folder, *, frames=None, prefix=None, progress=False):
     `quolin --frames FIRST:LAST:STEP` (last -1: the last frame of the peak list);
     prefix: replaces the prefix, as `quolin --prefix`; refused (quolin.Error, nothing
     written) where it holds a control character or names a folder ("results/").
-    progress: True for a bar (tqdm's when installed, else a line per frame on standard
-    error), or a callable called as progress(frame, last_frame) as each frame ends (the
+    progress: True for a bar (tqdm's when installed and standard error is a terminal or a
+    notebook; else a line per frame on standard error, which a log file keeps readable),
+    or a callable called as progress(frame, last_frame) as each frame ends (the
     console line "Frame: N of M"; an exception it raises stops the calls and is raised
     when the run has ended); False (the default) for none.
 

@@ -53,11 +53,14 @@ class _Nothing:
 
 
 def reporter(progress, description):
-    """What `progress=` asks for: False or None nothing, True a bar (tqdm when installed,
-    else plain lines), a callable called as progress(done, total) at every step."""
+    """What `progress=` asks for: False or None nothing, True a bar (tqdm's when installed
+    and standard error is a terminal or a notebook shows it; else plain lines, which a log
+    file keeps one per step), a callable called as progress(done, total) at every step."""
     if progress is None or progress is False:
         return _Nothing()
     if progress is True:
+        if not (sys.stderr.isatty() or "ipykernel" in sys.modules):
+            return _Lines(description)
         try:
             from tqdm.auto import tqdm
         except ImportError:

@@ -246,16 +246,46 @@ if sys.argv[2] == "no tqdm":
 quolin.run(sys.argv[1], progress=True)
 """
 
+LINES = "frames: 1 of 4\nframes: 2 of 4\nframes: 3 of 4\nframes: 4 of 4\n"
 
-@pytest.mark.parametrize("tqdm, shown", [("no tqdm", "frames: 4 of 4\n"), ("tqdm", "4/4")])
-def test_run_with_a_progress_bar(tmp_path, tqdm, shown):
+
+def progress_shown(folder, tqdm, terminal):
+    """What run(progress=True) writes on standard error: a file, or a terminal (a pty)."""
+    arguments = [sys.executable, "-c", PROGRESS_SCRIPT, str(folder), tqdm]
+    environment = dict(os.environ, PYTHONPATH=str(PACKAGE_FOLDER))
+    if not terminal:
+        done = subprocess.run(arguments, capture_output=True, text=True, env=environment, timeout=120)
+        assert done.returncode == 0, done.stderr
+        return done.stderr
+    import pty
+    leader, follower = pty.openpty()
+    started = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=follower,
+                               env=environment)
+    os.close(follower)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:  # the terminal closed with the program
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(leader)
+    assert started.wait(timeout=120) == 0
+    return shown.decode(errors="replace")
+
+
+@pytest.mark.parametrize("tqdm, terminal", [("no tqdm", False), ("tqdm", False), ("no tqdm", True), ("tqdm", True)])
+def test_run_with_a_progress_bar(tmp_path, tqdm, terminal):
     if tqdm == "tqdm":
         pytest.importorskip("tqdm")
-    folder = copy_example(SOURCE_TREE, tmp_path / "example")
-    done = subprocess.run([sys.executable, "-c", PROGRESS_SCRIPT, str(folder), tqdm], capture_output=True, text=True,
-                          env=dict(os.environ, PYTHONPATH=str(PACKAGE_FOLDER)), timeout=120)
-    assert done.returncode == 0, done.stderr
-    assert shown in done.stderr and done.stdout == ""
+    shown = progress_shown(copy_example(SOURCE_TREE, tmp_path / "example"), tqdm, terminal)
+    if tqdm == "tqdm" and terminal:
+        assert "4/4" in shown and "\r" in shown  # the bar, redrawn in place
+    else:
+        # One line per frame: what a log file keeps readable.
+        assert shown.replace("\r\n", "\n") == LINES
 
 
 def test_assign_frames_reports_each_frame():
