@@ -64,12 +64,15 @@ def _columns(names, rows, path):
     table = {}
     for position, name in enumerate(names):
         values = [row[position] for row in rows]
-        if name in _TEXT:
-            table[name] = np.array(values, dtype=str)
-        elif name in _WHOLE:
-            table[name] = np.array([int(v) for v in values], dtype=np.int64)
-        else:
-            table[name] = np.array([float(v) for v in values], dtype=float)
+        try:
+            if name in _TEXT:
+                table[name] = np.array(values, dtype=str)
+            elif name in _WHOLE:
+                table[name] = np.array([int(v) for v in values], dtype=np.int64)
+            else:
+                table[name] = np.array([float(v) for v in values], dtype=float)
+        except ValueError as error:
+            raise ValueError("%s, column '%s': %s" % (path, name, error)) from None
     return table
 
 
@@ -100,6 +103,8 @@ def read_report(path, blocks=None):
     for record in records[4:]:
         fields = _fields(record)
         if fields[0] == "Frame:":
+            if len(fields) < 2:
+                raise ValueError("%s: a frame heading without its frame number" % path)
             frame, in_modes = fields[1], False
             if blocks is not None:
                 blocks.append(int(frame))

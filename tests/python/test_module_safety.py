@@ -114,7 +114,19 @@ def not_utf8(folder):
     path.write_bytes(path.read_bytes().replace(b"\r\n1,ok,", b"\r\n1,\xe9k,", 1))
 
 
+def table_with_a_word(folder):
+    path = folder / "droplet-IndexAndRadius.txt"
+    path.write_bytes(path.read_bytes().replace(b"\r\n 3\t", b"\r\n three\t"))
+
+
+def report_frame_heading_cut(folder):
+    path = folder / "droplet.txt"
+    path.write_bytes(path.read_bytes().replace(b" Frame:\t3\r\n", b" Frame:\r\n"))
+
+
 @pytest.mark.parametrize("damage, message", [
+    (table_with_a_word, "droplet-IndexAndRadius.txt, column 'Frame': invalid literal"),
+    (report_frame_heading_cut, "droplet.txt: a frame heading without its frame number"),
     (stopped_in_its_first_frame, "run record lists 3 frames .1, 2, 3., the summary holds 0"),
     (summary_without_its_last_row, "run record lists 3 frames .1, 2, 3., the summary holds 2"),
     (svsr_file_missing, "Svsr-3-droplet.txt is missing"),
