@@ -4,6 +4,9 @@
 // the console program's wording; a RunFailure becomes quolin.Error with the lines the
 // console program prints on standard error. The GIL is released while the program works.
 #include <fcntl.h>
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -14,7 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -368,12 +371,59 @@ class WorkingFolder {
   int saved_ = -1;
 };
 
+// The console text of a run, kept whole and handed line by line (each ended by its LF,
+// progress messages ended by CR included) to a Python callable as it is written. The
+// callable runs with the GIL taken; the first exception it raises stops the calls and is
+// raised again when the run has ended.
+class ConsoleLines : public std::streambuf {
+ public:
+  explicit ConsoleLines(py::object on_line) : on_line_(std::move(on_line)) {}
+
+  const std::string& text() const { return text_; }
+
+  void raise_if_failed() {
+    if (failure_) throw *failure_;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    text_.push_back(traits_type::to_char_type(c));
+    if (c == '\n') forward_line();
+    return c;
+  }
+
+  std::streamsize xsputn(const char* s, std::streamsize count) override {
+    for (std::streamsize i = 0; i < count; ++i) overflow(traits_type::to_int_type(s[i]));
+    return count;
+  }
+
+ private:
+  void forward_line() {
+    const std::string line = text_.substr(line_start_);
+    line_start_ = text_.size();
+    if (on_line_.is_none() || failure_) return;
+    const py::gil_scoped_acquire gil;
+    try {
+      on_line_(line);
+    } catch (py::error_already_set& error) {
+      failure_.emplace(std::move(error));
+    }
+  }
+
+  py::object on_line_;
+  std::string text_;
+  std::size_t line_start_ = 0;
+  std::optional<py::error_already_set> failure_;
+};
+
 py::tuple run(const std::string& folder, const std::optional<quolin::FrameSelection>& frames,
-              const std::optional<std::string>& prefix) {
+              const std::optional<std::string>& prefix, py::object on_line) {
   if (frames && frames->step == 0) throw py::value_error("frames: the frame step must not be 0");
   if (prefix && prefix->empty()) throw py::value_error("prefix must not be empty");
   const quolin::RunOverrides overrides{frames, prefix};
-  std::ostringstream console;
+  ConsoleLines lines(std::move(on_line));
+  std::ostream console(&lines);
   int status = 0;
   {
     py::gil_scoped_release release;
@@ -381,7 +431,20 @@ py::tuple run(const std::string& folder, const std::optional<quolin::FrameSelect
     const WorkingFolder in_folder(folder);
     status = quolin::run(console, overrides);
   }
-  return py::make_tuple(status, console.str());
+  lines.raise_if_failed();
+  return py::make_tuple(status, lines.text());
+}
+
+// ---------------------------------------------------------------------------------------
+// fork
+
+// A child made by fork() holds only the forking thread: the OpenMP runtime's thread pool is
+// gone, and its next parallel region would wait for those threads forever. The child
+// therefore works on one thread (its results are the same at any thread count).
+void after_fork_in_child() {
+#ifdef _OPENMP
+  omp_set_num_threads(1);
+#endif
 }
 
 }  // namespace
@@ -437,5 +500,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("fit_frame", &fit_frame, "Fits one frame (see quolin.fit_frame).");
   m.def("ratio_grid", &ratio_grid, "The ratio grid of parameters.in (see quolin.ratio_grid).");
   m.def("assign", &assign, "Assigns one frame (see quolin.assign).");
-  m.def("run", &run, "The whole run in a folder (see quolin.run).");
+  m.def("run", &run, "The whole run in a folder (see quolin.run).", py::arg("folder"), py::arg("frames"),
+        py::arg("prefix"), py::arg("on_line") = py::none());
+  m.def("after_fork_in_child", &after_fork_in_child, "Makes a forked child use one OpenMP thread.");
 }

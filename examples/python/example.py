@@ -85,11 +85,12 @@ axes.legend()
 save(figure, "residuals.png")
 
 # %% Frame 1 fitted again from its peaks, with the settings of parameters.in.
-peaks = np.loadtxt(folder / "peaks.txt")
-first = peaks[peaks[:, 0] == 1]
-fit = quolin.fit_frame(first[:, 1], first[:, 2].astype(int), first[:, 3].astype(int), first[:, 4].astype(int),
+# read_peak_list reads peak lists as the fit does, also those `quolin assign` writes.
+first = quolin.read_peak_list(folder / "peaks.txt").of_frame(1)
+fit = quolin.fit_frame(first.wavelength, first.n, first.l, first.polarization,
                        ratios=quolin.ratio_grid(0.70, 0.90, 0.02), start_shell=1.38, start_core=1.47,
                        shell_terms=0, core_terms=1)
+print(fit)  # the fit report: status, each parameter with its standard deviation
 print("frame 1 by fit_frame: ratio %.2f, outer radius %.10f (the run: %.10f)"
       % (fit.ratio, fit.outer_radius, table["Outer Radius"][0]))
 
@@ -97,8 +98,7 @@ print("frame 1 by fit_frame: ratio %.2f, outer radius %.10f (the run: %.10f)"
 v = fit.observed_wavenumbers
 core_index = fit.core[0] + fit.core[1] * v ** 2
 shell_index = np.full_like(v, fit.shell[0])
-resonances = quolin.resonance(first[:, 2].astype(int), first[:, 3].astype(int), first[:, 4].astype(int),
-                              index=shell_index, ratio=fit.ratio, core_index=core_index)
+resonances = quolin.resonance(first.n, first.l, first.polarization, index=shell_index, ratio=fit.ratio, core_index=core_index)
 calculated = resonances.size_parameter.real / (2 * np.pi * fit.outer_radius)
 print("largest |v_calc(resonance) - v_calc(fit)|: %.2e per um"
       % np.max(np.abs(calculated - fit.calculated_wavenumbers)))
@@ -108,7 +108,7 @@ ratios, s_per_mode = fit.s_versus_ratio()
 left.semilogy(ratios, s_per_mode, "o-")
 left.axvline(fit.ratio, color="grey", linestyle=":")
 left.set(xlabel="ratio", ylabel="S/J (wavenumber^2)", title="Frame 1: S against ratio")
-right.plot(first[:, 2], fit.residuals_wavelength * 1e6, "o")
+right.plot(first.n, fit.residuals_wavelength * 1e6, "o")
 right.set(xlabel="mode number", ylabel="observed - calculated (pm)", title="Frame 1: residuals")
 save(figure, "fit-frame-1.png")
 print("plots written to", output)

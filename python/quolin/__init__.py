@@ -6,36 +6,66 @@ result files, with NumPy arrays in and out.
     r = quolin.resonance([56, 57], 1, "TE", index=1.40, ratio=0.8, core_index=1.46)
     fit = quolin.fit_frame(wavelengths, n, l, polarization, ratios=quolin.ratio_grid(0.7, 0.9, 0.02),
                            start_shell=1.38, start_core=1.47, shell_terms=0, core_terms=1)
-    quolin.run("folder/with/parameters.in")
+    print(fit)                                  # the fit report; fit.to_dataframe() with pandas
+    peaks = quolin.read_peak_list("peaks.txt")  # also the lists `quolin assign` writes
+    quolin.run("folder/with/parameters.in", progress=True)
     results = quolin.read_results("folder/with/parameters.in/droplet")
 
 Lengths are in one unit throughout (that of the wavelengths, e.g. micrometres); the
 particle sits in a medium of index 1, so its indices are relative ones. Polarizations
-are "TE"/"TM" or 0 (TE) / 1 (TM), as in the peak list. The computations are those of the
+are "TE"/"TM" or 0 (TE) / 1 (TM) everywhere, as in the peak list (which reads every
+number but 0 as TM; here a number other than 0 and 1 warns). Peaks assign matches to no
+mode have NaN mode numbers, which fit_frame leaves out with a PeaksLeftOut warning.
+
+A process forked from one that has fitted (multiprocessing's default start method on
+Linux) fits on one thread: OpenMP's threads do not survive fork. With the "spawn" or
+"forkserver" start method every worker uses all OpenMP threads (set OMP_NUM_THREADS to
+share the cores among the workers). The computations are those of the
 console program (the same C++ code); failures raise quolin.Error (a RuntimeError) with
 the message the console program prints, and unusable arguments raise ValueError.
 """
 
 import dataclasses
 import os
+import re
+import warnings
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:
+    raise ImportError("quolin needs NumPy, which this interpreter cannot import (Debian: apt-get install "
+                      "python3-numpy, and make a virtual environment with --system-site-packages; elsewhere: "
+                      "pip install numpy)") from None
 
 from . import _core
 from ._core import Error
-from .results import read_results
+from . import report as _report
+from .peaks import PeakList, read_peak_list
+from .progress import reporter as progress_reporter
+from .results import IncompleteResults, read_results
 
 __version__ = _core.__version__
 
-__all__ = ["Error", "FrameFitResult", "Assignment", "AssignmentCandidate", "Resonances", "RunResult",
-           "resonance", "fit_frame", "ratio_grid", "assign", "run", "read_results", "__version__"]
+# A process forked from this one (multiprocessing's default start method on Linux) fits
+# on one thread: the OpenMP threads do not survive fork.
+os.register_at_fork(after_in_child=_core.after_fork_in_child)
+
+__all__ = ["Error", "IncompleteResults", "PeaksLeftOut", "FrameFitResult", "Assignment", "AssignmentCandidate",
+           "PeakList", "Resonances", "RunResult", "resonance", "fit_frame", "ratio_grid", "assign", "assign_frames",
+           "run", "read_results", "read_peak_list", "__version__"]
 
 _SOLVE_STATUS = np.array(["converged", "not_converged", "wrong_mode", "outside_range"])
 
 
+class PeaksLeftOut(UserWarning):
+    """fit_frame left out peaks without a mode (NaN or masked, as assign marks the peaks it
+    matches to no mode)."""
+
+
 def _polarization_columns(polarization):
     """0 (TE) / 1 (TM) from "TE"/"TM" (any case) or numbers (0 TE, any other TM, as the
-    peak list reads them)."""
+    peak list reads them; a number other than 0 and 1 is read so with a warning, since
+    some instruments write 1 and 2)."""
     values = np.asarray(polarization)
     if values.dtype.kind in "USO":
         text = np.char.upper(values.astype(str))
@@ -47,6 +77,10 @@ def _polarization_columns(polarization):
         return values.astype(np.int32)
     if values.dtype.kind == "f" and not np.array_equal(values, np.trunc(values)):
         raise ValueError("polarization must be TE/TM or a whole number (0 TE, 1 TM)")
+    other = values[(values != 0) & (values != 1)]
+    if other.size:
+        warnings.warn("polarization %s read as TM: 0 is TE and every other number TM, as in the peak list; "
+                      "give 0/1 or \"TE\"/\"TM\"" % other.flat[0], stacklevel=3)
     return (values != 0).astype(np.int32)
 
 
@@ -156,6 +190,20 @@ class FrameFitResult:
     passes: np.ndarray
     ratio_parameters: np.ndarray
 
+    def __str__(self):
+        """The fit report: status, statistics, each parameter with its deviation."""
+        return _report.fit_report(self)
+
+    def __repr__(self):
+        return "<FrameFitResult %s: outer radius %.10g +/- %.3g at ratio %.6g, %d peaks>" % (
+            self.status, self.outer_radius, self.outer_radius_sd, self.ratio, self.modes)
+
+    def to_dataframe(self, table="parameters"):
+        """A pandas DataFrame (needs pandas) of the parameters (value, sd, determined), of
+        the peaks (table="peaks": observed and calculated wavenumbers, residuals) or of
+        every ratio of the grid (table="ratios")."""
+        return _report.fit_dataframe(self, table)
+
     @property
     def residuals_wavenumber(self):
         return self.observed_wavenumbers - self.calculated_wavenumbers
@@ -185,7 +233,10 @@ def fit_frame(wavelengths, n, l, polarization, *, ratios, start_shell, start_cor
     the verdict on the frame.
 
     wavelengths, n, l, polarization: the frame's peaks (arrays of one length; the peak
-    list's columns). ratios: the grid of core-to-outer radius ratios (ratio_grid makes the
+    list's columns; polarization 0/1 or "TE"/"TM"). Peaks whose n, l or polarization is
+    missing (NaN or masked, as assign marks the peaks it matches to no mode) are left out
+    with a PeaksLeftOut warning that names them; the result's per-peak arrays hold the
+    peaks fitted. ratios: the grid of core-to-outer radius ratios (ratio_grid makes the
     grid of parameters.in). start_shell, start_core: starting indices (1.25 to 10);
     shell_terms, core_terms: 0 to 5. The GIL is released during the fit, which uses the
     OpenMP threads with results independent of their number.
@@ -205,21 +256,56 @@ def fit_frame(wavelengths, n, l, polarization, *, ratios, start_shell, start_cor
     wavelengths = np.asarray(wavelengths, dtype=float)
     if wavelengths.ndim != 1:
         raise ValueError("wavelengths must be a one-dimensional array")
-    numbers, orders, columns = np.broadcast_arrays(_whole_numbers(n, "n"), _whole_numbers(l, "l"),
-                                                   _polarization_columns(polarization))
-    if numbers.shape != wavelengths.shape:
+    n, l, polarization = np.broadcast_arrays(*(_with_missing(v) for v in (n, l, polarization)))
+    if n.shape != wavelengths.shape:
         raise ValueError("n, l and polarization must be one per wavelength")
+    missing = _missing(n) | _missing(l) | _missing(polarization)
+    if missing.any():
+        left_out = np.flatnonzero(missing)
+        warnings.warn("fit_frame: %d of %d peaks have no mode (NaN, as assign marks unmatched peaks) and are left "
+                      "out: peak %s" % (left_out.size, missing.size, ", ".join(map(str, left_out[:10]))
+                                        + (", ..." if left_out.size > 10 else "")), PeaksLeftOut, stacklevel=2)
+        wavelengths, n, l, polarization = (v[~missing] for v in (wavelengths, n, l, polarization))
+    # Object arrays (None among the values) take the type of the values left.
+    n, l, polarization = (np.array(v.tolist()) if v.dtype.kind == "O" else v for v in (n, l, polarization))
+    numbers, orders, columns = _whole_numbers(n, "n"), _whole_numbers(l, "l"), _polarization_columns(polarization)
     fields = _core.fit_frame(wavelengths, np.ascontiguousarray(numbers), np.ascontiguousarray(orders),
                              np.ascontiguousarray(columns), settings)
     return FrameFitResult(**fields)
+
+
+def _with_missing(values):
+    """An array of `values` in which masked elements are NaN (None stays None)."""
+    if np.ma.isMaskedArray(values):
+        if values.dtype.kind in "iufb":
+            return values.astype(float).filled(np.nan)
+        return values.astype(object).filled(None)
+    return np.asarray(values)
+
+
+def _missing(values):
+    """Where an array of mode numbers, orders or polarizations holds no value (NaN, None)."""
+    if values.dtype.kind == "f":
+        return np.isnan(values)
+    if values.dtype.kind == "O":
+        return np.array([v is None or (isinstance(v, float) and np.isnan(v)) for v in values.ravel()],
+                        dtype=bool).reshape(values.shape)
+    return np.zeros(values.shape, dtype=bool)
+
+
+def _unmatched_as_nan(values):
+    """A float array with NaN where the search marks a peak matched to no mode (-1)."""
+    values = np.asarray(values, dtype=float)
+    values[values < 0] = np.nan
+    return values
 
 
 @dataclasses.dataclass(frozen=True)
 class AssignmentCandidate:
     """One assignment of a frame's peaks and its homogeneous-sphere fit.
 
-    n, l, polarization: per peak in input order (polarization 0 TE, 1 TM); -1 where the
-    peak matches no mode. text: the compact form ("56TE1 57TM1 - ..."). radius, index:
+    n, l, polarization: per peak in input order (polarization 0 TE, 1 TM), as floats;
+    NaN where the peak matches no mode (fit_frame leaves such peaks out). text: the compact form ("56TE1 57TM1 - ..."). radius, index:
     the fitted sphere (index coefficients m0, m1, ... of n(v) = m0 + m1 v^2 + ...).
     sum_squares_wavenumber: S over the matched peaks; fit_error: S plus the match
     tolerance squared per unmatched peak (the ranking); rms_residual_wavelength; matched.
@@ -250,6 +336,19 @@ class Assignment:
         """The best candidate, or None."""
         return self.candidates[0] if self.candidates else None
 
+    def to_dataframe(self):
+        """The candidates as a pandas DataFrame (needs pandas), best first: rank, radius,
+        index coefficients m0, m1, ..., the sums of squares, matched peaks and the text."""
+        pandas = _report._pandas()
+        rows = []
+        for rank, c in enumerate(self.candidates, start=1):
+            row = {"rank": rank, "radius": c.radius}
+            row.update({"m%d" % k: value for k, value in enumerate(c.index)})
+            row.update({"sum_squares_wavenumber": c.sum_squares_wavenumber, "fit_error": c.fit_error,
+                        "rms_residual_wavelength": c.rms_residual_wavelength, "matched": c.matched, "text": c.text})
+            rows.append(row)
+        return pandas.DataFrame(rows)
+
 
 def _range(value, name, lowest):
     try:
@@ -270,8 +369,8 @@ def assign(wavelengths, polarization=None, *, radius=(1, 50), index=(1.30, 1.70)
     resonances match the peaks best.
 
     wavelengths: the frame's peak wavelengths (any order; the unit of `radius`, by default
-    micrometres). polarization: per peak "TE"/"TM" or 0/1 where known, None (or -1 in a
-    number array) where not; None for all unknown. candidates: how many to keep. The GIL
+    micrometres). polarization: per peak "TE"/"TM" or 0/1 where known, None (or -1 or NaN
+    in a number array) where not; None for all unknown. candidates: how many to keep. The GIL
     is released during the search.
 
     Returns an Assignment (candidates best first, ambiguous, problem).
@@ -294,15 +393,39 @@ def assign(wavelengths, polarization=None, *, radius=(1, 50), index=(1.30, 1.70)
         columns = np.zeros(0, dtype=np.int32)
     else:
         values = np.asarray(polarization, dtype=object).ravel()
-        unknown = np.array([v is None or (not isinstance(v, str) and v == -1) for v in values], dtype=bool)
+        unknown = np.array([v is None or (not isinstance(v, str) and (v == -1 or v != v)) for v in values],
+                           dtype=bool)  # None, -1 or NaN
         columns = np.full(values.shape, -1, dtype=np.int32)
         if (~unknown).any():
             columns[~unknown] = _polarization_columns(np.array(values[~unknown].tolist()))
         if columns.size != wavelengths.size:
             raise ValueError("polarization must be one per wavelength")
     fields = _core.assign(wavelengths, columns, search)
-    return Assignment([AssignmentCandidate(**c) for c in fields["candidates"]], fields["ambiguous"],
-                      fields["problem"])
+    candidates = []
+    for c in fields["candidates"]:
+        c.update({name: _unmatched_as_nan(c[name]) for name in ("n", "l", "polarization")})
+        candidates.append(AssignmentCandidate(**c))
+    return Assignment(candidates, fields["ambiguous"], fields["problem"])
+
+
+def assign_frames(frames, polarization=None, *, progress=False, **search):
+    """assign() for every frame of `frames`, a mapping of frame number to the frame's peak
+    wavelengths; polarization: None, or a mapping of frame number to the frame's
+    polarizations (as for assign). The search settings (radius, index, orders,
+    dispersion, candidates) are assign's. progress: True for a bar (as for run), or a
+    callable called as progress(done, total) after each frame.
+
+    Returns a dict of frame number to Assignment, in the order of `frames`."""
+    shown = progress_reporter(progress, "frames")
+    assignments = {}
+    try:
+        for done, (frame, wavelengths) in enumerate(frames.items(), start=1):
+            known = None if polarization is None else polarization.get(frame)
+            assignments[frame] = assign(wavelengths, known, **search)
+            shown.update(done, len(frames))
+    finally:
+        shown.close()
+    return assignments
 
 
 @dataclasses.dataclass(frozen=True)
@@ -313,7 +436,35 @@ class RunResult:
     console: str
 
 
-def run(folder, *, frames=None, prefix=None):
+def _refuse(message):
+    """quolin.Error as the console program raises it: its one line, exit status 2."""
+    error = Error(message)
+    error.lines, error.exit_status = [message], 2
+    return error
+
+
+def _checked_prefix(folder, prefix):
+    """The prefix of `run`, refused (before anything is written) where it holds a control
+    character (a NUL would cut the file names short, a line end split the console lines)
+    or names a folder rather than result files in one."""
+    prefix = os.fspath(prefix)
+    if not isinstance(prefix, str):
+        prefix = os.fsdecode(prefix)
+    bad = [c for c in prefix if ord(c) < 32 or ord(c) == 127]
+    if bad:
+        raise _refuse("Error in the prefix %r: it holds the control character %r; a prefix names result "
+                      "files, optionally in a folder (e.g. results/run1)" % (prefix, bad[0]))
+    name = os.path.basename(prefix)
+    if name in ("", ".", "..") or os.path.isdir(os.path.join(os.fspath(folder), prefix)):
+        raise _refuse("Error in the prefix %r: it names a folder; give the folder and a name for the result "
+                      "files in it (e.g. %s)" % (prefix, os.path.join(prefix, "run1")))
+    return prefix
+
+
+_FRAME_LINE = re.compile(r"Frame: (\d+) of (\d+) ")
+
+
+def run(folder, *, frames=None, prefix=None, progress=False):
     """The console program's whole job in `folder`: reads its parameters.in and the peak
     list it names, fits the selected frames and writes the result files there, byte for
     byte those the program `quolin` writes. The console lines it would print are
@@ -321,7 +472,13 @@ def run(folder, *, frames=None, prefix=None):
 
     frames: (first, last, step) replacing those settings of parameters.in, as
     `quolin --frames FIRST:LAST:STEP` (last -1: the last frame of the peak list);
-    prefix: replaces the prefix, as `quolin --prefix`.
+    prefix: replaces the prefix, as `quolin --prefix`; refused (quolin.Error, nothing
+    written) where it holds a control character or names a folder ("results/").
+    progress: True for a bar (tqdm's when installed and standard error is a terminal or a
+    notebook; else a line per frame on standard error, which a log file keeps readable),
+    or a callable called as progress(frame, last_frame) as each frame ends (the
+    console line "Frame: N of M"; an exception it raises stops the calls and is raised
+    when the run has ended); False (the default) for none.
 
     The program works in the process's working folder, so the run changes to `folder`
     for its duration and back afterwards (also when it fails); runs of several threads
@@ -339,5 +496,17 @@ def run(folder, *, frames=None, prefix=None):
         except TypeError:
             raise ValueError("frames is %r; it needs (first, last, step)" % (frames,)) from None
         selection = _core.FrameSelection(first, last, step)
-    status, console = _core.run(os.fspath(folder), selection, None if prefix is None else os.fspath(prefix))
+    if prefix is not None:
+        prefix = _checked_prefix(folder, prefix)
+    shown = progress_reporter(progress, "frames")
+
+    def on_line(line):
+        frame = _FRAME_LINE.match(line.rstrip("\r\n").split("\r")[-1])
+        if frame:
+            shown.update(int(frame.group(1)), int(frame.group(2)))
+
+    try:
+        status, console = _core.run(os.fspath(folder), selection, prefix, on_line if progress else None)
+    finally:
+        shown.close()
     return RunResult(status, console)

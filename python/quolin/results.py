@@ -25,9 +25,25 @@ _WHOLE = {"Frame", "frame", "modes", "passes", "Mode number", "Mode order"}
 _TEXT = {"status", "message", "Polarization"}
 
 
-def _records(path):
+class IncompleteResults(ValueError):
+    """The result files of a prefix are not one complete run's: the run was stopped, is
+    still running, or its files were mixed with another run's."""
+
+
+def _text(path):
+    """The file's text; a byte that is not UTF-8 means the file is no result file of the
+    program (or is damaged), said with the byte's position."""
     with open(path, "rb") as file:
-        text = file.read().decode()
+        data = file.read()
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        raise ValueError("%s: byte %d (0x%02x) is not UTF-8 text; the file is damaged or not a result file of "
+                         "quolin" % (path, error.start + 1, data[error.start])) from None
+
+
+def _records(path):
+    text = _text(path)
     lines = re.split(r"\r\n|\n|\r", text)
     if lines and lines[-1] == "":
         lines.pop()
@@ -48,12 +64,15 @@ def _columns(names, rows, path):
     table = {}
     for position, name in enumerate(names):
         values = [row[position] for row in rows]
-        if name in _TEXT:
-            table[name] = np.array(values, dtype=str)
-        elif name in _WHOLE:
-            table[name] = np.array([int(v) for v in values], dtype=np.int64)
-        else:
-            table[name] = np.array([float(v) for v in values], dtype=float)
+        try:
+            if name in _TEXT:
+                table[name] = np.array(values, dtype=str)
+            elif name in _WHOLE:
+                table[name] = np.array([int(v) for v in values], dtype=np.int64)
+            else:
+                table[name] = np.array([float(v) for v in values], dtype=float)
+        except ValueError as error:
+            raise ValueError("%s, column '%s': %s" % (path, name, error)) from None
     return table
 
 
@@ -67,16 +86,16 @@ def read_table(path):
 
 def read_csv(path):
     """The summary or the ratio table (comma-separated, one heading)."""
-    with open(path, newline="", encoding="utf-8") as file:
-        rows = list(csv.reader(io.StringIO(file.read())))
+    rows = list(csv.reader(io.StringIO(_text(path), newline="")))
     if not rows:
         raise ValueError("%s is empty" % path)
     return _columns(rows[0], rows[1:], path)
 
 
-def read_report(path):
+def read_report(path, blocks=None):
     """The report: its two index formulas and one row per resonance of every frame block,
-    with the frame number in front."""
+    with the frame number in front. `blocks`, a list, receives the frame number of every
+    block in file order."""
     records = _records(path)
     formulas = {"core": records[2].strip() if len(records) > 2 else "",
                 "shell": records[3].strip() if len(records) > 3 else ""}
@@ -84,7 +103,11 @@ def read_report(path):
     for record in records[4:]:
         fields = _fields(record)
         if fields[0] == "Frame:":
+            if len(fields) < 2:
+                raise ValueError("%s: a frame heading without its frame number" % path)
             frame, in_modes = fields[1], False
+            if blocks is not None:
+                blocks.append(int(frame))
         elif fields[0] == "Mode number":
             in_modes = True
         elif in_modes and record.strip() == "":
@@ -107,23 +130,32 @@ def read_run_record(path):
     return record
 
 
-def read_svsr(folder, name):
-    """Every S-versus-r file of the prefix, as one table: frame, r and S/J, frames in
-    ascending order."""
-    pattern = re.compile(r"Svsr-(\d+)-" + re.escape(name) + r"\.txt$")
-    found = sorted((int(m.group(1)), entry) for entry in os.listdir(folder or ".")
-                   if (m := pattern.match(entry)))
-    frames, ratios, values, heading = [], [], [], None
-    for frame, entry in found:
-        records = _records(os.path.join(folder, entry))
+def read_svsr(folder, name, frames):
+    """The S-versus-r files of the prefix for the given frames (those the run fitted), as
+    one table: frame, r and S/J, frames in ascending order. Files of other frames (left by
+    an earlier run) are not read; a missing file or one without its heading is refused."""
+    frames_read, ratios, values, heading = [], [], [], None
+    for frame in sorted(frames):
+        path = os.path.join(folder, "Svsr-%d-%s.txt" % (frame, name))
+        if not os.path.isfile(path):
+            raise IncompleteResults("%s is missing: frame %d was fitted, so these are not the complete results "
+                                    "of one run" % (path, frame))
+        records = _records(path)
+        if not records:
+            raise IncompleteResults("%s is empty (not even its heading): the run that wrote it was stopped"
+                                    % path)
         heading = _fields(records[0])
-        for record in records[1:]:
-            r, s = _fields(record)[:2]
-            frames.append(frame)
-            ratios.append(float(r))
-            values.append(float(s))
+        for line, record in enumerate(records[1:], start=2):
+            fields = _fields(record)
+            try:
+                r, s = float(fields[0]), float(fields[1])
+            except (ValueError, IndexError):
+                raise ValueError("%s, line %d: not a ratio and an S/J" % (path, line)) from None
+            frames_read.append(frame)
+            ratios.append(r)
+            values.append(s)
     heading = heading or ["r", "S/J Wavenumber^2"]
-    return {"Frame": np.array(frames, dtype=np.int64), heading[0]: np.array(ratios, dtype=float),
+    return {"Frame": np.array(frames_read, dtype=np.int64), heading[0]: np.array(ratios, dtype=float),
             heading[1]: np.array(values, dtype=float)}
 
 
@@ -157,6 +189,13 @@ def read_results(prefix, *, pandas=None):
     run record as a dict of texts with "frames" as an array (None when absent). Numbers
     are floats read from the files' texts (whole numbers for frames, modes, orders and
     passes); status, message and polarization columns are texts.
+
+    Only one complete run's files are read: the summary must hold every frame the run
+    record lists, and the table, the report and the ratio table exactly the frames it
+    fitted; the S-versus-r files are read for those frames alone (a file an earlier run
+    left for another frame is not). Anything else (a run stopped or still running, files
+    of two runs mixed) raises IncompleteResults (a ValueError) saying which files
+    disagree; a byte that is not UTF-8 raises ValueError with its position.
     """
     prefix = os.fspath(prefix)
     folder, name = os.path.split(prefix)
@@ -169,13 +208,62 @@ def read_results(prefix, *, pandas=None):
     def optional(path, reader):
         return reader(path) if os.path.isfile(path) else None
 
-    formulas, report = read_report(prefix + ".txt")
+    blocks = []
+    formulas, report = read_report(prefix + ".txt", blocks)
     tables = {"table": read_table(table_path), "report": report,
               "summary": optional(prefix + "-Summary.csv", read_csv),
-              "ratios": optional(prefix + "-Ratios.csv", read_csv), "svsr": read_svsr(folder, name)}
+              "ratios": optional(prefix + "-Ratios.csv", read_csv)}
+    run_record = optional(prefix + "-Run.txt", read_run_record)
+    fitted = _check_one_run(prefix, tables, blocks, run_record)
+    tables["svsr"] = read_svsr(folder, name, fitted)
     module = _pandas_wanted(pandas)
     if module is not None:
         tables = {key: None if value is None else module.DataFrame(value) for key, value in tables.items()}
     tables["formulas"] = formulas
-    tables["run"] = optional(prefix + "-Run.txt", read_run_record)
+    tables["run"] = run_record
     return tables
+
+
+def _check_one_run(prefix, tables, blocks, run_record):
+    """Refuses (IncompleteResults) result files that are not one complete run's: the
+    summary must hold a row for every frame the run record lists, in its order, and the
+    table, the report and the ratio table exactly the frames fitted (all but those with
+    too few modes), with the same outer radius in table and summary. Returns the frames
+    fitted (those of the table where an older run wrote no summary)."""
+    table, summary, ratios = tables["table"], tables["summary"], tables["ratios"]
+
+    def refuse(what):
+        raise IncompleteResults("the results of the prefix '%s' are not one complete run's: %s (the run was "
+                                "stopped, is still running, or its files were mixed with another run's; run "
+                                "it again)" % (prefix, what))
+
+    def frames_text(frames):
+        frames = list(frames)
+        return ", ".join(map(str, frames[:5])) + (", ..." if len(frames) > 5 else "") if frames else "none"
+
+    if summary is None:
+        if run_record is not None:
+            refuse("the run record %s-Run.txt is there but the summary %s-Summary.csv is not" % (prefix, prefix))
+        fitted = table["Frame"].tolist()
+    else:
+        frames = summary["frame"].tolist()
+        if run_record is not None and "frames" in run_record and run_record["frames"].tolist() != frames:
+            listed = run_record["frames"].tolist()
+            refuse("the run record lists %d frames (%s), the summary holds %d (%s)"
+                   % (len(listed), frames_text(listed), len(frames), frames_text(frames)))
+        fitted = [f for f, status in zip(frames, summary["status"].tolist()) if status != "too_few_modes"]
+        if table["Frame"].tolist() != fitted:
+            refuse("the summary has fitted frames %s, the index-and-radius table holds %s"
+                   % (frames_text(fitted), frames_text(table["Frame"].tolist())))
+        rows = {f: r for f, r in zip(frames, summary["outer_radius"].tolist())}
+        changed = [f for f, r in zip(table["Frame"].tolist(), table["Outer Radius"].tolist()) if rows[f] != r]
+        if changed:
+            refuse("the outer radius of frame %d differs between the summary and the index-and-radius table"
+                   % changed[0])
+    if blocks != fitted:
+        refuse("the report holds frames %s, the index-and-radius table %s" % (frames_text(blocks),
+                                                                             frames_text(fitted)))
+    if ratios is not None and sorted(set(ratios["frame"].tolist())) != sorted(fitted):
+        refuse("the ratio table holds frames %s, the fitted frames are %s"
+               % (frames_text(sorted(set(ratios["frame"].tolist()))), frames_text(fitted)))
+    return fitted

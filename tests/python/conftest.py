@@ -123,3 +123,19 @@ def write_results(folder, name, statuses, svsr_left_out=(), with_summary=True, w
     for suffix, lines in files.items():
         (folder / (name + suffix)).write_bytes((crlf.join(lines) + crlf).encode())
     return folder
+
+
+def import_built_package():
+    """The package quolin of the build that holds the program under test (QUOLIN_EXECUTABLE's
+    folder; CTest also puts it on PYTHONPATH), else of build/ in the source tree, never an
+    installed copy; the calling test module is skipped where that build has none. Returns
+    the module and the folder to put on PYTHONPATH for scripts the tests start."""
+    program = os.environ.get("QUOLIN_EXECUTABLE")
+    folder = (pathlib.Path(program).resolve().parent if program else SOURCE_TREE / "build") / "python"
+    if not (folder / "quolin" / "__init__.py").is_file():
+        pytest.skip("the Python package quolin was not built in " + str(folder.parent), allow_module_level=True)
+    import sys
+    sys.path.insert(0, str(folder))
+    module = pytest.importorskip("quolin", reason="the Python package quolin cannot be imported")
+    assert pathlib.Path(module.__file__).resolve().parent == (folder / "quolin").resolve()
+    return module, folder

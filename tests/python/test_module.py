@@ -247,13 +247,15 @@ def test_fit_frame_refuses_unusable_settings(change, message):
 def test_fit_frame_releases_the_gil():
     # A thread that holds the GIL through the fit lets this one run at most at the few
     # switch points before and after the call; one that releases it lets it spin all along.
+    # The fine grid (101 ratios) makes the fit long enough (about 0.4 s on this machine) that
+    # this thread gets the processor during it even on a heavily loaded machine.
     frame = example_frame(1)
     inside = threading.Event()
     done = threading.Event()
 
     def fit():
         inside.set()
-        quolin.fit_frame(*frame, ratios=quolin.ratio_grid(0.70, 0.90, 0.02), **EXAMPLE_SETTINGS)
+        quolin.fit_frame(*frame, ratios=quolin.ratio_grid(0.70, 0.90, 0.002), **EXAMPLE_SETTINGS)
         done.set()
 
     worker = threading.Thread(target=fit)

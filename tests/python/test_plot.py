@@ -4,7 +4,9 @@ bundled example. Every plot must be a valid PNG of its size and an SVG whose dat
 
 import collections
 import csv
+import math
 import os
+import re
 import runpy
 import shutil
 import struct
@@ -21,7 +23,8 @@ SVG = "{http://www.w3.org/2000/svg}"
 
 # Pixel sizes (width, height) of the plots at 100 dpi; the coefficients plot grows by 250
 # pixels per coefficient.
-SIZES = {"radius": (1000, 600), "S-map": (1000, 700), "S-frames": (1000, 600), "residuals": (1000, 600)}
+SIZES = {"radius": (1000, 600), "evaporation": (1000, 600), "S-map": (1000, 700), "S-frames": (1000, 600),
+         "residuals": (1000, 600)}
 
 
 def coefficient_size(count):
@@ -67,7 +70,7 @@ def svg_points(path):
     return points
 
 
-SERIES_PREFIXES = ("radius-", "coefficient-", "S-map-", "S-frame-", "residuals-")
+SERIES_PREFIXES = ("radius-", "coefficient-", "evaporation-", "S-map-", "S-frame-", "residuals-")
 
 
 def data_series(points):
@@ -79,14 +82,18 @@ STATUSES = {1: "ok", 2: "ok", 3: "not_converged", 4: "ok", 5: "too_few_modes"}
 
 
 def expected_fixture_points():
-    """The points each series must show for STATUSES: frames 1, 2, 4 ok, frame 3 not ok but
-    fitted, frame 5 not ok without values; the S-versus-r file of frame 2 lacks ratio 0.9."""
-    expected = {"radius": {}, "coefficients": {}, "S-map": {}, "S-frames": {}, "residuals": {}}
+    """The points each series must show for STATUSES: frames 1, 2, 4 ok, frame 3 not ok
+    (not_converged, an open marker of its own) but fitted, frame 5 not ok without values;
+    the S-versus-r file of frame 2 lacks ratio 0.9. The squared radii of the three frames
+    that are ok and the line fitted through them."""
+    expected = {"radius": {}, "coefficients": {}, "evaporation": {}, "S-map": {}, "S-frames": {}, "residuals": {}}
     for series in ("radius-outer", "radius-inner"):
-        expected["radius"].update({series: 3, series + "-not-ok": 1, series + "-not-ok-frames": 2})
+        expected["radius"].update({series: 3, series + "-not-ok-not_converged": 1, series + "-not-ok-frames": 2})
     for name in ("mc0", "mc1", "ms0"):
         series = "coefficient-" + name
-        expected["coefficients"].update({series: 3, series + "-not-ok": 1, series + "-not-ok-frames": 2})
+        expected["coefficients"].update({series: 3, series + "-not-ok-not_converged": 1,
+                                         series + "-not-ok-frames": 2})
+    expected["evaporation"] = {"evaporation-squares": 3, "evaporation-fit": 1}
     expected["S-map"] = {"S-map-cells": 4 * len(RATIOS), "S-map-best": 4, "S-map-not-ok": 1}
     expected["S-frames"] = {"S-frame-1": 3, "S-frame-2": 2, "S-frame-3-not-ok": 3, "S-frame-4": 3}
     counts = collections.Counter()
@@ -114,7 +121,7 @@ def test_plots_of_hand_made_results(source_tree, tmp_path):
         size = coefficient_size(3) if stem == "coefficients" else SIZES[stem]
         assert png_size(results / ("drop-%s.png" % stem)) == size, stem
         assert data_series(svg_points(results / ("drop-%s.svg" % stem))) == series, stem
-    assert run.stdout.count("Wrote ") == 10
+    assert run.stdout.count("Wrote ") == 12
     assert not any(entry.endswith((".png", ".svg")) for entry in os.listdir(tmp_path))
 
 
@@ -143,8 +150,12 @@ def test_results_without_summary_or_report(source_tree, tmp_path):
     assert run.returncode == 0, run.stderr
     assert "Note: no 'old-Summary.csv' (results of an older run)" in run.stderr
     assert "Note: no report 'old.txt': no residuals plot" in run.stderr
+    assert "Note: the unit of the wavelengths is not known" in run.stderr
+    # The hand-made table holds the same coefficients in every frame: from a table alone
+    # they are taken for fixed ones, not plotted.
+    assert "Note: no index coefficient was fitted: no coefficients plot" in run.stderr
     assert written_plots(results, "old") == sorted("old-%s.%s" % (stem, extension) for stem in
-                                                    ("radius", "coefficients", "S-map", "S-frames")
+                                                    ("radius", "S-map", "S-frames")
                                                     for extension in ("png", "svg"))
     # Without statuses nothing is marked; the four fitted frames of the table are shown.
     radius = data_series(svg_points(results / "old-radius.svg"))
@@ -155,7 +166,7 @@ def test_results_without_summary_or_report(source_tree, tmp_path):
     (["missing"], "Error in plot: no results for the prefix 'missing': neither 'missing-Summary.csv' nor "
                   "'missing-IndexAndRadius.txt' exists"),
     (["results/"], "Error in plot: the prefix 'results/' names a folder, not result files"),
-    (["drop", "--frames", "9"], "Error in plot: --frames: no S-versus-r file for frame 9"),
+    (["drop", "--frames", "9"], "Error in plot: --frames: no S-versus-r values for frame 9"),
     (["drop", "--frames", "one"], "Error in plot: argument --frames: not a comma-separated list"),
     ([], "Error in plot: the following arguments are required: prefix"),
 ])
@@ -189,13 +200,177 @@ def test_plots_of_the_bundled_example(source_tree, quolin_executable, tmp_path):
     assert png_size(folder / "droplet-radius.png") == SIZES["radius"]
     assert png_size(folder / "droplet-coefficients.png") == coefficient_size(3)
     assert png_size(folder / "droplet-S-map.png") == SIZES["S-map"]
+    assert png_size(folder / "droplet-evaporation.png") == SIZES["evaporation"]
     radius = data_series(svg_points(folder / "droplet-radius.svg"))
     assert radius.get("radius-outer", 0) + radius.get("radius-outer-not-ok", 0) == len(fitted)
     assert radius.get("radius-outer-not-ok", 0) == len([frame for frame in not_ok if frame in fitted])
+    # Ratios whose fit is not ok are open markers, in the heat map and the curves.
+    with open(folder / "droplet-Ratios.csv", newline="") as file:
+        failed = collections.Counter(int(row["frame"]) for row in csv.DictReader(file)
+                                     if row["status"] != "ok" and float(row["S"]) < float("inf"))
+    curves = data_series(svg_points(folder / "droplet-S-frames.svg"))
+    for frame in fitted:
+        assert curves.get("S-frame-%d-ratio-not-ok" % frame, 0) == failed[frame]
+        assert curves["S-frame-%d" % frame] == ratios[frame] - failed[frame]
     heat_map = data_series(svg_points(folder / "droplet-S-map.svg"))
+    assert heat_map["S-map-ratio-not-ok"] == sum(failed.values()) > 0
     assert heat_map["S-map-cells"] == len(fitted) * max(ratios.values())
     assert heat_map["S-map-best"] == len(fitted)
     residuals = data_series(svg_points(folder / "droplet-residuals.svg"))
     assert sum(residuals.values()) == resonances == 16 * len(fitted)
     assert set(residuals) <= {"residuals-l%d-%s%s" % (order, polarization, suffix) for order in (1, 2)
                               for polarization in ("TE", "TM") for suffix in ("", "-not-ok")}
+
+
+# --------------------------------------------------------------------------------------
+# Results that are not one complete run's: refused before any plot is written
+
+RUN_RECORD = "version = 0.2.0\r\nframes = 1 2 3 4 5\r\n"
+
+
+def with_run_record(folder):
+    (folder / "drop-Run.txt").write_bytes(RUN_RECORD.encode())
+
+
+def headings_only(folder):
+    """What a run killed in its first frame leaves: the headings, the run record, no rows."""
+    with_run_record(folder)
+    for suffix in (".txt", "-IndexAndRadius.txt", "-Summary.csv"):
+        path = folder / ("drop" + suffix)
+        path.write_bytes(path.read_bytes().split(b"\r\n")[0] + b"\r\n")
+    for svsr in folder.glob("Svsr-*"):
+        svsr.unlink()
+
+
+def headings_only_without_run_record(folder):
+    """The same from an older run, which wrote no run record."""
+    headings_only(folder)
+    (folder / "drop-Run.txt").unlink()
+
+
+def svsr_without_heading(folder):
+    (folder / "Svsr-4-drop.txt").write_bytes(b"")
+
+
+def svsr_missing(folder):
+    (folder / "Svsr-4-drop.txt").unlink()
+
+
+def summary_not_utf8(folder):
+    path = folder / "drop-Summary.csv"
+    path.write_bytes(path.read_bytes().replace(b"\r\n1,ok,", b"\r\n1,\xffok,"))
+
+
+def table_of_another_run(folder):
+    path = folder / "drop-IndexAndRadius.txt"
+    path.write_bytes(path.read_bytes().replace(b" 2\t4.492\t", b" 2\t4.4921\t"))
+
+
+def report_short_of_a_frame(folder):
+    path = folder / "drop.txt"
+    path.write_bytes(path.read_bytes().split(b"\r\n\r\n Frame:\t4")[0] + b"\r\n")
+
+
+def all_too_few_modes(folder):
+    for entry in list(folder.iterdir()):
+        entry.unlink()
+    write_results(folder, "drop", {1: "too_few_modes", 2: "too_few_modes"})
+
+
+@pytest.mark.parametrize("damage, message", [
+    (headings_only, "not one complete run's: the run record lists 5 frames \\(1, 2, 3, 4, 5\\), the summary holds 0"),
+    (headings_only_without_run_record, "the results of 'drop' hold no frame"),
+    (svsr_without_heading, "Svsr-4-drop.txt' is empty \\(not even its heading\\)"),
+    (svsr_missing, "Svsr-4-drop.txt' is missing: frame 4 was fitted"),
+    (summary_not_utf8, "drop-Summary.csv', byte .* \\(0xff\\) is not UTF-8 text"),
+    (table_of_another_run, "the outer radius of frame 2 differs between the summary and the table"),
+    (report_short_of_a_frame, "the report holds frames 1, 2, 3, the fitted frames are 1, 2, 3, 4"),
+    (all_too_few_modes, "no frame of the results of 'drop' was fitted \\(2 frames, all with too few modes\\)"),
+])
+def test_results_that_are_not_one_complete_run_are_refused(source_tree, tmp_path, damage, message):
+    write_results(tmp_path, "drop", STATUSES)
+    damage(tmp_path)
+    before = {entry.name: entry.read_bytes() for entry in tmp_path.iterdir()}
+    run = run_plot(source_tree, tmp_path, "drop")
+    assert run.returncode == 2, run.stderr
+    assert "Traceback" not in run.stderr
+    last = run.stderr.strip().splitlines()[-1]
+    assert last.startswith("Error in plot: ") and re.search(message, last), last
+    assert {entry.name: entry.read_bytes() for entry in tmp_path.iterdir()} == before
+
+
+def test_an_s_versus_r_file_of_a_frame_outside_the_run_is_not_plotted(source_tree, tmp_path):
+    write_results(tmp_path, "drop", STATUSES)
+    with_run_record(tmp_path)
+    # Frame 5 has too few modes in this run; an earlier run left its S-versus-r file.
+    (tmp_path / "Svsr-5-drop.txt").write_bytes(b" r\tS/J Wavenumber^2\r\n 0.7\t1E-9\r\n 0.8\t1E-10\r\n")
+    run = run_plot(source_tree, tmp_path, "drop")
+    assert run.returncode == 0, run.stderr
+    heat_map = data_series(svg_points(tmp_path / "drop-S-map.svg"))
+    assert heat_map["S-map-cells"] == 4 * len(RATIOS) and heat_map["S-map-best"] == 4
+    asked = run_plot(source_tree, tmp_path, "drop", "--frames", "5")
+    assert asked.returncode == 2 and "no S-versus-r values for frame 5" in asked.stderr
+
+
+# --------------------------------------------------------------------------------------
+# A homogeneous droplet evaporating: one ratio, the core's coefficients the particle's
+
+def homogeneous_series(folder, frames=8):
+    """A droplet at ratio 1 whose a² falls by 0.05 per frame, with sd(a) = 1e-3: the shell's
+    coefficient is not determined (infinite deviation), as a fit at ratio 1 leaves it."""
+    folder.mkdir(parents=True, exist_ok=True)
+    summary = ["frame,status,modes,ratio,ratio_refined,ratio_sd,outer_radius,outer_radius_sd,inner_radius,mc0,"
+               "mc0_sd,mc1,mc1_sd,ms0,ms0_sd,rms_residual_wavelength,max_residual_wavelength,message"]
+    table = [" Frame\tOuter Radius\tInner Radius\tr\tmc0\tmc1\tms0\tS wavenumber^2\tS wavelength^2\t"
+             "S wavenumber^2/J\tS wavelength^2/J"]
+    for frame in range(1, frames + 1):
+        a = math.sqrt(144.0 - 0.05 * (frame - 1)) + (1e-3 if frame % 2 else -1e-3)
+        summary.append("%d,ok,30,1,1,nan,%r,1e-3,%r,1.333,1e-4,0.003,5e-6,1.33,inf,1e-6,3e-6,\"\"" % (frame, a, a))
+        table.append(" %d\t%r\t%r\t1\t1.333\t3E-003\t1.33\t1E-012\t1E-013\t1E-014\t1E-015" % (frame, a, a))
+        (folder / ("Svsr-%d-water.txt" % frame)).write_bytes(b" r\tS/J Wavenumber^2\r\n 1\t1E-12\r\n")
+    for suffix, lines in (("-Summary.csv", summary), ("-IndexAndRadius.txt", table)):
+        (folder / ("water" + suffix)).write_bytes(("\r\n".join(lines) + "\r\n").encode())
+
+
+def test_a_homogeneous_series_has_no_core_panels_no_s_map_and_an_evaporation_rate(source_tree, tmp_path):
+    homogeneous_series(tmp_path)
+    run = run_plot(source_tree, tmp_path, "water", "--unit", "um")
+    assert run.returncode == 0, run.stderr
+    assert written_plots(tmp_path, "water") == sorted("water-%s.%s" % (stem, extension) for stem in
+                                                      ("radius", "coefficients", "evaporation")
+                                                      for extension in ("png", "svg"))
+    assert data_series(svg_points(tmp_path / "water-radius.svg")) == {"radius-outer": 8}
+    # Only the fitted coefficients: the shell's ms0 (not determined at ratio 1) is left out.
+    assert data_series(svg_points(tmp_path / "water-coefficients.svg")) == {"coefficient-mc0": 8,
+                                                                           "coefficient-mc1": 8}
+    assert png_size(tmp_path / "water-coefficients.png") == coefficient_size(2)
+    assert data_series(svg_points(tmp_path / "water-evaporation.svg")) == {"evaporation-squares": 8,
+                                                                          "evaporation-fit": 1}
+    assert re.search(r"^Evaporation rate d\(a\^2\)/dt = -0\.05\d* \+- \d\.\d+ um\^2 per frame \(weighted fit of a\^2 "
+                     r"against frame over 8 frames that are ok, chi2/dof = ", run.stdout, re.M), run.stdout
+
+
+def test_the_evaporation_rate_is_the_weighted_least_squares_slope(source_tree, tmp_path):
+    np = pytest.importorskip("numpy")
+    homogeneous_series(tmp_path)
+    script = runpy.run_path(str(plot_script(source_tree)), run_name="quolin_plot")
+    fitted = script["read_run"](str(tmp_path / "water"), [])
+    frames, squares, deviations, intercept, slope, slope_sd, reduced_chi2 = script["evaporation_rate"](fitted)
+    # numpy's polynomial fit with weights 1/sd and the covariance scaled by chi2/dof.
+    (k, c), covariance = np.polyfit(frames, squares, 1, w=1 / np.array(deviations), cov=True)
+    assert slope == pytest.approx(k, rel=1e-9) and intercept == pytest.approx(c, rel=1e-12)
+    assert slope_sd == pytest.approx(math.sqrt(covariance[0, 0]), rel=1e-6)
+    assert slope == pytest.approx(-0.05, abs=3 * slope_sd)
+    a = np.array([fitted.outer[f] for f in frames])
+    residuals = (np.array(squares) - c - k * np.array(frames)) / (2 * a * 1e-3)
+    assert reduced_chi2 == pytest.approx(np.sum(residuals ** 2) / (len(frames) - 2), rel=1e-9)
+
+
+def test_a_fitted_frame_without_finite_s_is_left_out_of_the_s_plots(source_tree, tmp_path):
+    # Every ratio of frame 4 failed: its S-versus-r file holds the heading alone.
+    write_results(tmp_path, "drop", STATUSES, svsr_left_out={(4, r) for r in RATIOS})
+    run = run_plot(source_tree, tmp_path, "drop")
+    assert run.returncode == 0, run.stderr
+    assert data_series(svg_points(tmp_path / "drop-S-map.svg"))["S-map-best"] == 3
+    assert "S-frame-4" not in data_series(svg_points(tmp_path / "drop-S-frames.svg"))
+    assert data_series(svg_points(tmp_path / "drop-radius.svg"))["radius-outer"] == 3

@@ -1,0 +1,300 @@
+"""The Python package as a physicist uses it: the fit report of print(fit), the fit's and
+the assignment's tables as DataFrames, unmatched peaks as NaN from assign through
+fit_frame, polarizations as 0/1 or TE/TM alike, peak lists with assign's marks read by
+read_peak_list, and the progress of run and assign_frames."""
+
+import math
+import os
+import subprocess
+import sys
+import types
+import warnings
+
+import pytest
+
+from conftest import SOURCE_TREE, copy_example, import_built_package, result_files
+
+np = pytest.importorskip("numpy")
+quolin, PACKAGE_FOLDER = import_built_package()
+from quolin import report  # noqa: E402
+
+EXAMPLE_GRID = dict(start_shell=1.38, start_core=1.47, shell_terms=0, core_terms=1)
+HOMOGENEOUS_MODES = np.arange(50, 58)
+
+
+def example_frame(frame):
+    peaks = quolin.read_peak_list(SOURCE_TREE / "examples" / "coated_droplet" / "peaks.txt").of_frame(frame)
+    return peaks.wavelength, peaks.n, peaks.l, peaks.polarization
+
+
+def homogeneous_frame(radius=5.0):
+    """The TE1 resonances of a sphere of index 1.40 as wavelengths (the program's solver)."""
+    x = quolin.resonance(HOMOGENEOUS_MODES, 1, "TE", index=1.40).size_parameter.real
+    return 2 * np.pi * radius / x
+
+
+# --------------------------------------------------------------------------------------
+# print(fit)
+
+def coated_fit():
+    return quolin.fit_frame(*example_frame(1), ratios=quolin.ratio_grid(0.70, 0.90, 0.02), **EXAMPLE_GRID)
+
+
+def homogeneous_fit_with_an_undetermined_shell():
+    # At ratio 1 the core fills the sphere: the shell's coefficients are not determined.
+    return quolin.fit_frame(homogeneous_frame(), HOMOGENEOUS_MODES, 1, "TE", ratios=[1.0], start_shell=1.40,
+                            start_core=1.40, shell_terms=1, core_terms=1)
+
+
+def coated_fit_in_nanometres():
+    wavelengths, n, l, polarization = example_frame(1)
+    return quolin.fit_frame(wavelengths * 1000, n, l, polarization, ratios=[0.8], **EXAMPLE_GRID)
+
+
+def fit_without_spare_peaks():
+    wavelengths, n, l, polarization = example_frame(1)
+    return quolin.fit_frame(wavelengths[:4], n[:4], l[:4], polarization[:4], ratios=[0.8], **EXAMPLE_GRID)
+
+
+@pytest.mark.parametrize("make, expected, absent", [
+    (coated_fit, ["status             = ok", "peaks              = 16", "degrees of freedom = 12",
+                  "ratio              = 0.8 of 11 on the grid; refined 0.79596", "outer_radius:  4.49984",
+                  "mc1:           0.003651", "inner_radius:  3.59987",
+                  "rms residual       = 1.779e-07 = 0.178 pm (wavelengths taken as µm)"], ["not determined"]),
+    (coated_fit_in_nanometres, ["outer_radius:  4499.84", "rms residual       = 0.0001779 = 0.178 pm (wavelengths "
+                                                       "taken as nm)", "ratio              = 0.8 (the only one)"], []),
+    (homogeneous_fit_with_an_undetermined_shell, ["ms0:", "ms1:", "(not determined by these peaks)",
+                                                  "ratio              = 1 (the only one)"], []),
+    (fit_without_spare_peaks, ["degrees of freedom = 0", "(no deviation: no spare degree of freedom)"], []),
+])
+def test_the_fit_report_shows_each_parameter_and_what_is_not_determined(make, expected, absent):
+    fit = make()
+    text = str(fit)
+    for part in expected:
+        assert part in text
+    for part in absent:
+        assert part not in text
+    rows = {line.split(":")[0].strip(): line for line in text.splitlines() if line.startswith("    ") and ":" in line}
+    for name, value, sd in report.parameter_table(fit):
+        assert name in rows
+        assert ("+/- %.3g" % sd in rows[name]) == math.isfinite(sd)
+    assert "determined" not in repr(fit) and repr(fit).startswith("<FrameFitResult ")
+
+
+def test_the_fit_report_lists_the_correlations_that_matter_largest_first():
+    fit = coated_fit()
+    sd = np.array([1e-4, 2e-4, 3e-5, 1e-5])
+    correlation = np.array([[1, 0.95, -0.3, 0.05], [0.95, 1, -0.99, 0.0], [-0.3, -0.99, 1, 0.0],
+                            [0.05, 0.0, 0.0, 1]])
+    with_covariance = types.SimpleNamespace(**{f: getattr(fit, f) for f in fit.__dataclass_fields__},
+                                            covariance=correlation * np.outer(sd, sd), chi2=11.5)
+    text = report.fit_report(with_covariance)
+    listed = text.split("[[Correlations]] (|r| > 0.1)\n")[1].splitlines()
+    assert listed == ["    C(mc0, mc1) = -0.990", "    C(outer_radius, mc0) = +0.950",
+                      "    C(outer_radius, mc1) = -0.300"]
+    assert "chi-square         = 11.5" in text
+    assert "[[Correlations]]" not in str(fit)  # no covariance, no correlations
+
+
+def test_the_fit_tables_as_dataframes():
+    pytest.importorskip("pandas")
+    fit = homogeneous_fit_with_an_undetermined_shell()
+    parameters = fit.to_dataframe()
+    assert parameters.index.tolist() == ["outer_radius", "mc0", "mc1", "ms0", "ms1"]
+    assert parameters["determined"].tolist() == [True, True, True, False, False]
+    assert parameters["value"]["outer_radius"] == fit.outer_radius
+    peaks = fit.to_dataframe("peaks")
+    assert peaks["residual_wavelength"].tolist() == fit.residuals_wavelength.tolist()
+    ratios = coated_fit().to_dataframe("ratios")
+    assert ratios.shape == (11, 8) and ratios["status"].iloc[0] == "index_reset"
+    with pytest.raises(ValueError, match="one of 'parameters', 'peaks', 'ratios'"):
+        fit.to_dataframe("modes")
+
+
+# --------------------------------------------------------------------------------------
+# unmatched peaks, polarizations
+
+def test_an_unmatched_peak_is_nan_and_fit_frame_leaves_it_out_with_a_note():
+    raw = np.loadtxt(SOURCE_TREE / "examples" / "assign_droplet" / "raw_peaks.txt")
+    first = raw[raw[:, 0] == 1]
+    stray = 0.5 * (first[3, 1] + first[4, 1])  # a spurious peak between two resonances
+    wavelengths = np.append(first[:, 1], stray)
+    polarization = np.append(first[:, 2].astype(int), 0)
+    best = quolin.assign(wavelengths, polarization).best
+    assert np.isnan(best.n[-1]) and np.isnan(best.l[-1]) and np.isnan(best.polarization[-1])
+    assert not np.isnan(best.n[:-1]).any()
+    # Its NaN polarization, given back to assign, is read as unknown.
+    assert quolin.assign(wavelengths, best.polarization).best.text == best.text
+    with pytest.warns(quolin.PeaksLeftOut, match="1 of 42 peaks have no mode .* left out: peak 41"):
+        fit = quolin.fit_frame(wavelengths, best.n, best.l, best.polarization, ratios=[0.5], start_shell=1.45,
+                               start_core=1.45, shell_terms=1, core_terms=1)
+    without_stray = quolin.fit_frame(first[:, 1], best.n[:-1], best.l[:-1], best.polarization[:-1], ratios=[0.5],
+                                     start_shell=1.45, start_core=1.45, shell_terms=1, core_terms=1)
+    assert fit.modes == 41 and fit.outer_radius == without_stray.outer_radius
+    assert abs(fit.outer_radius - 7.0) < 1e-6
+    masked = np.ma.masked_invalid(best.n)
+    with pytest.warns(quolin.PeaksLeftOut):
+        again = quolin.fit_frame(wavelengths, masked, best.l, best.polarization, ratios=[0.5], start_shell=1.45,
+                                 start_core=1.45, shell_terms=1, core_terms=1)
+    assert again.outer_radius == fit.outer_radius
+
+
+@pytest.mark.parametrize("polarization", [
+    [0, 1] * 4, ["TE", "TM"] * 4, ["te", "Tm"] * 4, [False, True] * 4, np.array([0.0, 1.0] * 4)])
+def test_every_form_of_polarization_gives_the_same_fit(polarization):
+    modes = np.repeat(np.arange(50, 54), 2)
+    x = quolin.resonance(modes, 1, [0, 1] * 4, index=1.40).size_parameter.real
+    fit = quolin.fit_frame(2 * np.pi * 5.0 / x, modes, 1, polarization, ratios=[1.0], start_shell=1.40,
+                           start_core=1.40, shell_terms=0, core_terms=0)
+    assert fit.status == "ok" and abs(fit.outer_radius - 5.0) < 1e-8
+    same = quolin.resonance(modes, 1, polarization, index=1.40).size_parameter
+    assert same.tolist() == x.tolist() or np.array_equal(same.real, x)
+
+
+def test_fit_frame_refuses_modes_not_one_per_wavelength():
+    with pytest.raises(ValueError, match="n, l and polarization must be one per wavelength"):
+        quolin.fit_frame(homogeneous_frame(), HOMOGENEOUS_MODES[:-1], 1, "TE", ratios=[1.0], start_shell=1.40,
+                         start_core=1.40, shell_terms=0, core_terms=0)
+
+
+def test_a_polarization_other_than_0_and_1_is_tm_with_a_warning():
+    with pytest.warns(UserWarning, match="polarization 2 read as TM"):
+        coded = quolin.resonance([50, 50], 1, [1, 2], index=1.40).size_parameter
+    assert coded[0] == coded[1] == quolin.resonance(50, 1, "TM", index=1.40).size_parameter
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        quolin.resonance([50, 50], 1, [0, 1], index=1.40)
+
+
+# --------------------------------------------------------------------------------------
+# read_peak_list
+
+def test_read_peak_list_reads_assigns_marks(tmp_path):
+    path = tmp_path / "peaks.txt"
+    path.write_text("1 0.635169 56 1 0\n\n1,0.628691,56,1,1\n2 0.6351 56 1 0 ambiguous\n2 0.6287 56 1 2 ambiguous\n"
+                    "3.0 0.6352 57 2 1 some words\n")
+    peaks = quolin.read_peak_list(path)
+    assert peaks.frame.tolist() == [1, 1, 2, 2, 3]
+    assert peaks.wavelength.tolist() == [0.635169, 0.628691, 0.6351, 0.6287, 0.6352]
+    assert peaks.n.tolist() == [56, 56, 56, 56, 57] and peaks.l.tolist() == [1, 1, 1, 1, 2]
+    assert peaks.polarization.tolist() == [0, 1, 0, 1, 1]  # any non-zero is TM, as the fit reads it
+    assert peaks.ambiguous.tolist() == [False, False, True, True, False]
+    assert peaks.frames().tolist() == [1, 2, 3] and peaks.of_frame(2).n.tolist() == [56, 56]
+
+
+@pytest.mark.parametrize("line, message", [
+    ("1 0.6 56 1", "line 2: 4 items; a peak needs a frame number"),
+    ("1 0.6 56 1 TE", "line 2: the polarization 'TE' is a word; the peak list takes 0 for TE and 1 for TM"),
+    ("1 0.6 56 1 x", "line 2: the polarization 'x' is not a number"),
+    ("1 -0.6 56 1 0", "line 2: the wavelength -0.6 is not a positive number"),
+    ("0 0.6 56 1 0", "line 2: frame 0; frame numbers start at 1 and ascend"),
+    ("1 0.6 56.5 1 0", "line 2: the mode number '56.5' is not a whole number"),
+])
+def test_read_peak_list_refuses_what_the_fit_cannot_read(tmp_path, line, message):
+    path = tmp_path / "peaks.txt"
+    path.write_text("2 0.635169 56 1 0\n" + line + "\n" if line.startswith("0") else "1 0.635169 56 1 0\n" + line)
+    with pytest.raises(ValueError, match=message):
+        quolin.read_peak_list(path)
+
+
+def test_the_peak_list_assign_writes_is_fitted_as_read(quolin_executable, tmp_path):
+    folder = tmp_path / "assigned"
+    folder.mkdir()
+    (folder / "raw.txt").write_bytes((SOURCE_TREE / "examples" / "assign_droplet" / "raw_peaks.txt").read_bytes())
+    done = subprocess.run([str(quolin_executable), "assign", "raw.txt", "peaks.txt"], cwd=folder,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    peaks = quolin.read_peak_list(folder / "peaks.txt")
+    first = peaks.of_frame(1)
+    fit = quolin.fit_frame(first.wavelength, first.n, first.l, first.polarization, ratios=[0.5],
+                           start_shell=1.45, start_core=1.45, shell_terms=1, core_terms=1)
+    assert fit.modes == 41 and abs(fit.outer_radius - 7.0) < 1e-6
+
+
+# --------------------------------------------------------------------------------------
+# progress
+
+def test_run_reports_each_frame_and_writes_the_same_files(tmp_path):
+    quiet = copy_example(SOURCE_TREE, tmp_path / "quiet")
+    shown = copy_example(SOURCE_TREE, tmp_path / "shown")
+    quolin.run(quiet)
+    seen = []
+    result = quolin.run(shown, progress=lambda frame, last: seen.append((frame, last)))
+    assert seen == [(1, 4), (2, 4), (3, 4), (4, 4)]
+    assert result_files(shown, "droplet") == result_files(quiet, "droplet")
+    assert "Frame: 4 of 4 was completed" in result.console
+
+
+def test_an_exception_in_the_progress_callable_is_raised_after_the_run(tmp_path):
+    folder = copy_example(SOURCE_TREE, tmp_path / "example")
+    seen = []
+
+    def stop(frame, last):
+        seen.append(frame)
+        raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        quolin.run(folder, progress=stop)
+    assert seen == [1]  # called once, then no more
+    assert quolin.read_results(folder / "droplet", pandas=False)["table"]["Frame"].tolist() == [1, 2, 3, 4]
+
+
+PROGRESS_SCRIPT = """
+import sys, quolin
+if sys.argv[2] == "no tqdm":
+    sys.modules["tqdm"] = None
+quolin.run(sys.argv[1], progress=True)
+"""
+
+LINES = "frames: 1 of 4\nframes: 2 of 4\nframes: 3 of 4\nframes: 4 of 4\n"
+
+
+def progress_shown(folder, tqdm, terminal):
+    """What run(progress=True) writes on standard error: a file, or a terminal (a pty)."""
+    arguments = [sys.executable, "-c", PROGRESS_SCRIPT, str(folder), tqdm]
+    environment = dict(os.environ, PYTHONPATH=str(PACKAGE_FOLDER))
+    if not terminal:
+        done = subprocess.run(arguments, capture_output=True, text=True, env=environment, timeout=120)
+        assert done.returncode == 0, done.stderr
+        return done.stderr
+    import pty
+    leader, follower = pty.openpty()
+    started = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=follower,
+                               env=environment)
+    os.close(follower)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:  # the terminal closed with the program
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(leader)
+    assert started.wait(timeout=120) == 0
+    return shown.decode(errors="replace")
+
+
+@pytest.mark.parametrize("tqdm, terminal", [("no tqdm", False), ("tqdm", False), ("no tqdm", True), ("tqdm", True)])
+def test_run_with_a_progress_bar(tmp_path, tqdm, terminal):
+    if tqdm == "tqdm":
+        pytest.importorskip("tqdm")
+    shown = progress_shown(copy_example(SOURCE_TREE, tmp_path / "example"), tqdm, terminal)
+    if tqdm == "tqdm" and terminal:
+        assert "4/4" in shown and "\r" in shown  # the bar, redrawn in place
+    else:
+        # One line per frame: what a log file keeps readable.
+        assert shown.replace("\r\n", "\n") == LINES
+
+
+def test_assign_frames_reports_each_frame():
+    raw = np.loadtxt(SOURCE_TREE / "examples" / "assign_droplet" / "raw_peaks.txt")
+    frames = {int(f): raw[raw[:, 0] == f, 1] for f in np.unique(raw[:, 0])}
+    seen = []
+    assignments = quolin.assign_frames(frames, progress=lambda done, total: seen.append((done, total)))
+    assert seen == [(1, 3), (2, 3), (3, 3)]
+    assert list(assignments) == [1, 2, 3]
+    assert assignments[2].best.text == quolin.assign(frames[2]).best.text
+    with pytest.raises(ValueError, match="progress is 'yes'"):
+        quolin.assign_frames(frames, progress="yes")
