@@ -495,7 +495,7 @@ TEST(Merge, RefusesUnusableArgumentsAndDestinations) {
        {"names a folder, not result files"}},
       {"a destination that is a folder",
        {(folder.path() / "merged" / "droplet").string(), part.string()},
-       {"droplet.txt': it exists and is not a file"}},
+       {"droplet.txt: Cannot open the file for writing: Is a directory"}},
   };
   for (const auto& refusal : cases) {
     SCOPED_TRACE(refusal.name);

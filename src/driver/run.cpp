@@ -1,7 +1,6 @@
 #include "driver/run.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -98,26 +97,12 @@ void check_results_spare_inputs(const Settings& settings, const ResultFileNames&
                   "' over the input file '" + overlap->second + "'; choose another prefix");
 }
 
-// The S-versus-r files of the prefix's frames in `frames` that stand in its folder now.
+// The S-versus-r files of the prefix's frames that the run visits and that stand now.
 std::vector<std::string> standing_svsr_files(const ResultFileNames& names, const FrameSequence& sequence) {
-  // Listed once and matched by name: a run may visit millions of frames.
-  const std::size_t slash = names.report.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : names.report.substr(0, slash + 1);
-  std::error_code error;
-  std::vector<std::string> found;
-  std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
-  if (error) return found;
   const auto [low, high] = std::minmax(sequence.frame(0), sequence.frame(sequence.count - 1));
-  for (const auto& entry : entries) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with("Svsr-")) continue;
-    int_t frame = 0;
-    const auto [end, problem] = std::from_chars(name.data() + 5, name.data() + name.size(), frame);
-    if (problem != std::errc() || frame < low || frame > high || (frame - sequence.first) % sequence.step != 0)
-      continue;
-    if (names.svsr(frame) == folder + name) found.push_back(folder + name);
-  }
-  std::sort(found.begin(), found.end());
+  std::vector<std::string> found;
+  for (const auto& [frame, name] : names.standing_svsr())
+    if (frame >= low && frame <= high && (frame - sequence.first) % sequence.step == 0) found.push_back(name);
   return found;
 }
 

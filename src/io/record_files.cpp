@@ -19,7 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "run_failure.hpp"
@@ -181,22 +181,19 @@ void remove_left_temporaries(const std::string& anchor) {
 
 }  // namespace
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat first {}, second {};
-  if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0)
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-  namespace fs = std::filesystem;
-  std::error_code error_a, error_b;
-  const fs::path path_a = fs::weakly_canonical(fs::absolute(a, error_a), error_a);
-  const fs::path path_b = fs::weakly_canonical(fs::absolute(b, error_b), error_b);
-  return !error_a && !error_b && path_a == path_b;
-}
-
 std::optional<std::pair<std::string, std::string>> first_overlap(const std::vector<std::string>& outputs,
                                                                  const std::vector<std::string>& inputs) {
-  for (const std::string& input : inputs)
-    for (const std::string& output : outputs)
-      if (same_file(output, input)) return std::pair{output, input};
+  std::map<std::pair<dev_t, ino_t>, std::string> input_files;
+  for (const std::string& input : inputs) {
+    struct stat status {};
+    if (::stat(input.c_str(), &status) == 0) input_files.emplace(std::pair{status.st_dev, status.st_ino}, input);
+  }
+  for (const std::string& output : outputs) {
+    struct stat status {};
+    if (::stat(output.c_str(), &status) != 0) continue;
+    const auto found = input_files.find({status.st_dev, status.st_ino});
+    if (found != input_files.end()) return std::pair{output, found->second};
+  }
   return std::nullopt;
 }
 

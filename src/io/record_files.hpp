@@ -11,12 +11,9 @@
 
 namespace quolin {
 
-// Whether two names reach one file: the same device and inode (links followed) when both
-// exist, else the same absolute name once the links of their folders are resolved (a name
-// not created yet, or a link to a missing file, is the file it would create).
-bool same_file(const std::string& a, const std::string& b);
-
-// The first pair (output, input) of names that reach one file, if any.
+// The first pair (output, input) of names that reach one existing file (the same device and
+// inode, links followed: a link or a second hard link to an input is that input), if any.
+// An output that does not exist yet overwrites no input.
 std::optional<std::pair<std::string, std::string>> first_overlap(const std::vector<std::string>& outputs,
                                                                  const std::vector<std::string>& inputs);
 

@@ -1,6 +1,7 @@
 // Writing the report, the index-and-radius table and the S-versus-r files.
 #include "io/result_files.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -74,6 +75,24 @@ std::string ResultFileNames::svsr(int_t frame) const {
   const std::size_t name_start = report.find_last_of('/') + 1;  // 0 when there is no folder
   return cut_name(report.substr(0, name_start) + "Svsr-" + textio::number_text(frame) + "-" + report.substr(name_start),
                   other_name_length);
+}
+
+std::map<int_t, std::string> ResultFileNames::standing_svsr() const {
+  // The folder is listed once and its names matched: a run may visit millions of frames.
+  const std::size_t slash = report.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : report.substr(0, slash + 1);
+  std::map<int_t, std::string> found;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
+  if (error) return found;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("Svsr-")) continue;
+    int_t frame = 0;
+    const auto read = std::from_chars(name.data() + 5, name.data() + name.size(), frame);
+    if (read.ec == std::errc() && svsr(frame) == folder + name) found.emplace(frame, folder + name);
+  }
+  return found;
 }
 
 std::vector<std::string> ResultFileNames::run_files() const { return {report, table, summary, ratios, run_record}; }

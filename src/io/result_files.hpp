@@ -4,6 +4,7 @@
 // frame is complete once its table row is there.
 #pragma once
 
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ struct ResultFileNames {
 
   explicit ResultFileNames(const std::string& prefix);
   std::string svsr(int_t frame) const;
+  // The S-versus-r files of this prefix that stand in its folder now, by frame.
+  std::map<int_t, std::string> standing_svsr() const;
   // The run-wide files, the report first.
   std::vector<std::string> run_files() const;
 };
