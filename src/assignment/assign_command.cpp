@@ -298,7 +298,8 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
       // Under a lock on OUT, so that two commands writing it cannot mix their files; what
       // a killed one left is finished or removed first.
       try {
-        ResultLock lock(a.out, {"Error in file '" + a.out + "': it is locked: another assign is writing it; wait for "
+        ResultLock lock(a.out, {"Error in file '" + a.out +
+                                "': it is locked: another assign is writing it; wait for "
                                 "it to end or choose another OUT"});
         try {
           finish_interrupted_replacement(lock);

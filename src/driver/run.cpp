@@ -67,8 +67,8 @@ void check_frame_sequence(const Settings& settings, const FrameSequence& sequenc
   // A run that visits no frame has nothing to fit, and replacing the results would only lose them.
   if (sequence.count == 0)
     refuse_frames("first frame " + std::to_string(frames.first) + ", last frame " + std::to_string(last) +
-                                (frames.last == -1 ? " (-1: the last of the peak list)" : "") + " and frame step " +
-                                std::to_string(frames.step) + " select no frame");
+                  (frames.last == -1 ? " (-1: the last of the peak list)" : "") + " and frame step " +
+                  std::to_string(frames.step) + " select no frame");
   const std::int64_t final_frame = sequence.first + (sequence.count - 1) * sequence.step;
   const std::string range =
       "; the peak list " + settings.peak_list + " has frames 1 to " + std::to_string(peak_list_last);
@@ -78,12 +78,11 @@ void check_frame_sequence(const Settings& settings, const FrameSequence& sequenc
   const std::int64_t highest = std::max<std::int64_t>(frames.first, final_frame);
   if (lowest < 1)
     refuse_frames(std::string(name_of(lowest)) + " is " + std::to_string(value_of(lowest)) +
-                                ", so the run would visit frame " + std::to_string(lowest) +
-                                "; frames are numbered from 1" + range);
+                  ", so the run would visit frame " + std::to_string(lowest) + "; frames are numbered from 1" + range);
   if (highest > peak_list_last)
     refuse_frames(std::string(name_of(highest)) + " is " + std::to_string(value_of(highest)) +
-                                ", so the run would visit frame " + std::to_string(highest) + range +
-                                " (last frame -1 means the last frame of the peak list)");
+                  ", so the run would visit frame " + std::to_string(highest) + range +
+                  " (last frame -1 means the last frame of the peak list)");
 }
 
 // Refuses a prefix whose result files would overwrite the run's own input: the run-wide
@@ -149,8 +148,8 @@ std::string file_hash(const std::string& name) {
 }
 
 // The run record: what a merge of several runs' results checks for consistency.
-void write_run_record(ReplacementSet& files, const ResultFileNames& names, const Settings& settings,
-                      int_t last_frame, const FrameSequence& sequence) {
+void write_run_record(ReplacementSet& files, const ResultFileNames& names, const Settings& settings, int_t last_frame,
+                      const FrameSequence& sequence) {
   std::string text;
   const auto line = [&](const char* key, const std::string& value) {
     text += std::string(key) + " = " + value + std::string(textio::line_end);

@@ -211,7 +211,8 @@ ResultLock::ResultLock(std::string anchor, std::vector<std::string> busy_lines) 
       ::close(fd);
       throw RunFailure(std::move(busy_lines));
     }
-    struct stat locked {}, named {};
+    struct stat locked {
+    }, named{};
     if (::fstat(fd, &locked) == 0 && ::stat(anchor_.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
         locked.st_ino == named.st_ino) {
       fds_.push_back(fd);

@@ -120,8 +120,8 @@ std::string prefix_problem(const std::string& prefix) {
   const std::size_t frame_part = std::string("Svsr-0123456789-").size() + 1;
   if (name_start + frame_part > other_name_length)
     return "the folder part of the prefix '" + prefix + "' is " + std::to_string(name_start) +
-           " characters long; result file names are cut to " + std::to_string(report_name_length) + " (the report) and " +
-           std::to_string(other_name_length) + " characters, so at most " +
+           " characters long; result file names are cut to " + std::to_string(report_name_length) +
+           " (the report) and " + std::to_string(other_name_length) + " characters, so at most " +
            std::to_string(other_name_length - frame_part) + " may stand before the last '/'";
   const ResultFileNames names(prefix);
   const std::vector<std::string> files = names.run_files();
