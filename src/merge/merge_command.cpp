@@ -155,7 +155,7 @@ std::string merged_file(const std::vector<ResultSet>& parts, const FrameFile Res
 
 // Refuses merged files that would replace an input: a part's files (but those of a part
 // whose prefix is the merged prefix, which the merged run replaces as a whole), the peak
-// list a part's run record names, and parameters.in; and parts whose cut names reach one file.
+// list a part's run record names, and parameters.in.
 void check_outputs_spare_inputs(const ResultNames& merged, const std::vector<ResultSet>& parts,
                                 const std::vector<std::string>& outputs) {
   std::vector<std::string> inputs = {parameters_file};
@@ -170,18 +170,21 @@ void check_outputs_spare_inputs(const ResultNames& merged, const std::vector<Res
   if (const auto overlap = first_overlap(outputs, inputs))
     throw MergeRefusal("the merged file '" + overlap->first + "' would replace the input file '" + overlap->second +
                        "'; choose another prefix for the merge");
-  for (std::size_t p = 0; p < parts.size(); ++p)
-    for (std::size_t q = p + 1; q < parts.size(); ++q)
-      if (const auto shared = first_overlap(parts[q].names.files.run_files(), parts[p].names.files.run_files()))
-        throw MergeRefusal("parts " + quoted(parts[p].names.prefix) + " and " + quoted(parts[q].names.prefix) +
-                           " share the file '" + shared->second +
-                           "' (names are cut to 100 characters for the report and 115 for the others); they "
-                           "cannot both be parts");
 }
 
 int merge_parts(const std::vector<std::string>& args, std::ostream& out) {
   for (const std::string& prefix : args)
     if (const std::string problem = prefix_problem(prefix); !problem.empty()) throw MergeRefusal(problem);
+  // Two parts whose names, cut to their lengths, reach one file cannot both be whole.
+  for (std::size_t p = 1; p < args.size(); ++p)
+    for (std::size_t q = p + 1; q < args.size(); ++q) {
+      const auto shared = first_overlap(ResultFileNames(args[q]).run_files(), ResultFileNames(args[p]).run_files());
+      if (shared && args[p] != args[q])  // the same part given twice is refused as such below
+        throw MergeRefusal("parts " + quoted(args[p]) + " and " + quoted(args[q]) + " share the file '" +
+                           shared->second +
+                           "' (names are cut to 100 characters for the report and 115 for the others); they "
+                           "cannot both be parts");
+    }
   const ResultNames merged(args[0]);
   std::error_code error;
   if (!merged.folder.empty() && !std::filesystem::is_directory(merged.folder, error))
