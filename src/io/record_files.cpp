@@ -271,7 +271,7 @@ void replace_file(const std::string& destination, const std::string& text, const
 ReplacementSet::ReplacementSet(ResultLock& lock) : lock_(lock) {}
 
 ReplacementSet::~ReplacementSet() {
-  if (committed_) return;
+  if (committed_) return;  // renamed into place, or left for the journal
   for (const Change& change : changes_) {
     if (!change.temporary.empty()) ::unlink(change.temporary.c_str());
     if (!change.backup.empty()) ::unlink(change.backup.c_str());
@@ -325,21 +325,29 @@ void ReplacementSet::commit() {
     }
   }
   if (error != 0) {
-    // Undone in reverse: each old file back in place, a file that was new removed.
+    // Undone in reverse: each old file back in place, each new file back under its new name
+    // (linked there before its old file returns), so that an undo that fails part way leaves
+    // every new file for the journal to finish the set with.
     bool undone = true;
-    for (std::size_t i = done; i-- > 0;) {
+    for (std::size_t i = done; i-- > 0 && undone;) {
       const Change& change = changes_[i];
-      const int result = change.backup.empty() ? ::unlink(change.destination.c_str())
-                                               : ::rename(change.backup.c_str(), change.destination.c_str());
-      undone = undone && result == 0;
+      if (change.temporary.empty())
+        undone = ::rename(change.backup.c_str(), change.destination.c_str()) == 0;
+      else if (change.backup.empty())
+        undone = ::rename(change.destination.c_str(), change.temporary.c_str()) == 0;
+      else
+        undone = ::link(change.destination.c_str(), change.temporary.c_str()) == 0 &&
+                 ::rename(change.backup.c_str(), change.destination.c_str()) == 0;
     }
     const std::string failed = changes_[done].destination;
-    if (!undone)
+    if (!undone) {
+      committed_ = true;  // the new files and the old links are the journal's now
       throw RunFailure({"Result file " + failed,
                         std::string("Cannot replace the file: ") + std::strerror(error) +
                             "; undoing the files replaced before it failed too, so the result files are a mix of "
                             "old and new: the journal " +
-                            journal + " lists them"});
+                            journal + " lists them, and the next command of these files finishes the set"});
+    }
     sync_folder(lock_.anchor());
     ::unlink(journal.c_str());
     fail(failed, "Cannot replace the file (every file of the set was left as it was)", error);

@@ -1,0 +1,533 @@
+// Every command that writes (the run, merge, assign) end to end as a process: outputs that
+// would replace an input are refused; the lock of a prefix keeps out a second writer; a set
+// of files replaced by merge or assign comes out old or new whole when the command is
+// killed at any write, rename, link or removal (injected by strace), when one rename fails
+// (EIO) and when the disk is full (a file size limit); a rerun removes the S-versus-r files
+// it does not write; prefixes that cannot name result files are refused; the command line is
+// parsed strictly. Every case checks the exit status, the message and the bytes of every file
+// in the folder before and after.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "io/result_files.hpp"
+#include "temp_folder.hpp"
+
+namespace quolin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::file_bytes;
+using test::TempFolder;
+
+const fs::path examples = QUOLIN_EXAMPLES_DIR;
+
+struct Outcome {
+  int status = -1;  // exit status; -1 when a signal ended the program
+  int signal = 0;
+  std::string out, err;
+};
+
+struct Launch {
+  std::vector<std::string> args;  // the program's arguments
+  std::string inject;             // an strace fault injection, e.g. "rename:signal=KILL:when=3"; empty: none
+  rlim_t file_size_limit = 0;     // bytes a file may grow to (writes beyond fail with EFBIG); 0: no limit
+};
+
+// The program started in `folder` as `launch` says, run to its end.
+Outcome run_in(const fs::path& folder, const Launch& launch) {
+  TempFolder capture;
+  std::vector<std::string> words;
+  if (!launch.inject.empty()) words = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=" + launch.inject};
+  words.push_back(QUOLIN_EXECUTABLE);
+  words.insert(words.end(), launch.args.begin(), launch.args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string out = (capture.path() / "out").string(), err = (capture.path() / "err").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in_fd = open("/dev/null", O_RDONLY);
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || chdir(folder.c_str()) != 0) _exit(126);
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    setenv("OMP_NUM_THREADS", "2", 1);
+    if (launch.file_size_limit != 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{launch.file_size_limit, launch.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  Outcome outcome;
+  if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) outcome.signal = WTERMSIG(raw);
+  outcome.out = capture.read("out");
+  outcome.err = capture.read("err");
+  return outcome;
+}
+
+Outcome run_in(const fs::path& folder, std::vector<std::string> args) { return run_in(folder, Launch{args, {}, 0}); }
+
+// Every entry under the folder (hidden ones too) with its bytes; a folder is "(folder)", a
+// symbolic link "-> target".
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const fs::path& folder) {
+  Snapshot entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    if (entry.is_symlink())
+      entries[name] = "-> " + fs::read_symlink(entry.path()).string();
+    else if (entry.is_directory())
+      entries[name] = "(folder)";
+    else
+      entries[name] = file_bytes(entry.path());
+  }
+  return entries;
+}
+
+// The entries of the folder itself whose names start with `start` (hidden ones with ".start").
+Snapshot files_starting(const Snapshot& all, const std::vector<std::string>& starts) {
+  Snapshot chosen;
+  for (const auto& [name, bytes] : all)
+    for (const std::string& start : starts)
+      if (name.find('/') == std::string::npos && (name.starts_with(start) || name.starts_with("." + start)))
+        chosen[name] = bytes;
+  return chosen;
+}
+
+bool has_hidden_entry(const Snapshot& all) {
+  for (const auto& [name, bytes] : all)
+    if (fs::path(name).filename().string().starts_with(".")) return true;
+  return false;
+}
+
+// The names whose entries differ between two snapshots (the snapshots themselves are long).
+std::string differing(const Snapshot& found, const Snapshot& expected) {
+  std::string names;
+  for (const auto& [name, bytes] : found)
+    if (!expected.contains(name) || expected.at(name) != bytes) names += " " + name;
+  for (const auto& [name, bytes] : expected)
+    if (!found.contains(name)) names += " " + name + " (missing)";
+  return "differing:" + names;
+}
+
+bool strace_available() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+void copy_folder(const fs::path& from, const fs::path& to) {
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+// ---------------------------------------------------------------------------------------
+// Merge: the bundled example run in two parts (frames 1-2 and 3-4, prefixes parts/a and
+// parts/b). The merged prefix m holds the merge of part a alone (the old set); the merge of
+// both parts writes the new set.
+
+struct MergeFixture {
+  TempFolder folder;
+  Snapshot old_set, new_set;  // the files of m
+};
+
+const MergeFixture& merge_fixture() {
+  static const MergeFixture* fixture = [] {
+    auto* made = new MergeFixture;
+    const fs::path base = made->folder.path() / "base";
+    fs::create_directories(base / "parts");
+    for (const char* name : {"parameters.in", "peaks.txt"})
+      fs::copy_file(examples / "coated_droplet" / name, base / name);
+    for (const auto& args : {std::vector<std::string>{"--frames", "1:2:1", "--prefix", "parts/a"},
+                             std::vector<std::string>{"--frames", "3:4:1", "--prefix", "parts/b"},
+                             std::vector<std::string>{"merge", "m", "parts/a"}})
+      if (run_in(base, args).status != 0) std::abort();
+    made->old_set = files_starting(snapshot(base), {"m", "Svsr-"});
+    const fs::path whole = made->folder.path() / "whole";
+    copy_folder(base, whole);
+    if (run_in(whole, {"merge", "m", "parts/a", "parts/b"}).status != 0) std::abort();
+    made->new_set = files_starting(snapshot(whole), {"m", "Svsr-"});
+    if (made->old_set == made->new_set) std::abort();
+    return made;
+  }();
+  return *fixture;
+}
+
+const std::vector<std::string> merge_both = {"merge", "m", "parts/a", "parts/b"};
+
+// Killed at the n-th call of each file-changing system call, n = 1, 2, ... until the merge
+// runs through: right after the kill the files of m are the old set or the new set, or a
+// journal says a replacement was under way; the next command of the prefix (here a merge
+// refused for a missing part) finishes it, and leaves the old or the new set whole with no
+// temporary file. The parts and the inputs are never touched.
+TEST(CommandSafety, MergeKilledAtAnyStepLeavesTheOldOrTheNewSet) {
+  if (!strace_available()) GTEST_SKIP() << "strace is needed to inject the kills";
+  const MergeFixture& fixture = merge_fixture();
+  const Snapshot inputs_before =
+      files_starting(snapshot(fixture.folder.path() / "base"), {"parameters.in", "peaks.txt"});
+  std::map<std::string, int> outcomes;
+  for (const char* call : {"write", "rename", "link", "unlink", "fsync"}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(call) + " " + std::to_string(n));
+      ASSERT_LT(n, 200) << "the merge never ran through";
+      TempFolder folder;
+      copy_folder(fixture.folder.path() / "base", folder.path() / "f");
+      const fs::path f = folder.path() / "f";
+      const Snapshot parts_before = files_starting(snapshot(f), {"parts"});
+      const Outcome killed =
+          run_in(f, Launch{merge_both, std::string(call) + ":signal=KILL:when=" + std::to_string(n), 0});
+      if (killed.status == 0) break;  // fewer than n such calls
+      ASSERT_EQ(killed.signal, SIGKILL) << killed.err;
+      const Snapshot after_kill = files_starting(snapshot(f), {"m", "Svsr-"});
+      Snapshot visible;
+      for (const auto& [name, bytes] : after_kill)
+        if (!name.starts_with(".")) visible[name] = bytes;
+      if (!after_kill.contains(".m.txt.commit")) {
+        EXPECT_TRUE(visible == fixture.old_set || visible == fixture.new_set) << "a mixed set without a journal";
+      }
+
+      const Outcome next = run_in(f, {"merge", "m", "parts/a", "parts/none"});
+      EXPECT_EQ(next.status, 2);
+      EXPECT_EQ(next.err, "Error in merge: part 'parts/none' has no file 'parts/none-Run.txt'\n");
+      const Snapshot after = snapshot(f);
+      const Snapshot set = files_starting(after, {"m", "Svsr-"});
+      EXPECT_FALSE(has_hidden_entry(after));
+      const bool is_old = set == fixture.old_set, is_new = set == fixture.new_set;
+      EXPECT_TRUE(is_old || is_new) << "a mixed set after the next command";
+      ++outcomes[is_new ? "new" : is_old ? "old" : "mixed"];
+      EXPECT_TRUE(files_starting(after, {"parts"}) == parts_before);
+      EXPECT_TRUE(files_starting(after, {"parameters.in", "peaks.txt"}) == inputs_before);
+    }
+  }
+  EXPECT_GT(outcomes["old"], 0);
+  EXPECT_GT(outcomes["new"], 0);
+  EXPECT_EQ(outcomes["mixed"], 0);
+}
+
+// One rename that fails (EIO), at each rename in turn: the merge fails with status 2 and
+// every file of m is as it was, with no temporary file.
+TEST(CommandSafety, MergeWithAFailedRenameLeavesTheOldSet) {
+  if (!strace_available()) GTEST_SKIP() << "strace is needed to inject the failures";
+  const MergeFixture& fixture = merge_fixture();
+  int failed = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_LT(n, 100);
+    TempFolder folder;
+    copy_folder(fixture.folder.path() / "base", folder.path() / "f");
+    const fs::path f = folder.path() / "f";
+    const Outcome merge = run_in(f, Launch{merge_both, "rename:error=EIO:when=" + std::to_string(n), 0});
+    if (merge.status == 0) break;
+    ++failed;
+    EXPECT_EQ(merge.status, 2);
+    EXPECT_TRUE(merge.err.starts_with("Error in merge: Result file ")) << merge.err;
+    EXPECT_NE(merge.err.find("Input/output error"), std::string::npos) << merge.err;
+    const Snapshot after = snapshot(f);
+    EXPECT_TRUE(files_starting(after, {"m", "Svsr-"}) == fixture.old_set)
+        << differing(files_starting(after, {"m", "Svsr-"}), fixture.old_set);
+    EXPECT_FALSE(has_hidden_entry(after));
+  }
+  EXPECT_GE(failed, 9);  // the journal's rename and one per merged file (4 S-versus-r files, 5 run files)
+}
+
+// Every rename from the n-th on fails, so the renames made before cannot be undone either:
+// the merge says the set is mixed and where the journal is, and the next command of the
+// prefix finishes the replacement from it.
+TEST(CommandSafety, MergeWhoseUndoFailsTooIsFinishedByTheNextCommand) {
+  if (!strace_available()) GTEST_SKIP() << "strace is needed to inject the failures";
+  const MergeFixture& fixture = merge_fixture();
+  for (const int n : {3, 6, 10}) {
+    SCOPED_TRACE(n);
+    TempFolder folder;
+    copy_folder(fixture.folder.path() / "base", folder.path() / "f");
+    const fs::path f = folder.path() / "f";
+    const Outcome merge = run_in(f, Launch{merge_both, "rename:error=EIO:when=" + std::to_string(n) + "+", 0});
+    EXPECT_EQ(merge.status, 2);
+    EXPECT_NE(merge.err.find("a mix of old and new: the journal .m.txt.commit lists them, and the next command of "
+                             "these files finishes the set\n"),
+              std::string::npos)
+        << merge.err;
+    const Outcome next = run_in(f, {"merge", "m", "parts/a", "parts/none"});
+    EXPECT_EQ(next.status, 2);
+    const Snapshot after = snapshot(f);
+    EXPECT_TRUE(files_starting(after, {"m", "Svsr-"}) == fixture.new_set)
+        << differing(files_starting(after, {"m", "Svsr-"}), fixture.new_set);
+    EXPECT_FALSE(has_hidden_entry(after));
+  }
+}
+
+// A full disk (files may grow to a limit only): the merge fails with status 2 naming the
+// file, and every file of m is as it was, with no temporary file.
+TEST(CommandSafety, MergeOnAFullDiskLeavesTheOldSet) {
+  const MergeFixture& fixture = merge_fixture();
+  for (const rlim_t limit : {rlim_t{300}, rlim_t{3000}, rlim_t{10000}}) {
+    SCOPED_TRACE(limit);
+    TempFolder folder;
+    copy_folder(fixture.folder.path() / "base", folder.path() / "f");
+    const fs::path f = folder.path() / "f";
+    const Outcome merge = run_in(f, Launch{merge_both, {}, limit});
+    EXPECT_EQ(merge.status, 2);
+    EXPECT_TRUE(merge.err.starts_with("Error in merge: Result file ")) << merge.err;
+    EXPECT_NE(merge.err.find(": Cannot write to the file: File too large\n"), std::string::npos) << merge.err;
+    const Snapshot after = snapshot(f);
+    EXPECT_TRUE(files_starting(after, {"m", "Svsr-"}) == fixture.old_set)
+        << differing(files_starting(after, {"m", "Svsr-"}), fixture.old_set);
+    EXPECT_FALSE(has_hidden_entry(after));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Assign: the bundled raw peaks; OUT peaks.txt holds the assignment of frame 1 alone (the
+// old set, with its candidates file); the assignment of all three frames is the new set.
+
+struct AssignFixture {
+  TempFolder folder;
+  Snapshot old_set, new_set;  // peaks.txt and peaks-candidates.csv
+};
+
+const AssignFixture& assign_fixture() {
+  static const AssignFixture* fixture = [] {
+    auto* made = new AssignFixture;
+    const fs::path base = made->folder.path() / "base";
+    fs::create_directories(base);
+    fs::copy_file(examples / "assign_droplet" / "raw_peaks.txt", base / "raw.txt");
+    fs::copy_file(examples / "assign_droplet" / "parameters.in", base / "parameters.in");
+    std::string first_frame;
+    for (const std::string& line : test::lines_of(file_bytes(base / "raw.txt")))
+      if (line.starts_with("1 ")) first_frame += line + "\n";
+    std::ofstream(base / "one.txt") << first_frame;
+    if (run_in(base, {"assign", "one.txt", "peaks.txt"}).status != 0) std::abort();
+    made->old_set = files_starting(snapshot(base), {"peaks"});
+    const fs::path whole = made->folder.path() / "whole";
+    copy_folder(base, whole);
+    if (run_in(whole, {"assign", "raw.txt", "peaks.txt"}).status != 0) std::abort();
+    made->new_set = files_starting(snapshot(whole), {"peaks"});
+    if (made->old_set == made->new_set) std::abort();
+    return made;
+  }();
+  return *fixture;
+}
+
+// Killed at each file-changing call in turn: peaks.txt and its candidates file are old or
+// new together (a journal aside); the next assign finishes or removes what was left, so its
+// own output stands alone with no temporary file; RAW and parameters.in stay as they were.
+TEST(CommandSafety, AssignKilledAtAnyStepLeavesTheOldOrTheNewPair) {
+  if (!strace_available()) GTEST_SKIP() << "strace is needed to inject the kills";
+  const AssignFixture& fixture = assign_fixture();
+  const std::vector<std::string> assign_all = {"assign", "raw.txt", "peaks.txt"};
+  int killed_runs = 0;
+  for (const char* call : {"write", "rename", "link", "unlink", "fsync"}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(call) + " " + std::to_string(n));
+      ASSERT_LT(n, 200) << "the assign never ran through";
+      TempFolder folder;
+      copy_folder(fixture.folder.path() / "base", folder.path() / "f");
+      const fs::path f = folder.path() / "f";
+      const Snapshot inputs = files_starting(snapshot(f), {"raw.txt", "one.txt", "parameters.in"});
+      const Outcome killed =
+          run_in(f, Launch{assign_all, std::string(call) + ":signal=KILL:when=" + std::to_string(n), 0});
+      if (killed.status == 0) break;
+      ++killed_runs;
+      ASSERT_EQ(killed.signal, SIGKILL) << killed.err;
+      const Snapshot after_kill = files_starting(snapshot(f), {"peaks"});
+      Snapshot visible;
+      for (const auto& [name, bytes] : after_kill)
+        if (!name.starts_with(".")) visible[name] = bytes;
+      if (!after_kill.contains(".peaks.txt.commit")) {
+        EXPECT_TRUE(visible == fixture.old_set || visible == fixture.new_set) << "a mixed pair without a journal";
+      }
+
+      const Outcome next = run_in(f, {"assign", "one.txt", "peaks.txt"});
+      ASSERT_EQ(next.status, 0) << next.err;
+      const Snapshot after = snapshot(f);
+      EXPECT_TRUE(files_starting(after, {"peaks"}) == fixture.old_set)
+          << differing(files_starting(after, {"peaks"}), fixture.old_set);
+      EXPECT_FALSE(has_hidden_entry(after));
+      EXPECT_TRUE(files_starting(after, {"raw.txt", "one.txt", "parameters.in"}) == inputs);
+    }
+  }
+  EXPECT_GT(killed_runs, 4);
+}
+
+// A failed rename, and a full disk: status 2, the file named, the old pair kept whole.
+TEST(CommandSafety, AssignWithAFailedRenameOrAFullDiskKeepsTheOldPair) {
+  const AssignFixture& fixture = assign_fixture();
+  const std::vector<std::string> assign_all = {"assign", "raw.txt", "peaks.txt"};
+  std::vector<Launch> launches;
+  for (const rlim_t limit : {rlim_t{300}, rlim_t{2000}}) launches.push_back(Launch{assign_all, {}, limit});
+  if (strace_available())
+    for (int n = 1; n <= 3; ++n)
+      launches.push_back(Launch{assign_all, "rename:error=EIO:when=" + std::to_string(n), 0});
+  for (const Launch& launch : launches) {
+    SCOPED_TRACE(launch.inject + " limit " + std::to_string(launch.file_size_limit));
+    TempFolder folder;
+    copy_folder(fixture.folder.path() / "base", folder.path() / "f");
+    const fs::path f = folder.path() / "f";
+    const Outcome assign = run_in(f, launch);
+    EXPECT_EQ(assign.status, 2);
+    EXPECT_TRUE(assign.err.starts_with("Error in file '")) << assign.err;
+    EXPECT_NE(assign.err.find("': it cannot be written: "), std::string::npos) << assign.err;
+    EXPECT_NE(assign.err.find(launch.inject.empty() ? "File too large" : "Input/output error"), std::string::npos)
+        << assign.err;
+    const Snapshot after = snapshot(f);
+    EXPECT_TRUE(files_starting(after, {"peaks"}) == fixture.old_set)
+        << differing(files_starting(after, {"peaks"}), fixture.old_set);
+    EXPECT_FALSE(has_hidden_entry(after));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Outputs that would replace an input, and the lock.
+
+struct Overlap {
+  const char* what;
+  std::vector<std::string> args;
+  std::string err;
+  void (*prepare)(const fs::path&) = nullptr;
+};
+
+// Each refused with status 2, its message, and every file of the folder as it was.
+TEST(CommandSafety, OutputsOverAnInputAreRefusedWithNothingTouched) {
+  const AssignFixture& assigned = assign_fixture();
+  const MergeFixture& merged = merge_fixture();
+  const Overlap cases[] = {
+      {"assign OUT is RAW",
+       {"assign", "raw.txt", "raw.txt"},
+       "Error in file 'raw.txt': it is the input file 'raw.txt' (or a link to it); assign would replace it; choose "
+       "another OUT\r\n"},
+      {"assign OUT is parameters.in",
+       {"assign", "raw.txt", "parameters.in"},
+       "Error in file 'parameters.in': it is the input file 'parameters.in' (or a link to it); assign would replace "
+       "it; choose another OUT\r\n"},
+      {"assign candidates file is RAW",
+       {"assign", "x-candidates.csv", "x.txt"},
+       "Error in file 'x-candidates.csv': it is the input file 'x-candidates.csv' (or a link to it); assign would "
+       "replace it; choose another OUT\r\n",
+       [](const fs::path& f) { fs::copy_file(f / "raw.txt", f / "x-candidates.csv"); }},
+      {"assign OUT a symbolic link to RAW",
+       {"assign", "raw.txt", "link.txt"},
+       "Error in file 'link.txt': it is the input file 'raw.txt' (or a link to it); assign would replace it; choose "
+       "another OUT\r\n",
+       [](const fs::path& f) { fs::create_symlink("raw.txt", f / "link.txt"); }},
+      {"assign OUT a hard link to RAW",
+       {"assign", "raw.txt", "hard.txt"},
+       "Error in file 'hard.txt': it is the input file 'raw.txt' (or a link to it); assign would replace it; choose "
+       "another OUT\r\n",
+       [](const fs::path& f) { fs::create_hard_link(f / "raw.txt", f / "hard.txt"); }},
+      {"assign OUT the run's report",
+       {"assign", "raw.txt", "droplet.txt"},
+       "Error in file 'droplet.txt': it is the input file 'droplet.txt' (or a link to it); assign would replace it; "
+       "choose another OUT\r\n",
+       [](const fs::path& f) { std::ofstream(f / "droplet.txt") << "a run's report\n"; }},
+      {"assign OUT a folder",
+       {"assign", "raw.txt", "out"},
+       "Error in file 'out': it is a folder; OUT must name a file\r\n",
+       [](const fs::path& f) { fs::create_directory(f / "out"); }},
+      {"assign OUT with a line end",
+       {"assign", "raw.txt", "a\nb.txt"},
+       "Error in file 'a\nb.txt': the name holds a control character (byte 10); output names must not\r\n"},
+  };
+  for (const Overlap& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    copy_folder(assigned.folder.path() / "base", folder.path() / "f");
+    const fs::path f = folder.path() / "f";
+    if (c.prepare) c.prepare(f);
+    const Snapshot before = snapshot(f);
+    const Outcome outcome = run_in(f, c.args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(snapshot(f) == before) << differing(snapshot(f), before);
+  }
+  const Overlap merge_cases[] = {
+      {"merge over the peak list",
+       {"merge", "peaks", "parts/a", "parts/b"},
+       "Error in merge: the merged file 'peaks.txt' would replace the input file 'peaks.txt'; choose another prefix "
+       "for the merge\n"},
+      {"merge over a part's files",
+       {"merge", "parts/Svsr-3-b", "parts/a", "parts/b"},
+       "Error in merge: the merged file 'parts/Svsr-3-b.txt' would replace the input file 'parts/Svsr-3-b.txt'; "
+       "choose another prefix for the merge\n"},
+      {"merge over parameters.in through a link",
+       {"merge", "settings", "parts/a", "parts/b"},
+       "Error in merge: the merged file 'settings-Summary.csv' would replace the input file 'parameters.in'; choose "
+       "another prefix for the merge\n",
+       [](const fs::path& f) { fs::create_symlink("parameters.in", f / "settings-Summary.csv"); }},
+      {"merge with an unknown option",
+       {"merge", "m", "parts/a", "--force"},
+       "Error in merge: unknown option '--force'; usage: quolin merge PREFIX PART_PREFIX...\n"},
+  };
+  for (const Overlap& c : merge_cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    copy_folder(merged.folder.path() / "base", folder.path() / "f");
+    const fs::path f = folder.path() / "f";
+    if (c.prepare) c.prepare(f);
+    const Snapshot before = snapshot(f);
+    const Outcome outcome = run_in(f, c.args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_TRUE(snapshot(f) == before) << differing(snapshot(f), before);
+  }
+}
+
+// A lock held on the prefix's report (as a run holds it while it writes) refuses a merge
+// into that prefix, and a run of it; a lock on OUT refuses an assign to it. Nothing changes.
+TEST(CommandSafety, ALockedPrefixOrOutputIsRefused) {
+  const MergeFixture& merged = merge_fixture();
+  const AssignFixture& assigned = assign_fixture();
+  const struct {
+    const fs::path* base;
+    const char* locked;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {&merged.folder.path(), "m.txt", merge_both,
+       "Error in merge: the results of the prefix 'm' are locked: a run or merge of this prefix is writing them; "
+       "wait for it to end or choose another prefix\n"},
+      {&merged.folder.path(),
+       "parts/a.txt",
+       {"--frames", "1:2:1", "--prefix", "parts/a"},
+       "Result file parts/a.txt is locked: another run is writing the results of this prefix; wait for it to end or "
+       "choose another prefix\n"},
+      {&assigned.folder.path(),
+       "peaks.txt",
+       {"assign", "raw.txt", "peaks.txt"},
+       "Error in file 'peaks.txt': it is locked: another assign is writing it; wait for it to end or choose another "
+       "OUT\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locked);
+    TempFolder folder;
+    copy_folder(*c.base / "base", folder.path() / "f");
+    const fs::path f = folder.path() / "f";
+    const Snapshot before = snapshot(f);
+    const int fd = open((f / c.locked).c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    const Outcome outcome = run_in(f, c.args);
+    close(fd);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_TRUE(snapshot(f) == before) << differing(snapshot(f), before);
+  }
+}
+
+}  // namespace
+}  // namespace quolin
