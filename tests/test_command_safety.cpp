@@ -15,14 +15,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <numbers>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "io/result_files.hpp"
-#include "temp_folder.hpp"
+#include "resonance/homogeneous.hpp"
+#include "textio/value_text.hpp"
+#include "working_folder.hpp"
 
 namespace quolin {
 namespace {
@@ -45,9 +51,8 @@ struct Launch {
   rlim_t file_size_limit = 0;     // bytes a file may grow to (writes beyond fail with EFBIG); 0: no limit
 };
 
-// The program started in `folder` as `launch` says, run to its end.
-Outcome run_in(const fs::path& folder, const Launch& launch) {
-  TempFolder capture;
+// The program started in `folder` as `launch` says, its console going to files of `capture`.
+pid_t start_in(const fs::path& folder, const Launch& launch, const TempFolder& capture) {
   std::vector<std::string> words;
   if (!launch.inject.empty()) words = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=" + launch.inject};
   words.push_back(QUOLIN_EXECUTABLE);
@@ -74,6 +79,10 @@ Outcome run_in(const fs::path& folder, const Launch& launch) {
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+Outcome finish(pid_t pid, const TempFolder& capture) {
   int raw = 0;
   waitpid(pid, &raw, 0);
   Outcome outcome;
@@ -82,6 +91,12 @@ Outcome run_in(const fs::path& folder, const Launch& launch) {
   outcome.out = capture.read("out");
   outcome.err = capture.read("err");
   return outcome;
+}
+
+// The program started in `folder` as `launch` says, run to its end.
+Outcome run_in(const fs::path& folder, const Launch& launch) {
+  TempFolder capture;
+  return finish(start_in(folder, launch, capture), capture);
 }
 
 Outcome run_in(const fs::path& folder, std::vector<std::string> args) { return run_in(folder, Launch{args, {}, 0}); }
@@ -527,6 +542,299 @@ TEST(CommandSafety, ALockedPrefixOrOutputIsRefused) {
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_TRUE(snapshot(f) == before) << differing(snapshot(f), before);
   }
+}
+
+// A run holding its prefix's lock (stopped while it fits, after its result files were
+// replaced by new ones, so the lock has passed to the new report) refuses a merge into that
+// prefix; the run's files are not touched by the merge.
+TEST(CommandSafety, MergeIntoThePrefixOfARunningRunIsRefused) {
+  const MergeFixture& merged = merge_fixture();
+  TempFolder folder;
+  copy_folder(merged.folder.path() / "base", folder.path() / "f");
+  const fs::path f = folder.path() / "f";
+  std::string peaks;  // the example's four frames, repeated 50 times under new numbers
+  const auto example_lines = test::lines_of(file_bytes(f / "peaks.txt"));
+  for (int copy = 0; copy < 50; ++copy)
+    for (const std::string& line : example_lines) {
+      const std::size_t blank = line.find(' ');
+      peaks += std::to_string(copy * 4 + std::stoi(line.substr(0, blank))) + line.substr(blank) + "\n";
+    }
+  std::ofstream(f / "long.txt") << peaks;
+  std::string settings = file_bytes(f / "parameters.in");
+  settings.replace(settings.find("peaks.txt"), 9, "long.txt");
+  std::ofstream(f / "parameters.in") << settings;
+
+  TempFolder capture;
+  const pid_t run = start_in(f, Launch{{"--prefix", "m"}, {}, 0}, capture);
+  const auto started = std::chrono::steady_clock::now();
+  while (capture.read("out").find("Frame: 1 of 200 was completed") == std::string::npos &&
+         std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  kill(run, SIGSTOP);
+  const Snapshot before = files_starting(snapshot(f), {"m", "Svsr-"});
+  const Outcome merge = run_in(f, merge_both);
+  const Snapshot after = files_starting(snapshot(f), {"m", "Svsr-"});
+  const bool still_running = waitpid(run, nullptr, WNOHANG) == 0;
+  kill(run, SIGKILL);
+  finish(run, capture);
+  ASSERT_TRUE(still_running) << "the run ended before the merge; the check says nothing";
+  EXPECT_EQ(merge.status, 2);
+  EXPECT_EQ(merge.err,
+            "Error in merge: the results of the prefix 'm' are locked: a run or merge of this prefix is writing them; "
+            "wait for it to end or choose another prefix\n");
+  EXPECT_TRUE(after == before) << differing(after, before);
+}
+
+// ---------------------------------------------------------------------------------------
+// The run's own files.
+
+// Three peaks per listed frame, with k_s = k_c = 0 (three unknowns): fitted.
+std::string three_peaks(std::initializer_list<std::pair<int, int>> frames_and_counts) {
+  return test::peak_list(frames_and_counts);
+}
+
+// A rerun replaces the S-versus-r files of the frames it fits and removes those of the
+// frames it visits without a fit; files of frames it does not visit stay.
+TEST(CommandSafety, RerunLeavesNoStaleSvsrFileOfAVisitedFrame) {
+  TempFolder folder;
+  const fs::path f = folder.path();
+  folder.write("parameters.in", test::SettingsFile{}.text());
+  folder.write("peaks.txt", three_peaks({{1, 3}, {2, 3}, {3, 3}}));
+  ASSERT_EQ(run_in(f, std::vector<std::string>{}).status, 0);
+  folder.write("Svsr-7-run1.txt", "frame 7 of another run\n");
+  const std::string frame_2 = folder.read("Svsr-2-run1.txt");
+  folder.write("peaks.txt", three_peaks({{1, 3}, {2, 3}, {3, 2}}));  // frame 3: too few modes now
+  const Outcome rerun = run_in(f, std::vector<std::string>{});
+  ASSERT_EQ(rerun.status, 0) << rerun.err;
+  EXPECT_NE(rerun.out.find("Frame: 3 of 3 had too few modes for the chosen RI function."), std::string::npos);
+  EXPECT_FALSE(fs::exists(f / "Svsr-3-run1.txt"));
+  EXPECT_EQ(folder.read("Svsr-2-run1.txt"), frame_2);
+  EXPECT_EQ(folder.read("Svsr-7-run1.txt"), "frame 7 of another run\n");
+  // A run of frames 1 and 2 only leaves frame 7's file (not visited) and writes no other.
+  const Outcome part = run_in(f, {"--frames", "1:2:1"});
+  ASSERT_EQ(part.status, 0) << part.err;
+  EXPECT_EQ(folder.files(), (std::set<std::string>{"parameters.in", "peaks.txt", "run1.txt", "run1-IndexAndRadius.txt",
+                                                   "run1-Summary.csv", "run1-Ratios.csv", "run1-Run.txt",
+                                                   "Svsr-1-run1.txt", "Svsr-2-run1.txt", "Svsr-7-run1.txt"}));
+}
+
+// Links planted at the names that temporary files once had are never followed.
+TEST(CommandSafety, LinksAtFixedTemporaryNamesAreNotFollowed) {
+  TempFolder folder;
+  const fs::path f = folder.path();
+  folder.write("parameters.in", test::SettingsFile{}.text());
+  folder.write("peaks.txt", three_peaks({{1, 3}}));
+  folder.write("precious.txt", "keep me\n");
+  fs::create_symlink("precious.txt", f / "Svsr-1-run1.txt.partial");
+  ASSERT_EQ(run_in(f, std::vector<std::string>{}).status, 0);
+  const AssignFixture& assigned = assign_fixture();
+  fs::copy_file(assigned.folder.path() / "base" / "one.txt", f / "one.txt");
+  fs::create_symlink("precious.txt", f / "out.txt.partial");
+  fs::create_symlink("precious.txt", f / "out-candidates.csv.partial");
+  ASSERT_EQ(run_in(f, {"assign", "one.txt", "out.txt"}).status, 0);
+  EXPECT_EQ(folder.read("precious.txt"), "keep me\n");
+  EXPECT_TRUE(fs::is_symlink(f / "Svsr-1-run1.txt.partial"));
+  EXPECT_TRUE(fs::is_symlink(f / "out.txt.partial"));
+}
+
+// A frame-number typo: frames 1 and 10003 make the run visit 10001 frames without peaks in a
+// row; it says so before any frame's line, and still writes every summary row. A stretch of
+// 10000 gets no note.
+TEST(CommandSafety, LongStretchOfFramesWithoutPeaksIsNoted) {
+  for (const int last : {10003, 10002}) {
+    SCOPED_TRACE(last);
+    TempFolder folder;
+    folder.write("parameters.in", test::SettingsFile{}.text());
+    folder.write("peaks.txt", three_peaks({{1, 3}, {last, 3}}));
+    const Outcome run = run_in(folder.path(), std::vector<std::string>{});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string note = "Note: the run visits " + std::to_string(last - 2) +
+                             " frames in a row without peaks (frames 2 to " + std::to_string(last - 1) + "), " +
+                             std::to_string(last - 2) + " of its " + std::to_string(last) +
+                             " frames have none in peaks.txt; is a frame number mistyped? Each still gets its summary "
+                             "row.\r\n";
+    const auto at = run.out.find(note);
+    if (last == 10003) {
+      ASSERT_NE(at, std::string::npos) << run.out.substr(0, 2000);
+      EXPECT_LT(at, run.out.find("Frame: 1 of"));
+    } else {
+      EXPECT_EQ(run.out.find("Note: the run visits"), std::string::npos);
+    }
+    EXPECT_EQ(test::lines_of(folder.read("run1-Summary.csv")).size(), static_cast<std::size_t>(last) + 1);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Prefixes and the names of a prefix's files.
+
+// The names of every file of a prefix, cut alike: the report to 100 characters, every other
+// name to 115, trailing blanks dropped, S-versus-r files in the prefix's folder.
+TEST(CommandSafety, EveryNameOfAPrefixIsCutAlike) {
+  const std::string p96(96, 'p'), p100(100, 'p'), p110 = "f/" + std::string(108, 'p');
+  const struct {
+    std::string prefix;
+    std::vector<std::string> names;  // report, table, summary, ratios, run record, Svsr of frame 12
+  } cases[] = {
+      {"run1",
+       {"run1.txt", "run1-IndexAndRadius.txt", "run1-Summary.csv", "run1-Ratios.csv", "run1-Run.txt",
+        "Svsr-12-run1.txt"}},
+      {"results/run1",
+       {"results/run1.txt", "results/run1-IndexAndRadius.txt", "results/run1-Summary.csv", "results/run1-Ratios.csv",
+        "results/run1-Run.txt", "results/Svsr-12-run1.txt"}},
+      {p96,
+       {p96 + ".txt", p96 + "-IndexAndRadius.txt", p96 + "-Summary.csv", p96 + "-Ratios.csv", p96 + "-Run.txt",
+        "Svsr-12-" + p96 + ".txt"}},
+      {p100,
+       {p100, p100 + "-IndexAndRadius", p100 + "-Summary.csv", p100 + "-Ratios.csv", p100 + "-Run.txt",
+        "Svsr-12-" + p100.substr(0, 107)}},
+      {p110,
+       {p110.substr(0, 100), p110 + "-Inde", p110 + "-Summ", p110 + "-Rati", p110 + "-Run.",
+        "f/Svsr-12-" + p110.substr(2, 98)}},
+      {"a b  ",
+       {"a b  .txt", "a b  -IndexAndRadius.txt", "a b  -Summary.csv", "a b  -Ratios.csv", "a b  -Run.txt",
+        "Svsr-12-a b  .txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    const ResultFileNames names(c.prefix);
+    std::vector<std::string> found = names.run_files();
+    found.push_back(names.svsr(12));
+    EXPECT_EQ(found, c.names);
+    EXPECT_EQ(prefix_problem(c.prefix), "");
+  }
+}
+
+// Prefixes that cannot name result files, refused with status 2 by the run (from
+// parameters.in and from --prefix) and by merge, with the folder as it was.
+TEST(CommandSafety, PrefixesThatCannotNameResultFilesAreRefusedEverywhere) {
+  const std::string folder_part(99, 'f'), long_prefix(113, 'p');
+  const struct {
+    const char* what;
+    std::string prefix;
+    std::string problem;
+  } cases[] = {
+      {"a tab", "a\tb", "the prefix holds a control character (byte 9 at position 2); result file names must not"},
+      {"a delete", "a\x7f",
+       "the prefix holds a control character (byte 127 at position 2); result file names must not"},
+      {"an escape", "\x1b[2J",
+       "the prefix holds a control character (byte 27 at position 1); result file names must not"},
+      {"a final slash", "results/",
+       "the prefix 'results/' names a folder, not result files; give a name in it, such as 'results/run1'"},
+      {"a final dot", "results/.",
+       "the prefix 'results/.' names a folder, not result files; give a name in it, such as 'results/./run1'"},
+      {"an existing folder", "results",
+       "the prefix 'results' is an existing folder, not result files; give a name in it, such as 'results/run1'"},
+      {"a folder part of 99 characters", folder_part + "/p",
+       "the folder part of the prefix '" + folder_part +
+           "/p' is 100 characters long; result file names are cut to 100 (the report) and 115 characters, so at "
+           "most 98 may stand before the last '/'"},
+      {"names cut into one", long_prefix,
+       "the prefix '" + long_prefix +
+           "' is so long that two of its result files, cut to 115 characters, are both "
+           "named '" +
+           long_prefix + "-R'; choose a shorter prefix"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const fs::path f = folder.path();
+    fs::create_directory(f / "results");
+    {
+      const test::WorkingFolder inside(f);
+      EXPECT_EQ(prefix_problem(c.prefix), c.problem);
+    }
+    folder.write("peaks.txt", three_peaks({{1, 3}}));
+    folder.write("parameters.in", test::SettingsFile{}.text());
+    const Snapshot before = snapshot(f);
+    const Outcome option = run_in(f, {"--prefix", c.prefix});
+    EXPECT_EQ(option.status, 2);
+    EXPECT_EQ(option.err, "quolin: --prefix " + c.prefix + ": " + c.problem + "; see quolin --help\n");
+    const Outcome merge = run_in(f, {"merge", c.prefix, "run1"});
+    EXPECT_EQ(merge.status, 2);
+    EXPECT_EQ(merge.err, "Error in merge: " + c.problem + "\n");
+    EXPECT_TRUE(snapshot(f) == before) << differing(snapshot(f), before);
+    // In parameters.in a tab separates list items, and a prefix is cut to 100 characters.
+    if (c.prefix.find('\t') != std::string::npos || c.prefix.size() > 100) continue;
+    folder.write("parameters.in", test::SettingsFile{.prefix = "'" + c.prefix + "'"}.text());
+    const Snapshot with_settings = snapshot(f);
+    const Outcome settings = run_in(f, std::vector<std::string>{});
+    EXPECT_EQ(settings.status, 2);
+    EXPECT_EQ(settings.err, "Error in file 'parameters.in': " + c.problem + "\n");
+    EXPECT_TRUE(snapshot(f) == with_settings) << differing(snapshot(f), with_settings);
+  }
+  EXPECT_EQ(prefix_problem(std::string("a\0b", 3)),
+            "the prefix holds a control character (byte 0 at position 2); result file names must not");
+  EXPECT_EQ(prefix_problem(""), "the prefix is empty");
+}
+
+// ---------------------------------------------------------------------------------------
+// The command line and the counts.
+
+// Unknown, surplus and misplaced arguments: status 2, the problem and the usage lines, and
+// the results of an earlier run as they were. Refusals of --frames speak of the option.
+TEST(CommandSafety, CommandLineIsParsedStrictly) {
+  TempFolder folder;
+  const fs::path f = folder.path();
+  folder.write("parameters.in", test::SettingsFile{}.text());
+  folder.write("peaks.txt", three_peaks({{1, 3}}));
+  ASSERT_EQ(run_in(f, std::vector<std::string>{}).status, 0);
+  const Snapshot before = snapshot(f);
+  const std::string usage =
+      "usage: quolin [--frames FIRST:LAST:STEP] [--prefix PREFIX]\n"
+      "       quolin assign RAW OUT [options]     (quolin assign --help)\n"
+      "       quolin merge PREFIX PART_PREFIX...  (quolin merge --help)\n"
+      "       quolin plot PREFIX [options]        (quolin plot --help)\n"
+      "       quolin --help | --version\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--version", "extra"}, "quolin: --version takes no other argument\n" + usage},
+      {{"--help", "--frames", "1:1:1"}, "quolin: --help takes no other argument\n" + usage},
+      {{"--prefix", "--frames", "1:1:1"}, "quolin: --prefix needs a value, not the option '--frames'\n" + usage},
+      {{"--frames", "--prefix", "x"}, "quolin: --frames needs a value, not the option '--prefix'\n" + usage},
+      {{"--frames"}, "quolin: --frames needs a value\n" + usage},
+      {{"--frames", "1:1:1", "--frames", "1:1:1"}, "quolin: --frames is given twice\n" + usage},
+      {{"run1"}, "quolin: unknown argument 'run1'\n" + usage},
+      {{"--frames", "1:5:1"},
+       "quolin: --frames 1:5:1: last frame is 5, so the run would visit frame 5; the peak list peaks.txt has frames "
+       "1 to 1 (last frame -1 means the last frame of the peak list); see quolin --help\n"},
+      {{"--frames", "2:1:1"},
+       "quolin: --frames 2:1:1: first frame 2, last frame 1 and frame step 1 select no frame; see quolin --help\n"},
+      {{"--prefix", "peaks"},
+       "quolin: --prefix peaks: the prefix 'peaks' would write the result file 'peaks.txt' over the input file "
+       "'peaks.txt'; choose another prefix; see quolin --help\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const Outcome outcome = run_in(f, c.args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_TRUE(snapshot(f) == before) << differing(snapshot(f), before);
+  }
+}
+
+// "Assigned N of M frames" counts the frames written to OUT: a frame whose best assignment
+// has a mode below the fit's verified range is left out of OUT and of N.
+TEST(CommandSafety, AssignCountsTheFramesItWrote) {
+  TempFolder folder;
+  const fs::path f = folder.path();
+  std::string raw;
+  for (const std::string& line : test::lines_of(file_bytes(examples / "assign_droplet" / "raw_peaks.txt")))
+    if (line.starts_with("1 ")) raw += line + "\n";
+  for (int_t n = 8; n <= 30; ++n)  // frame 2: a droplet of radius 1.4, its modes below 20
+    for (const Polarization polarization : {Polarization::te, Polarization::tm}) {
+      const complex_t x = homogeneous_resonance(Mode{n, 1, polarization}, 1.45);
+      const double wavelength = 2.0 * std::numbers::pi * 1.4 / x.real();
+      if (wavelength > 0.45 && wavelength < 0.8) raw += "2 " + value_text(wavelength) + "\n";
+    }
+  folder.write("raw.txt", raw);
+  const Outcome assign = run_in(f, {"assign", "raw.txt", "out.txt", "--radius", "1:8", "--dispersion", "0"});
+  ASSERT_EQ(assign.status, 0) << assign.err;
+  std::set<std::string> frames_written;
+  for (const std::string& line : test::lines_of(folder.read("out.txt"))) frames_written.insert(line.substr(0, 2));
+  EXPECT_EQ(frames_written, std::set<std::string>{"1 "});
+  EXPECT_NE(assign.out.find("Assigned 1 of 2 frames ("), std::string::npos) << assign.out;
 }
 
 }  // namespace

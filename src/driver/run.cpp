@@ -98,7 +98,8 @@ void check_results_spare_inputs(const Settings& settings, const ResultFileNames&
 
 // The S-versus-r files of the prefix's frames that the run visits and that stand now.
 std::vector<std::string> standing_svsr_files(const ResultFileNames& names, const FrameSequence& sequence) {
-  const auto [low, high] = std::minmax(sequence.frame(0), sequence.frame(sequence.count - 1));
+  const int_t low = std::min(sequence.frame(0), sequence.frame(sequence.count - 1));
+  const int_t high = std::max(sequence.frame(0), sequence.frame(sequence.count - 1));
   std::vector<std::string> found;
   for (const auto& [frame, name] : names.standing_svsr())
     if (frame >= low && frame <= high && (frame - sequence.first) % sequence.step == 0) found.push_back(name);
