@@ -21,6 +21,8 @@
 #include <fstream>
 #include <map>
 #include <numbers>
+#include <optional>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -616,6 +618,55 @@ TEST(CommandSafety, RerunLeavesNoStaleSvsrFileOfAVisitedFrame) {
   EXPECT_EQ(folder.files(), (std::set<std::string>{"parameters.in", "peaks.txt", "run1.txt", "run1-IndexAndRadius.txt",
                                                    "run1-Summary.csv", "run1-Ratios.csv", "run1-Run.txt",
                                                    "Svsr-1-run1.txt", "Svsr-2-run1.txt", "Svsr-7-run1.txt"}));
+}
+
+// A run killed at each write, rename, link or removal of its start and first frames: the
+// headings of the five run-wide files are all the earlier run's (k_c = 1: "mc1") or all its
+// own (k_c = 0), unless a journal says the replacement was under way; the next run finishes
+// it, runs through and leaves no temporary file.
+TEST(CommandSafety, RunKilledWhileItReplacesItsFilesLeavesOneSetOfHeadings) {
+  if (!strace_available()) GTEST_SKIP() << "strace is needed to inject the kills";
+  TempFolder base;
+  base.write("peaks.txt", three_peaks({{1, 4}, {2, 4}}));
+  base.write("parameters.in", test::SettingsFile{.k_c = "1"}.text());
+  ASSERT_EQ(run_in(base.path(), std::vector<std::string>{}).status, 0);
+  base.write("parameters.in", test::SettingsFile{}.text());
+  const std::vector<std::string> run_wide = {"run1.txt", "run1-IndexAndRadius.txt", "run1-Summary.csv",
+                                             "run1-Ratios.csv", "run1-Run.txt"};
+  // Whether every run-wide file has the earlier run's headings (true), every one the new
+  // run's (false), or they are mixed (nullopt). The run record tells k_c, the others "mc1"
+  // or "m1c" in their headings.
+  const auto earlier_headings = [&](const fs::path& f) -> std::optional<bool> {
+    std::set<bool> earlier;
+    for (const std::string& name : run_wide) {
+      const std::string bytes = file_bytes(f / name);
+      earlier.insert(name == "run1-Run.txt"
+                         ? bytes.find("k_c = 1") != std::string::npos
+                         : bytes.find("mc1") != std::string::npos || bytes.find("m1c") != std::string::npos);
+    }
+    if (earlier.size() != 1) return std::nullopt;
+    return *earlier.begin();
+  };
+  ASSERT_EQ(earlier_headings(base.path()), std::optional<bool>(true));
+  // The console's lines are writes too: the first 30 reach past the headings.
+  for (const auto& [call, calls] : {std::pair{"write", 30}, {"rename", 12}, {"link", 12}, {"unlink", 12}}) {
+    for (int n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(std::string(call) + " " + std::to_string(n));
+      TempFolder folder;
+      copy_folder(base.path(), folder.path() / "f");
+      const fs::path f = folder.path() / "f";
+      const Outcome killed = run_in(f, Launch{{}, std::string(call) + ":signal=KILL:when=" + std::to_string(n), 0});
+      if (killed.status == 0) break;
+      ASSERT_EQ(killed.signal, SIGKILL) << killed.err;
+      if (!fs::exists(f / ".run1.txt.commit")) {
+        EXPECT_TRUE(earlier_headings(f).has_value()) << "mixed headings";
+      }
+      const Outcome next = run_in(f, std::vector<std::string>{});
+      ASSERT_EQ(next.status, 0) << next.err;
+      EXPECT_EQ(earlier_headings(f), std::optional<bool>(false));
+      EXPECT_FALSE(has_hidden_entry(snapshot(f)));
+    }
+  }
 }
 
 // Links planted at the names that temporary files once had are never followed.
