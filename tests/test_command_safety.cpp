@@ -489,6 +489,9 @@ TEST(CommandSafety, OutputsOverAnInputAreRefusedWithNothingTouched) {
       {"merge with an unknown option",
        {"merge", "m", "parts/a", "--force"},
        "Error in merge: unknown option '--force'; usage: quolin merge PREFIX PART_PREFIX...\n"},
+      {"merge --help with a surplus argument",
+       {"merge", "--help", "m"},
+       "Error in merge: --help takes no other argument; usage: quolin merge PREFIX PART_PREFIX...\n"},
   };
   for (const Overlap& c : merge_cases) {
     SCOPED_TRACE(c.what);

@@ -263,9 +263,12 @@ int merge_command(const std::vector<std::string>& args, std::ostream& out, std::
            " (quolin merge PREFIX PART_PREFIX...)\n";
     return 2;
   }
+  // Merge takes no option but --help alone; a prefix cannot start with "-".
   for (const std::string& arg : args)
-    if (arg.starts_with("--")) {
-      err << "Error in merge: unknown option '" << arg << "'; " << usage.substr(0, usage.find("\r\n")) << '\n';
+    if (arg.starts_with("-")) {
+      const bool help = arg == "--help" || arg == "-h";
+      err << "Error in merge: " << (help ? arg + " takes no other argument" : "unknown option '" + arg + "'") << "; "
+          << usage.substr(0, usage.find("\r\n")) << '\n';
       return 2;
     }
   try {
