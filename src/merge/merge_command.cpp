@@ -263,9 +263,9 @@ int merge_command(const std::vector<std::string>& args, std::ostream& out, std::
            " (quolin merge PREFIX PART_PREFIX...)\n";
     return 2;
   }
-  // Merge takes no option but --help alone; a prefix cannot start with "-".
+  // Merge takes no option but --help (or -h) alone.
   for (const std::string& arg : args)
-    if (arg.starts_with("-")) {
+    if (arg.starts_with("--") || arg == "-h") {
       const bool help = arg == "--help" || arg == "-h";
       err << "Error in merge: " << (help ? arg + " takes no other argument" : "unknown option '" + arg + "'") << "; "
           << usage.substr(0, usage.find("\r\n")) << '\n';
