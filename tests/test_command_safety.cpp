@@ -457,7 +457,7 @@ TEST(CommandSafety, OutputsOverAnInputAreRefusedWithNothingTouched) {
        [](const fs::path& f) { fs::create_directory(f / "out"); }},
       {"assign OUT with a line end",
        {"assign", "raw.txt", "a\nb.txt"},
-       "Error in file 'a\nb.txt': the name holds a control character (byte 10); output names must not\r\n"},
+       "Error in file 'a\\x0ab.txt': the name holds a control character (byte 10); output names must not\r\n"},
   };
   for (const Overlap& c : cases) {
     SCOPED_TRACE(c.what);
@@ -672,6 +672,21 @@ TEST(CommandSafety, RunKilledWhileItReplacesItsFilesLeavesOneSetOfHeadings) {
   }
 }
 
+// A disk full before the run has replaced its files (files may grow to 150 bytes, less than
+// the report's headings): status 2, the file named, and the earlier run's files as they were.
+TEST(CommandSafety, RunOnAFullDiskKeepsTheEarlierResults) {
+  TempFolder folder;
+  folder.write("parameters.in", test::SettingsFile{}.text());
+  folder.write("peaks.txt", three_peaks({{1, 3}, {2, 3}}));
+  ASSERT_EQ(run_in(folder.path(), std::vector<std::string>{}).status, 0);
+  const Snapshot before = snapshot(folder.path());
+  const Outcome run = run_in(folder.path(), Launch{{}, {}, 150});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.err.starts_with("Result file run1")) << run.err;
+  EXPECT_TRUE(run.err.ends_with("\nCannot write to the file: File too large\n")) << run.err;
+  EXPECT_TRUE(snapshot(folder.path()) == before) << differing(snapshot(folder.path()), before);
+}
+
 // Links planted at the names that temporary files once had are never followed.
 TEST(CommandSafety, LinksAtFixedTemporaryNamesAreNotFollowed) {
   TempFolder folder;
@@ -802,7 +817,7 @@ TEST(CommandSafety, PrefixesThatCannotNameResultFilesAreRefusedEverywhere) {
     const Snapshot before = snapshot(f);
     const Outcome option = run_in(f, {"--prefix", c.prefix});
     EXPECT_EQ(option.status, 2);
-    EXPECT_EQ(option.err, "quolin: --prefix " + c.prefix + ": " + c.problem + "; see quolin --help\n");
+    EXPECT_EQ(option.err, "quolin: --prefix " + printable_name(c.prefix) + ": " + c.problem + "; see quolin --help\n");
     const Outcome merge = run_in(f, {"merge", c.prefix, "run1"});
     EXPECT_EQ(merge.status, 2);
     EXPECT_EQ(merge.err, "Error in merge: " + c.problem + "\n");
@@ -819,6 +834,7 @@ TEST(CommandSafety, PrefixesThatCannotNameResultFilesAreRefusedEverywhere) {
   EXPECT_EQ(prefix_problem(std::string("a\0b", 3)),
             "the prefix holds a control character (byte 0 at position 2); result file names must not");
   EXPECT_EQ(prefix_problem(""), "the prefix is empty");
+  EXPECT_EQ(printable_name(std::string("a\0b\n\x7f\xc3\xa9", 7)), "a\\x00b\\x0a\\x7f\xc3\xa9");
 }
 
 // ---------------------------------------------------------------------------------------

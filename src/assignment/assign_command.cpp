@@ -138,8 +138,9 @@ void check_outputs(const std::string& raw, const std::string& out, const std::st
   for (const std::string& file : {out, candidates}) {
     for (const char c : file)
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-        refuse_output(file, "the name holds a control character (byte " +
-                                std::to_string(static_cast<unsigned char>(c)) + "); output names must not");
+        refuse_output(printable_name(file), "the name holds a control character (byte " +
+                                                std::to_string(static_cast<unsigned char>(c)) +
+                                                "); output names must not");
     std::error_code error;
     if (file.ends_with('/') || std::filesystem::is_directory(file, error))
       refuse_output(file, "it is a folder; OUT must name a file");

@@ -200,7 +200,8 @@ int run(std::ostream& console, const RunOverrides& overrides) {
   print_start_up(console);
   Settings settings = read_settings();
   const SettingRefusal refuse_frames{overrides.frames ? std::optional(frames_option(*overrides.frames)) : std::nullopt};
-  const SettingRefusal refuse_prefix{overrides.prefix ? std::optional("--prefix " + *overrides.prefix) : std::nullopt};
+  const SettingRefusal refuse_prefix{overrides.prefix ? std::optional("--prefix " + printable_name(*overrides.prefix))
+                                                      : std::nullopt};
   if (overrides.frames) settings.frames = *overrides.frames;
   if (overrides.prefix) settings.prefix = *overrides.prefix;
   if (const std::string problem = prefix_problem(settings.prefix); !problem.empty()) refuse_prefix(problem);

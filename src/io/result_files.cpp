@@ -97,6 +97,21 @@ std::map<int_t, std::string> ResultFileNames::standing_svsr() const {
 
 std::vector<std::string> ResultFileNames::run_files() const { return {report, table, summary, ratios, run_record}; }
 
+std::string printable_name(const std::string& name) {
+  std::string shown;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      shown += c;
+      continue;
+    }
+    char escape[5];
+    std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+    shown += escape;
+  }
+  return shown;
+}
+
 std::string prefix_problem(const std::string& prefix) {
   if (prefix.empty()) return "the prefix is empty";
   for (std::size_t i = 0; i < prefix.size(); ++i) {

@@ -44,6 +44,10 @@ struct ResultFileNames {
 // its cut names are the same.
 std::string prefix_problem(const std::string& prefix);
 
+// The name as a message shows it: control characters as \xNN, so that a refused name cannot
+// break or forge the lines of a message.
+std::string printable_name(const std::string& name);
+
 // Writes the table, the report, the summary and the ratio table with their headings into
 // the set that replaces them.
 void write_result_headings(ReplacementSet& files, const ResultFileNames& names, const Settings& settings);
