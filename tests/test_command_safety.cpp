@@ -236,6 +236,24 @@ TEST(CommandSafety, MergeKilledAtAnyStepLeavesTheOldOrTheNewSet) {
   EXPECT_EQ(outcomes["mixed"], 0);
 }
 
+// A merge into a new prefix killed while it reads the parts leaves no file of that prefix
+// (its report, made for the lock, is created only when the writing begins).
+TEST(CommandSafety, MergeIntoANewPrefixKilledWhileReadingLeavesNothing) {
+  if (!strace_available()) GTEST_SKIP() << "strace is needed to inject the kills";
+  const MergeFixture& fixture = merge_fixture();
+  for (const int n : {1, 4, 8, 16}) {
+    SCOPED_TRACE(n);
+    TempFolder folder;
+    copy_folder(fixture.folder.path() / "base", folder.path() / "f");
+    const fs::path f = folder.path() / "f";
+    const Snapshot before = snapshot(f);
+    const Outcome killed =
+        run_in(f, Launch{{"merge", "new", "parts/a", "parts/b"}, "read:signal=KILL:when=" + std::to_string(n), 0});
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.err;
+    EXPECT_TRUE(snapshot(f) == before) << differing(snapshot(f), before);
+  }
+}
+
 // One rename that fails (EIO), at each rename in turn: the merge fails with status 2 and
 // every file of m is as it was, with no temporary file.
 TEST(CommandSafety, MergeWithAFailedRenameLeavesTheOldSet) {

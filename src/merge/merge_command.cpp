@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -191,13 +192,20 @@ int merge_parts(const std::vector<std::string>& args, std::ostream& out) {
     throw MergeRefusal("the folder " + quoted(merged.folder.string()) + " of the prefix " + quoted(merged.prefix) +
                        " does not exist");
 
-  // Held from before the parts are read, so that no run or merge of the merged prefix
-  // writes meanwhile; a merge refused leaves no report it created for the lock.
-  ResultLock lock(merged.files.report, {"the results of the prefix " + quoted(merged.prefix) +
-                                        " are locked: a run or merge of this prefix is writing them; wait for it to "
-                                        "end or choose another prefix"});
+  // The lock keeps out every run and merge of the merged prefix. A prefix with a report is
+  // locked before the parts are read (one of them may be this prefix, and a replacement that a
+  // killed command began is finished first); a new one only before the writing, so that a merge
+  // killed while it reads leaves no empty report. A refused merge removes a report it created.
+  std::optional<ResultLock> lock;
+  const auto take_lock = [&] {
+    lock.emplace(merged.files.report,
+                 std::vector<std::string>{"the results of the prefix " + quoted(merged.prefix) +
+                                          " are locked: a run or merge of this prefix is writing them; wait for it "
+                                          "to end or choose another prefix"});
+    finish_interrupted_replacement(*lock);
+  };
+  if (std::filesystem::exists(std::filesystem::symlink_status(merged.files.report, error))) take_lock();
   try {
-    finish_interrupted_replacement(lock);
     std::vector<ResultSet> parts;
     std::set<std::string> given;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -223,7 +231,8 @@ int merge_parts(const std::vector<std::string>& args, std::ostream& out) {
       if (!first_overlap({copy.destination}, {copy.source})) outputs.push_back(copy.destination);
     check_outputs_spare_inputs(merged, parts, outputs);
 
-    ReplacementSet files(lock);
+    if (!lock) take_lock();
+    ReplacementSet files(*lock);
     std::set<std::int64_t> fitted;
     for (const SvsrCopy& copy : svsr_copies) {
       fitted.insert(copy.frame);
@@ -246,7 +255,7 @@ int merge_parts(const std::vector<std::string>& args, std::ostream& out) {
         << " fitted\r\n";
     return 0;
   } catch (...) {
-    lock.remove_created_anchor();
+    if (lock) lock->remove_created_anchor();
     throw;
   }
 }
