@@ -705,6 +705,22 @@ TEST(CommandSafety, RunOnAFullDiskKeepsTheEarlierResults) {
   EXPECT_TRUE(snapshot(folder.path()) == before) << differing(snapshot(folder.path()), before);
 }
 
+// A report that is a symbolic link to a missing file: the run is refused (the link is not
+// followed to create a file elsewhere) and nothing changes.
+TEST(CommandSafety, ReportLinkedToAMissingFileIsRefused) {
+  TempFolder folder;
+  folder.write("parameters.in", test::SettingsFile{}.text());
+  folder.write("peaks.txt", three_peaks({{1, 3}}));
+  fs::create_symlink("elsewhere/missing.txt", folder.path() / "run1.txt");
+  const Snapshot before = snapshot(folder.path());
+  const Outcome run = run_in(folder.path(), std::vector<std::string>{});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "Result file run1.txt\nCannot open the file for writing: it is a symbolic link to a file that does not "
+            "exist\n");
+  EXPECT_TRUE(snapshot(folder.path()) == before) << differing(snapshot(folder.path()), before);
+}
+
 // Links planted at the names that temporary files once had are never followed.
 TEST(CommandSafety, LinksAtFixedTemporaryNamesAreNotFollowed) {
   TempFolder folder;

@@ -204,7 +204,13 @@ ResultLock::ResultLock(std::string anchor, std::vector<std::string> busy_lines) 
     if (fd < 0 && errno == ENOENT) {
       fd = ::open(anchor_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       created = fd >= 0;
-      if (fd < 0 && errno == EEXIST) continue;  // created by another process meanwhile
+      if (fd < 0 && errno == EEXIST) {
+        struct stat status {};
+        if (::lstat(anchor_.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+          throw RunFailure({"Result file " + anchor_,
+                            "Cannot open the file for writing: it is a symbolic link to a file that does not exist"});
+        continue;  // created by another process meanwhile
+      }
     }
     if (fd < 0) fail(anchor_, "Cannot open the file for writing", errno);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
