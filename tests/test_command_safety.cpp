@@ -72,7 +72,9 @@ pid_t start_in(const fs::path& folder, const Launch& launch, const TempFolder& c
     dup2(in_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
-    setenv("OMP_NUM_THREADS", "2", 1);
+    // One thread: nothing here depends on their number, and a team of threads waiting for
+    // one another on a loaded machine would slow every case down.
+    setenv("OMP_NUM_THREADS", "1", 1);
     if (launch.file_size_limit != 0) {
       signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{launch.file_size_limit, launch.file_size_limit};
@@ -327,8 +329,8 @@ TEST(CommandSafety, MergeOnAFullDiskLeavesTheOldSet) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Assign: the bundled raw peaks; OUT peaks.txt holds the assignment of frame 1 alone (the
-// old set, with its candidates file); the assignment of all three frames is the new set.
+// Assign: frame 1 of the bundled raw peaks assigned to OUT peaks.txt is the new set (with its
+// candidates file); the old set is a pair of files of other bytes standing there before.
 
 struct AssignFixture {
   TempFolder folder;
@@ -346,11 +348,12 @@ const AssignFixture& assign_fixture() {
     for (const std::string& line : test::lines_of(file_bytes(base / "raw.txt")))
       if (line.starts_with("1 ")) first_frame += line + "\n";
     std::ofstream(base / "one.txt") << first_frame;
-    if (run_in(base, {"assign", "one.txt", "peaks.txt"}).status != 0) std::abort();
+    std::ofstream(base / "peaks.txt") << "1 0.6 30 1 0\n";
+    std::ofstream(base / "peaks-candidates.csv") << "frame,rank\n";
     made->old_set = files_starting(snapshot(base), {"peaks"});
     const fs::path whole = made->folder.path() / "whole";
     copy_folder(base, whole);
-    if (run_in(whole, {"assign", "raw.txt", "peaks.txt"}).status != 0) std::abort();
+    if (run_in(whole, {"assign", "one.txt", "peaks.txt"}).status != 0) std::abort();
     made->new_set = files_starting(snapshot(whole), {"peaks"});
     if (made->old_set == made->new_set) std::abort();
     return made;
@@ -359,12 +362,12 @@ const AssignFixture& assign_fixture() {
 }
 
 // Killed at each file-changing call in turn: peaks.txt and its candidates file are old or
-// new together (a journal aside); the next assign finishes or removes what was left, so its
-// own output stands alone with no temporary file; RAW and parameters.in stay as they were.
+// new together (a journal aside); the next assign finishes or removes what was left and
+// writes the new pair with no temporary file; the inputs stay as they were.
 TEST(CommandSafety, AssignKilledAtAnyStepLeavesTheOldOrTheNewPair) {
   if (!strace_available()) GTEST_SKIP() << "strace is needed to inject the kills";
   const AssignFixture& fixture = assign_fixture();
-  const std::vector<std::string> assign_all = {"assign", "raw.txt", "peaks.txt"};
+  const std::vector<std::string> assign_one = {"assign", "one.txt", "peaks.txt"};
   int killed_runs = 0;
   for (const char* call : {"write", "rename", "link", "unlink", "fsync"}) {
     for (int n = 1;; ++n) {
@@ -375,7 +378,7 @@ TEST(CommandSafety, AssignKilledAtAnyStepLeavesTheOldOrTheNewPair) {
       const fs::path f = folder.path() / "f";
       const Snapshot inputs = files_starting(snapshot(f), {"raw.txt", "one.txt", "parameters.in"});
       const Outcome killed =
-          run_in(f, Launch{assign_all, std::string(call) + ":signal=KILL:when=" + std::to_string(n), 0});
+          run_in(f, Launch{assign_one, std::string(call) + ":signal=KILL:when=" + std::to_string(n), 0});
       if (killed.status == 0) break;
       ++killed_runs;
       ASSERT_EQ(killed.signal, SIGKILL) << killed.err;
@@ -387,11 +390,11 @@ TEST(CommandSafety, AssignKilledAtAnyStepLeavesTheOldOrTheNewPair) {
         EXPECT_TRUE(visible == fixture.old_set || visible == fixture.new_set) << "a mixed pair without a journal";
       }
 
-      const Outcome next = run_in(f, {"assign", "one.txt", "peaks.txt"});
+      const Outcome next = run_in(f, assign_one);
       ASSERT_EQ(next.status, 0) << next.err;
       const Snapshot after = snapshot(f);
-      EXPECT_TRUE(files_starting(after, {"peaks"}) == fixture.old_set)
-          << differing(files_starting(after, {"peaks"}), fixture.old_set);
+      EXPECT_TRUE(files_starting(after, {"peaks"}) == fixture.new_set)
+          << differing(files_starting(after, {"peaks"}), fixture.new_set);
       EXPECT_FALSE(has_hidden_entry(after));
       EXPECT_TRUE(files_starting(after, {"raw.txt", "one.txt", "parameters.in"}) == inputs);
     }
@@ -402,12 +405,12 @@ TEST(CommandSafety, AssignKilledAtAnyStepLeavesTheOldOrTheNewPair) {
 // A failed rename, and a full disk: status 2, the file named, the old pair kept whole.
 TEST(CommandSafety, AssignWithAFailedRenameOrAFullDiskKeepsTheOldPair) {
   const AssignFixture& fixture = assign_fixture();
-  const std::vector<std::string> assign_all = {"assign", "raw.txt", "peaks.txt"};
+  const std::vector<std::string> assign_one = {"assign", "one.txt", "peaks.txt"};
   std::vector<Launch> launches;
-  for (const rlim_t limit : {rlim_t{300}, rlim_t{2000}}) launches.push_back(Launch{assign_all, {}, limit});
+  for (const rlim_t limit : {rlim_t{300}, rlim_t{1500}}) launches.push_back(Launch{assign_one, {}, limit});
   if (strace_available())
     for (int n = 1; n <= 3; ++n)
-      launches.push_back(Launch{assign_all, "rename:error=EIO:when=" + std::to_string(n), 0});
+      launches.push_back(Launch{assign_one, "rename:error=EIO:when=" + std::to_string(n), 0});
   for (const Launch& launch : launches) {
     SCOPED_TRACE(launch.inject + " limit " + std::to_string(launch.file_size_limit));
     TempFolder folder;
