@@ -329,8 +329,8 @@ TEST(CommandSafety, MergeOnAFullDiskLeavesTheOldSet) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Assign: frame 1 of the bundled raw peaks assigned to OUT peaks.txt is the new set (with its
-// candidates file); the old set is a pair of files of other bytes standing there before.
+// Assign: 14 peaks of frame 1 of the bundled raw peaks assigned to OUT peaks.txt are the new
+// set (with its candidates file); the old set is a pair of other files standing there before.
 
 struct AssignFixture {
   TempFolder folder;
@@ -344,10 +344,11 @@ const AssignFixture& assign_fixture() {
     fs::create_directories(base);
     fs::copy_file(examples / "assign_droplet" / "raw_peaks.txt", base / "raw.txt");
     fs::copy_file(examples / "assign_droplet" / "parameters.in", base / "parameters.in");
-    std::string first_frame;
+    std::string first_peaks;  // 14 peaks of frame 1: a short search
+    int peaks = 0;
     for (const std::string& line : test::lines_of(file_bytes(base / "raw.txt")))
-      if (line.starts_with("1 ")) first_frame += line + "\n";
-    std::ofstream(base / "one.txt") << first_frame;
+      if (line.starts_with("1 ") && peaks++ < 14) first_peaks += line + "\n";
+    std::ofstream(base / "one.txt") << first_peaks;
     std::ofstream(base / "peaks.txt") << "1 0.6 30 1 0\n";
     std::ofstream(base / "peaks-candidates.csv") << "frame,rank\n";
     made->old_set = files_starting(snapshot(base), {"peaks"});
@@ -407,7 +408,7 @@ TEST(CommandSafety, AssignWithAFailedRenameOrAFullDiskKeepsTheOldPair) {
   const AssignFixture& fixture = assign_fixture();
   const std::vector<std::string> assign_one = {"assign", "one.txt", "peaks.txt"};
   std::vector<Launch> launches;
-  for (const rlim_t limit : {rlim_t{300}, rlim_t{1500}}) launches.push_back(Launch{assign_one, {}, limit});
+  for (const rlim_t limit : {rlim_t{300}, rlim_t{1000}}) launches.push_back(Launch{assign_one, {}, limit});
   if (strace_available())
     for (int n = 1; n <= 3; ++n)
       launches.push_back(Launch{assign_one, "rename:error=EIO:when=" + std::to_string(n), 0});
