@@ -46,8 +46,10 @@ constexpr const char* usage_text =
     "\n"
     "Exit status: 0 the run finished, 2 an input or output error, 1 out of memory.\n";
 
+// A command line that is not one of the usage lines: the problem, then the usage lines.
 [[noreturn]] void refuse_argument(const std::string& what) {
-  throw quolin::RunFailure({"quolin: " + what + "; see quolin --help"});
+  const std::string text = usage_text;
+  throw quolin::RunFailure({"quolin: " + what, text.substr(0, text.find("\n\n"))});
 }
 
 quolin::int_t frame_number(const std::string& text, const std::string& option) {
@@ -74,6 +76,8 @@ int run_command(const std::vector<std::string>& args) {
   quolin::RunOverrides overrides;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if ((arg == "--help" || arg == "-h" || arg == "--version") && args.size() != 1)
+      refuse_argument(arg + " takes no other argument");
     if (arg == "--help" || arg == "-h") {
       std::cout << usage_text;
       return 0;
@@ -83,7 +87,10 @@ int run_command(const std::vector<std::string>& args) {
       return 0;
     }
     if (arg == "--frames" || arg == "--prefix") {
-      if (i + 1 >= args.size()) refuse_argument(arg + " needs a value");
+      if (i + 1 >= args.size() || args[i + 1].starts_with("--"))
+        refuse_argument(arg + " needs a value" + (i + 1 < args.size() ? ", not the option '" + args[i + 1] + "'" : ""));
+      if (arg == "--frames" ? overrides.frames.has_value() : overrides.prefix.has_value())
+        refuse_argument(arg + " is given twice");
       const std::string& value = args[++i];
       if (arg == "--frames")
         overrides.frames = frame_selection(value);

@@ -495,7 +495,7 @@ TEST(Merge, RefusesUnusableArgumentsAndDestinations) {
        {"names a folder, not result files"}},
       {"a destination that is a folder",
        {(folder.path() / "merged" / "droplet").string(), part.string()},
-       {"droplet.txt': it exists and is not a file"}},
+       {"droplet.txt: Cannot open the file for writing: Is a directory"}},
   };
   for (const auto& refusal : cases) {
     SCOPED_TRACE(refusal.name);
@@ -553,10 +553,11 @@ TEST(Merge, SplitRunOfTheExampleEqualsTheWholeRun) {
 
 // A prefix so long that the run shortens its result-file names (the names depend on the
 // prefix as given, folder included): the merge finds the parts' files and writes the merged
-// ones under the names the run forms.
+// ones under the names the run forms. (At 113 characters the ratios' and the run record's
+// names would both be cut to the prefix and "-R": such prefixes are refused.)
 TEST(Merge, LongPrefixesAreNamedAsTheRunNamesThem) {
   TempFolder folder;
-  const std::string prefix = "m/" + std::string(110, 'p');
+  const std::string prefix = "m/" + std::string(105, 'p');
   for (const char* run : {"whole", "split"}) {
     fs::copy(fs::path(QUOLIN_EXAMPLES_DIR) / "coated_droplet", folder.path() / run);
     fs::create_directories(folder.path() / run / "m");

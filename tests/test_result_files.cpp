@@ -229,7 +229,7 @@ TEST_F(ResultFiles, AFileThatCannotBeCreatedEndsTheRun) {
     EXPECT_NE(lines.find(file_name), std::string::npos) << lines;
   };
   expect_failure_naming([] { write_result_headings(ResultFileNames("missing/run1"), terms(0, 0)); },
-                        "missing/run1-IndexAndRadius.txt");
+                        "missing/run1.txt");
   FrameResults frame(0, 0, 1, 1);
   frame.ratio(1).ratio = 0.5;
   frame.ratio(1).error = 1.0;

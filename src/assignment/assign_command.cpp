@@ -1,14 +1,13 @@
 // The assign subcommand: reads RAW, assigns every frame (frames shared among the OpenMP
 // threads, each assigned on its own, so the output does not depend on their number), then
-// writes OUT and its candidates file to temporary names and renames them into place, so
-// that a failed run leaves neither half-written.
+// replaces OUT and its candidates file together under a lock on OUT, so that a failed or
+// killed command leaves both as they were or both new.
 #include "assignment/assign_command.hpp"
 
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 
@@ -16,7 +15,10 @@
 #include "assignment/raw_peaks.hpp"
 #include "assignment/ready_settings.hpp"
 #include "io/peak_list.hpp"
+#include "io/record_files.hpp"
 #include "io/refusal.hpp"
+#include "io/result_files.hpp"
+#include "io/settings.hpp"
 #include "run_failure.hpp"
 #include "textio/textio.hpp"
 
@@ -135,6 +137,49 @@ std::string quoted(const std::string& text) {
 
 void write_line(std::ostream& file, const std::string& text) { textio::write_record(file, text); }
 
+[[noreturn]] void refuse_output(const std::string& file, const std::string& what) {
+  throw RunFailure({"Error in file '" + file + "': " + what});
+}
+
+// Refuses, before the search, outputs that cannot be files or would replace an input: OUT
+// or its candidates file over RAW, parameters.in or the run-wide result files of the prefix
+// that parameters.in names, and the candidates file over the peak list it names (OUT may
+// be that peak list: writing it is the step from assign to the fit).
+void check_outputs(const std::string& raw, const std::string& out, const std::string& candidates) {
+  for (const std::string& file : {out, candidates}) {
+    for (const char c : file)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+        refuse_output(printable_name(file), "the name holds a control character (byte " +
+                                                std::to_string(static_cast<unsigned char>(c)) +
+                                                "); output names must not");
+    std::error_code error;
+    if (file.ends_with('/') || std::filesystem::is_directory(file, error))
+      refuse_output(file, "it is a folder; OUT must name a file");
+  }
+  std::vector<std::string> inputs = {raw, parameters_file}, candidates_inputs;
+  try {
+    const Settings settings = read_settings();
+    for (const std::string& file : ResultFileNames(settings.prefix).run_files()) inputs.push_back(file);
+    candidates_inputs.push_back(settings.peak_list);
+  } catch (const RunFailure&) {
+    // No usable parameters.in: no run's files to spare beyond parameters.in itself.
+  }
+  auto overlap = first_overlap({out, candidates}, inputs);
+  if (!overlap) overlap = first_overlap({candidates}, candidates_inputs);
+  if (overlap)
+    refuse_output(overlap->first, "it is the input file '" + overlap->second +
+                                      "' (or a link to it); assign would replace it; choose another OUT");
+}
+
+// A failure of the writing, in the words of this command.
+RunFailure output_failure(const RunFailure& failure) {
+  const std::vector<std::string>& lines = failure.lines();
+  const std::string label = "Result file ";
+  if (lines.size() == 2 && lines[0].starts_with(label))
+    return RunFailure({"Error in file '" + lines[0].substr(label.size()) + "': it cannot be written: " + lines[1]});
+  return failure;
+}
+
 }  // namespace
 
 std::string candidates_file_name(const std::string& out_file) {
@@ -157,9 +202,8 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
     return 2;
   }
   const std::string candidates = candidates_file_name(a.out);
-  const std::string out_temporary = a.out + ".partial";
-  const std::string candidates_temporary = candidates + ".partial";
   try {
+    check_outputs(a.raw, a.out, candidates);
     const std::vector<RawPeak> peaks = read_raw_peaks(a.raw);
     std::vector<Frame> frames;
     for (std::size_t i = 0; i < peaks.size(); ++i) {
@@ -197,13 +241,11 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
     }
     if (progress_shown) out << std::string(60, ' ') << '\r';
 
-    // The assigned peak list and the candidates, under temporary names first.
-    std::vector<real_t> indices_seen;  // of the frames written to OUT, for the settings file
+    // The assigned peak list and the candidates, gathered whole and then replaced together.
+    std::size_t assigned = 0, ambiguous = 0;  // frames written to OUT
+    std::vector<real_t> indices_seen;         // of the frames written to OUT, for the settings file
     {
-      std::ofstream list(out_temporary, std::ios::binary | std::ios::trunc);
-      std::ofstream table(candidates_temporary, std::ios::binary | std::ios::trunc);
-      if (!list || !table)
-        throw RunFailure({"Error in file '" + (list ? candidates : a.out) + "': it cannot be written"});
+      std::ostringstream list, table;
       int_t terms = a.search.dispersion_terms + 1;
       std::string heading = "frame,rank,radius";
       for (int k = 0; k < terms; ++k) heading += ",m" + std::to_string(k);
@@ -225,8 +267,11 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
         if (!outside_range.empty())
           textio::write_console_line(out, "Frame " + frame + ": left out, its best assignment has a mode the fit " +
                                               "does not take: " + outside_range);
-        if (outside_range.empty())
+        if (outside_range.empty()) {
+          ++assigned;
+          ambiguous += r.ambiguous ? 1 : 0;
           indices_seen.push_back(index_seen(best.particle, std::span(peaks).subspan(frames[f].first, frames[f].count)));
+        }
         for (std::size_t i = 0; i < frames[f].count && outside_range.empty(); ++i) {
           const auto& mode = best.modes[i];
           if (!mode) continue;
@@ -264,23 +309,25 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
         if (r.ambiguous)
           textio::write_console_line(out, "Frame " + frame + ": ambiguous; the next assignment fits almost as well");
       }
-      list.close();
-      table.close();
-      if (!list || !table)
-        throw RunFailure({"Error in file '" + (list ? candidates : a.out) + "': it cannot be written"});
-    }
-    std::error_code ec;
-    std::filesystem::rename(candidates_temporary, candidates, ec);
-    if (ec) throw RunFailure({"Error in file '" + candidates + "': " + ec.message()});
-    std::filesystem::rename(out_temporary, a.out, ec);
-    if (ec) {
-      std::filesystem::remove(candidates, ec);
-      throw RunFailure({"Error in file '" + a.out + "': " + ec.message()});
-    }
-    std::size_t assigned = 0, ambiguous = 0;
-    for (const auto& r : results) {
-      assigned += r.candidates.empty() ? 0 : 1;
-      ambiguous += (!r.candidates.empty() && r.ambiguous) ? 1 : 0;
+      // Under a lock on OUT, so that two commands writing it cannot mix their files; what
+      // a killed one left is finished or removed first.
+      try {
+        ResultLock lock(a.out, {"Error in file '" + a.out +
+                                "': it is locked: another assign is writing it; wait for "
+                                "it to end or choose another OUT"});
+        try {
+          finish_interrupted_replacement(lock);
+          ReplacementSet files(lock);
+          files.replace(candidates, table.str());
+          files.replace(a.out, list.str());
+          files.commit();
+        } catch (...) {
+          lock.remove_created_anchor();
+          throw;
+        }
+      } catch (const RunFailure& failure) {
+        throw output_failure(failure);
+      }
     }
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char seconds_text[32];
@@ -290,9 +337,6 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
                                         " seconds; written " + a.out + " and " + candidates);
     textio::write_console_line(out, write_ready_settings(a.out, indices_seen, a.fit));
   } catch (const RunFailure& failure) {
-    std::error_code ec;
-    std::filesystem::remove(out_temporary, ec);
-    std::filesystem::remove(candidates_temporary, ec);
     for (const auto& line : failure.lines()) err << line << textio::line_end;
     return failure.exit_status();
   }

@@ -58,16 +58,31 @@ FrameSequence frame_sequence(const FrameSelection& frames, int_t last) {
   return sequence;
 }
 
+// Refuses a setting: in the words of parameters.in, or of the command-line option that gave it.
+struct SettingRefusal {
+  std::optional<std::string> option;  // "--frames 1:9:1"; none: the setting is parameters.in's
+  [[noreturn]] void operator()(const std::string& what) const {
+    if (!option) refuse(parameters_file, what);
+    throw RunFailure({"quolin: " + *option + ": " + what + "; see quolin --help"});
+  }
+};
+
+std::string frames_option(const FrameSelection& frames) {
+  return "--frames " + std::to_string(frames.first) + ":" + std::to_string(frames.last) + ":" +
+         std::to_string(frames.step);
+}
+
 // Refuses frame settings under which the run would visit no frame, or a frame below 1 or
 // beyond the last frame of the peak list, before any result file is touched. `last` is the
 // last frame setting with -1 resolved.
-void check_frame_sequence(const Settings& settings, const FrameSequence& sequence, int_t last, int_t peak_list_last) {
+void check_frame_sequence(const Settings& settings, const FrameSequence& sequence, int_t last, int_t peak_list_last,
+                          const SettingRefusal& refuse_frames) {
   const FrameSelection& frames = settings.frames;
   // A run that visits no frame has nothing to fit, and replacing the results would only lose them.
   if (sequence.count == 0)
-    refuse(parameters_file, "first frame " + std::to_string(frames.first) + ", last frame " + std::to_string(last) +
-                                (frames.last == -1 ? " (-1: the last of the peak list)" : "") + " and frame step " +
-                                std::to_string(frames.step) + " select no frame");
+    refuse_frames("first frame " + std::to_string(frames.first) + ", last frame " + std::to_string(last) +
+                  (frames.last == -1 ? " (-1: the last of the peak list)" : "") + " and frame step " +
+                  std::to_string(frames.step) + " select no frame");
   const std::int64_t final_frame = sequence.first + (sequence.count - 1) * sequence.step;
   const std::string range =
       "; the peak list " + settings.peak_list + " has frames 1 to " + std::to_string(peak_list_last);
@@ -76,58 +91,62 @@ void check_frame_sequence(const Settings& settings, const FrameSequence& sequenc
   const std::int64_t lowest = std::min<std::int64_t>(frames.first, final_frame);
   const std::int64_t highest = std::max<std::int64_t>(frames.first, final_frame);
   if (lowest < 1)
-    refuse(parameters_file, std::string(name_of(lowest)) + " is " + std::to_string(value_of(lowest)) +
-                                ", so the run would visit frame " + std::to_string(lowest) +
-                                "; frames are numbered from 1" + range);
+    refuse_frames(std::string(name_of(lowest)) + " is " + std::to_string(value_of(lowest)) +
+                  ", so the run would visit frame " + std::to_string(lowest) + "; frames are numbered from 1" + range);
   if (highest > peak_list_last)
-    refuse(parameters_file, std::string(name_of(highest)) + " is " + std::to_string(value_of(highest)) +
-                                ", so the run would visit frame " + std::to_string(highest) + range +
-                                " (last frame -1 means the last frame of the peak list)");
+    refuse_frames(std::string(name_of(highest)) + " is " + std::to_string(value_of(highest)) +
+                  ", so the run would visit frame " + std::to_string(highest) + range +
+                  " (last frame -1 means the last frame of the peak list)");
 }
 
-// Whether the two names reach the same file: by name, or through a link.
-bool same_file(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error) && !error) return true;
-  return fs::exists(a, error) && fs::exists(b, error) && fs::equivalent(a, b, error);
-}
-
-// Refuses a prefix whose result files would overwrite the run's own input.
+// Refuses a prefix whose result files would overwrite the run's own input: the run-wide
+// files and the S-versus-r files that stand now (a name not created yet is no input).
 void check_results_spare_inputs(const Settings& settings, const ResultFileNames& names,
-                                const std::vector<std::string>& svsr_names) {
-  std::vector<std::string> outputs = {names.report, names.table, names.summary, names.ratios, names.run_record};
+                                const std::vector<std::string>& svsr_names, const SettingRefusal& refuse_prefix) {
+  std::vector<std::string> outputs = names.run_files();
   outputs.insert(outputs.end(), svsr_names.begin(), svsr_names.end());
-  for (const std::string& input : {settings.peak_list, parameters_file})
-    for (const std::string& output : outputs)
-      if (same_file(input, output))
-        refuse(parameters_file, "the prefix '" + settings.prefix + "' would write the result file '" + output +
-                                    "' over the input file '" + input + "'; choose another prefix");
+  if (const auto overlap = first_overlap(outputs, {settings.peak_list, parameters_file}))
+    refuse_prefix("the prefix '" + settings.prefix + "' would write the result file '" + overlap->first +
+                  "' over the input file '" + overlap->second + "'; choose another prefix");
 }
 
-// The exclusive advisory lock on the report that a run holds while it writes the results
-// of its prefix; the system releases it when the process ends, however it ends.
-class ResultLock {
- public:
-  explicit ResultLock(const std::string& report) {
-    fd_ = ::open(report.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0)
-      throw RunFailure(
-          {"Result file " + report, std::string("Cannot open the file for writing: ") + std::strerror(errno)});
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd_);
-      throw RunFailure({"Result file " + report +
-                        " is locked: another run is writing the results of this prefix; "
-                        "wait for it to end or choose another prefix"});
+// The S-versus-r files of the prefix's frames that the run visits and that stand now.
+std::vector<std::string> standing_svsr_files(const ResultFileNames& names, const FrameSequence& sequence) {
+  const int_t low = std::min(sequence.frame(0), sequence.frame(sequence.count - 1));
+  const int_t high = std::max(sequence.frame(0), sequence.frame(sequence.count - 1));
+  std::vector<std::string> found;
+  for (const auto& [frame, name] : names.standing_svsr())
+    if (frame >= low && frame <= high && (frame - sequence.first) % sequence.step == 0) found.push_back(name);
+  return found;
+}
+
+// A frame-number typo (one line of frame 1000000 in a list of frames 1 to 3) makes a run visit
+// a long stretch of frames without peaks, each with its summary row: said before anything is
+// written. Beyond max_silent_empty_frames in a row.
+constexpr std::int64_t max_silent_empty_frames = 10000;
+
+void note_long_empty_stretch(std::ostream& console, const Settings& settings, const PeakList& peaks,
+                             const FrameSequence& sequence) {
+  std::int64_t longest = 0, longest_start = 0, run_length = 0, empty = 0;
+  for (std::int64_t pass = 0; pass < sequence.count; ++pass) {
+    if (!peaks.frame(sequence.frame(pass)).empty()) {
+      run_length = 0;
+      continue;
+    }
+    ++empty;
+    if (++run_length > longest) {
+      longest = run_length;
+      longest_start = pass - run_length + 1;
     }
   }
-  ~ResultLock() { ::close(fd_); }
-  ResultLock(const ResultLock&) = delete;
-  ResultLock& operator=(const ResultLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
+  if (longest <= max_silent_empty_frames) return;
+  textio::write_console_line(
+      console, "Note: the run visits " + std::to_string(longest) + " frames in a row without peaks (frames " +
+                   std::to_string(sequence.frame(longest_start)) + " to " +
+                   std::to_string(sequence.frame(longest_start + longest - 1)) + "), " + std::to_string(empty) +
+                   " of its " + std::to_string(sequence.count) + " frames have none in " + settings.peak_list +
+                   "; is a frame number mistyped? Each still gets its summary row.");
+}
 
 // The 64-bit FNV-1a hash of the file's bytes (Fowler, Noll and Vo), as 16 hex digits.
 std::string file_hash(const std::string& name) {
@@ -144,7 +163,7 @@ std::string file_hash(const std::string& name) {
 }
 
 // The run record: what a merge of several runs' results checks for consistency.
-void write_run_record(const ResultFileNames& names, const Settings& settings, int_t last_frame,
+void write_run_record(ReplacementSet& files, const ResultFileNames& names, const Settings& settings, int_t last_frame,
                       const FrameSequence& sequence, const PeakList& peaks) {
   std::string text;
   const auto line = [&](const char* key, const std::string& value) {
@@ -171,7 +190,7 @@ void write_run_record(const ResultFileNames& names, const Settings& settings, in
   line("frames", frames);
   line("wavelength_unit", peaks.wavelength_unit_note());
   for (const PeakListNote& note : peaks.notes()) line(note.key.c_str(), note.text);
-  replace_file(names.run_record, text);
+  files.replace(names.run_record, text);
 }
 
 real_t wall_seconds() {
@@ -297,15 +316,19 @@ Resonance default_resonance_solver(const Mode& mode, const SphereOptics& optics,
 int run(std::ostream& console, const RunOverrides& overrides) {
   print_start_up(console);
   Settings settings = read_settings();
+  const SettingRefusal refuse_frames{overrides.frames ? std::optional(frames_option(*overrides.frames)) : std::nullopt};
+  const SettingRefusal refuse_prefix{overrides.prefix ? std::optional("--prefix " + printable_name(*overrides.prefix))
+                                                      : std::nullopt};
   if (overrides.frames) settings.frames = *overrides.frames;
   if (overrides.prefix) settings.prefix = *overrides.prefix;
+  if (const std::string problem = prefix_problem(settings.prefix); !problem.empty()) refuse_prefix(problem);
   print_settings_notes(console, settings);
 
   const PeakList peaks = read_peak_list(settings.peak_list);
   for (const PeakListNote& note : peaks.notes()) textio::write_console_line(console, note.text);
   const int_t last_frame = settings.frames.last == -1 ? peaks.last_frame() : settings.frames.last;
   const FrameSequence sequence = frame_sequence(settings.frames, last_frame);
-  check_frame_sequence(settings, sequence, last_frame, peaks.last_frame());
+  check_frame_sequence(settings, sequence, last_frame, peaks.last_frame(), refuse_frames);
 
   // All the memory of the fit is obtained before the result files are replaced, so a
   // grid too large for the memory leaves the results of an earlier run as they were.
@@ -316,17 +339,23 @@ int run(std::ostream& console, const RunOverrides& overrides) {
   const auto worker_count = static_cast<int>(std::min<std::int64_t>(threads, sequence.count));
   std::deque<FrameWorker> workers;
   for (int t = 0; t < worker_count; ++t) workers.emplace_back(settings, peaks.largest_frame(), threads / worker_count);
-  const FrameFitter& fitter = workers.front().fitter;
   const ResultFileNames names(settings.prefix);
-  std::vector<std::string> svsr_names;
-  for (std::int64_t pass = 0; pass < sequence.count; ++pass) {
-    const int_t frame = sequence.frame(pass);
-    if (peaks.frame(frame).size() >= fitter.unknowns()) svsr_names.push_back(names.svsr(frame));
+  // The S-versus-r files of the frames this run visits are all its own: those it does not fit
+  // now are removed with the earlier run's files, so none is taken for this run's.
+  const std::vector<std::string> standing_svsr = standing_svsr_files(names, sequence);
+  check_results_spare_inputs(settings, names, standing_svsr, refuse_prefix);
+  note_long_empty_stretch(console, settings, peaks, sequence);
+  ResultLock lock(names.report, {"Result file " + names.report +
+                                 " is locked: another run is writing the results of this prefix; wait for it to end "
+                                 "or choose another prefix"});
+  finish_interrupted_replacement(lock);
+  {
+    ReplacementSet files(lock);
+    write_result_headings(files, names, settings);
+    write_run_record(files, names, settings, last_frame, sequence, peaks);
+    for (const std::string& svsr : standing_svsr) files.remove(svsr);
+    files.commit();
   }
-  check_results_spare_inputs(settings, names, svsr_names);
-  const ResultLock lock(names.report);
-  write_result_headings(names, settings);
-  write_run_record(names, settings, last_frame, sequence, peaks);
 
   const FitProgressConsole progress(standard_output_is_terminal(), sequence.count);
   const ParameterRow layout(settings.core_terms, settings.shell_terms);

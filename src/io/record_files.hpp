@@ -1,15 +1,90 @@
-// Writing result files so that they only ever hold complete frames: a frame's records for
-// every file are gathered first and appended file by file, each in one write; a failure
-// cuts every file back to where it ended before the frame.
+// Writing result files safely: frames appended so that every file only ever holds complete
+// frames; whole files replaced together, so that a failure or a kill leaves the old set or
+// the new one; the advisory lock a command holds on the files it writes; and the check that
+// an output is not one of the command's inputs.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quolin {
 
-// Creates (replacing) the file with the text, or fails with a RunFailure naming it.
-void replace_file(const std::string& name, const std::string& text);
+// The first pair (output, input) of names that reach one existing file (the same device and
+// inode, links followed: a link or a second hard link to an input is that input), if any.
+// An output that does not exist yet overwrites no input.
+std::optional<std::pair<std::string, std::string>> first_overlap(const std::vector<std::string>& outputs,
+                                                                 const std::vector<std::string>& inputs);
+
+// The exclusive advisory lock (flock) on `anchor`, the file that stands for a set of result
+// files: the report of a prefix, or the output of assign. The file is created empty when it
+// is missing. The system releases the lock when the process ends, however it ends. When
+// another process holds it, the constructor throws a RunFailure with `busy_lines`. A new
+// anchor renamed into place is locked before (hold()), so the lock stays with the name; a
+// lock taken on a file that was renamed away meanwhile is taken again on the name's file.
+class ResultLock {
+ public:
+  ResultLock(std::string anchor, std::vector<std::string> busy_lines);
+  ~ResultLock();
+  ResultLock(const ResultLock&) = delete;
+  ResultLock& operator=(const ResultLock&) = delete;
+
+  const std::string& anchor() const { return anchor_; }
+  // Whether the lock created the anchor (no file stood there before).
+  bool created_anchor() const { return created_; }
+  // Locks the open file as well, until this lock ends.
+  void hold(int fd);
+  // Removes the anchor when the lock created it and it is still empty (a command that
+  // failed before it wrote anything leaves no trace).
+  void remove_created_anchor() const;
+
+ private:
+  std::string anchor_;
+  std::vector<int> fds_;
+  bool created_ = false;
+};
+
+// Completes what a command killed while it replaced the files of the lock's anchor left:
+// the replacement it had begun is finished (its journal lists complete new files), and its
+// temporary files are removed. Throws a RunFailure when a file cannot be renamed or removed.
+void finish_interrupted_replacement(const ResultLock& lock);
+
+// Creates `destination` (replacing it) with the text: written in full to a new file of a
+// unique name beside it, then renamed over it. Fails with a RunFailure naming it.
+// The anchor names the new file (see ResultLock); its lock is held by the caller.
+void replace_file(const std::string& destination, const std::string& text, const std::string& anchor);
+
+// Files of one folder (the anchor's) replaced and removed together. Each new file is written
+// in full and synced to a new file of a unique name (created exclusively) when it is given;
+// commit() writes a journal of the renames and removals, syncs it, renames it into place
+// (the point from which a kill is finished by finish_interrupted_replacement), keeps a link
+// to every old file, makes the renames and removals, and then removes the journal and the
+// old files. A rename or removal that fails undoes those made (the old files come back) and
+// throws; where even that fails, the journal stays for the next command to finish.
+class ReplacementSet {
+ public:
+  explicit ReplacementSet(ResultLock& lock);
+  ~ReplacementSet();  // removes the new files of a set not committed
+  ReplacementSet(const ReplacementSet&) = delete;
+  ReplacementSet& operator=(const ReplacementSet&) = delete;
+
+  // Writes the file's new text now; a RunFailure names it when it cannot be written.
+  void replace(const std::string& destination, const std::string& text);
+  // The file is removed at the commit (a name where no file stands is passed over).
+  void remove(const std::string& destination);
+  void commit();
+
+ private:
+  struct Change {
+    std::string destination;
+    std::string temporary;  // empty: a removal
+    std::string backup;     // a link to the old file; empty when there was none
+  };
+  ResultLock& lock_;
+  std::vector<Change> changes_;
+  bool committed_ = false;
+};
 
 // The records of one frame, gathered per file and appended together.
 class FrameRecords {

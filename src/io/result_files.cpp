@@ -1,8 +1,10 @@
 // Writing the report, the index-and-radius table and the S-versus-r files.
 #include "io/result_files.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string_view>
 
@@ -16,8 +18,7 @@ namespace {
 
 constexpr char tab = '\t';
 constexpr std::size_t report_name_length = 100;
-constexpr std::size_t table_name_length = 115;
-constexpr std::size_t svsr_name_length = 115;
+constexpr std::size_t other_name_length = 115;  // the table's, the S-versus-r files' and the others' length
 
 // The name cut to `length` characters, without the trailing blanks a cut may leave.
 std::string cut_name(std::string name, std::size_t length) {
@@ -63,45 +64,124 @@ void write_empty_record(std::ostream& file) { textio::write_record(file, textio:
 
 ResultFileNames::ResultFileNames(const std::string& prefix)
     : report(cut_name(prefix + ".txt", report_name_length)),
-      table(cut_name(prefix + "-IndexAndRadius.txt", table_name_length)),
-      summary(prefix + "-Summary.csv"),
-      ratios(prefix + "-Ratios.csv"),
-      run_record(prefix + "-Run.txt") {}
+      table(cut_name(prefix + "-IndexAndRadius.txt", other_name_length)),
+      summary(cut_name(prefix + "-Summary.csv", other_name_length)),
+      ratios(cut_name(prefix + "-Ratios.csv", other_name_length)),
+      run_record(cut_name(prefix + "-Run.txt", other_name_length)) {}
 
 std::string ResultFileNames::svsr(int_t frame) const {
   // The frame part goes in front of the report's own name, inside the folder of the
   // prefix, so that a prefix such as results/run1 gives results/Svsr-3-run1.txt.
   const std::size_t name_start = report.find_last_of('/') + 1;  // 0 when there is no folder
   return cut_name(report.substr(0, name_start) + "Svsr-" + textio::number_text(frame) + "-" + report.substr(name_start),
-                  svsr_name_length);
+                  other_name_length);
 }
 
-void write_result_headings(const ResultFileNames& names, const Settings& settings) {
+std::map<int_t, std::string> ResultFileNames::standing_svsr() const {
+  // The folder is listed once and its names matched: a run may visit millions of frames.
+  const std::size_t slash = report.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : report.substr(0, slash + 1);
+  std::map<int_t, std::string> found;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
+  if (error) return found;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("Svsr-")) continue;
+    int_t frame = 0;
+    const auto read = std::from_chars(name.data() + 5, name.data() + name.size(), frame);
+    if (read.ec == std::errc() && svsr(frame) == folder + name) found.emplace(frame, folder + name);
+  }
+  return found;
+}
+
+std::vector<std::string> ResultFileNames::run_files() const { return {report, table, summary, ratios, run_record}; }
+
+std::string printable_name(const std::string& name) {
+  std::string shown;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      shown += c;
+      continue;
+    }
+    char escape[5];
+    std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+    shown += escape;
+  }
+  return shown;
+}
+
+std::string prefix_problem(const std::string& prefix) {
+  if (prefix.empty()) return "the prefix is empty";
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(prefix[i]);
+    if (byte < 0x20 || byte == 0x7f)
+      return "the prefix holds a control character (byte " + std::to_string(byte) + " at position " +
+             std::to_string(i + 1) + "); result file names must not";
+  }
+  const std::size_t name_start = prefix.find_last_of('/') + 1;
+  const std::string name = prefix.substr(name_start);
+  if (name.empty() || name == "." || name == "..")
+    return "the prefix '" + prefix + "' names a folder, not result files; give a name in it, such as '" + prefix +
+           (name.empty() ? "" : "/") + "run1'";
+  std::error_code error;
+  if (std::filesystem::is_directory(prefix, error))
+    return "the prefix '" + prefix + "' is an existing folder, not result files; give a name in it, such as '" +
+           prefix + "/run1'";
+  // Every name keeps the prefix's folder whole and, for an S-versus-r file, its frame number
+  // (up to 10 digits), the '-' after it and a character of the report's name, so that no two
+  // frames share a file.
+  const std::size_t frame_part = std::string("Svsr-0123456789-").size() + 1;
+  if (name_start + frame_part > other_name_length)
+    return "the folder part of the prefix '" + prefix + "' is " + std::to_string(name_start) +
+           " characters long; result file names are cut to " + std::to_string(report_name_length) +
+           " (the report) and " + std::to_string(other_name_length) + " characters, so at most " +
+           std::to_string(other_name_length - frame_part) + " may stand before the last '/'";
+  const ResultFileNames names(prefix);
+  const std::vector<std::string> files = names.run_files();
+  for (std::size_t i = 0; i < files.size(); ++i)
+    for (std::size_t j = i + 1; j < files.size(); ++j)
+      if (files[i] == files[j])
+        return "the prefix '" + prefix + "' is so long that two of its result files, cut to " +
+               std::to_string(other_name_length) + " characters, are both named '" + files[i] +
+               "'; choose a shorter prefix";
+  return {};
+}
+
+void write_result_headings(ReplacementSet& files, const ResultFileNames& names, const Settings& settings) {
   std::string heading = "Frame\tOuter Radius\tInner Radius\tr\t";
   for (int_t j = 0; j <= settings.core_terms; ++j) heading += std::string("mc") + textio::digit_field(j) + tab;
   for (int_t j = 0; j <= settings.shell_terms; ++j) heading += std::string("ms") + textio::digit_field(j) + tab;
   heading += "S wavenumber^2\tS wavelength^2\tS wavenumber^2/J\tS wavelength^2/J";
   std::ostringstream table;
   write_text_record(table, heading);
-  replace_file(names.table, table.str());
+  files.replace(names.table, table.str());
 
   std::ostringstream report;
   write_text_record(report, "Note: to change the RI function into one of wavelength replace v with 1/wavelength.");
   write_empty_record(report);
   write_text_record(report, core_formula_line(settings));
   write_text_record(report, shell_formula_line(settings));
-  replace_file(names.report, report.str());
+  files.replace(names.report, report.str());
 
   std::vector<std::string> summary = {"frame",    "status",       "modes",           "ratio",       "ratio_refined",
                                       "ratio_sd", "outer_radius", "outer_radius_sd", "inner_radius"};
   for (const std::string& name : coefficient_names(settings, true)) summary.push_back(name);
   for (const char* name : {"rms_residual_wavelength", "max_residual_wavelength", "message"}) summary.push_back(name);
-  replace_file(names.summary, csv_record(summary));
+  files.replace(names.summary, csv_record(summary));
 
   std::vector<std::string> ratios = {"frame", "ratio", "status", "S", "outer_radius"};
   for (const std::string& name : coefficient_names(settings, false)) ratios.push_back(name);
   ratios.push_back("passes");
-  replace_file(names.ratios, csv_record(ratios));
+  files.replace(names.ratios, csv_record(ratios));
+}
+
+void write_result_headings(const ResultFileNames& names, const Settings& settings) {
+  ResultLock lock(names.report, {"Result file " + names.report + " is locked by another process"});
+  ReplacementSet files(lock);
+  write_result_headings(files, names, settings);
+  files.commit();
 }
 
 namespace {
@@ -240,18 +320,8 @@ void write_svsr_file(const ResultFileNames& names, int_t frame, const FrameFit& 
       textio::write_record(file,
                            textio::list_record({ratio.ratio, tab_item, ratio.error / static_cast<real_t>(mode_count)}));
   }
-  // Written beside the file and renamed over it only once complete.
-  const std::string partial = name + ".partial";
-  try {
-    replace_file(partial, file.str());
-  } catch (const RunFailure& failure) {
-    std::remove(partial.c_str());
-    throw RunFailure({"Result file " + name, failure.lines().back()});
-  }
-  if (std::rename(partial.c_str(), name.c_str()) != 0) {
-    std::remove(partial.c_str());
-    throw RunFailure({"Result file " + name, "Cannot replace the file"});
-  }
+  // Written beside the file under a new unique name and renamed over it once complete.
+  replace_file(name, file.str(), names.report);
 }
 
 }  // namespace quolin

@@ -4,8 +4,10 @@
 // frame is complete once its table row is there.
 #pragma once
 
+#include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "fit/frame_fit.hpp"
 #include "fit/verdict.hpp"
@@ -15,10 +17,11 @@
 
 namespace quolin {
 
-// The names of a run's result files, from its prefix: the report prefix.txt (cut to 100
-// characters), the table prefix-IndexAndRadius.txt (cut to 115), and per frame
-// Svsr-<frame>-<report name> in the report's folder (cut to 115).
-// prefix-Summary.csv, prefix-Ratios.csv and prefix-Run.txt hold what those files cannot.
+// The names of a run's result files, from its prefix: the report prefix.txt cut to 100
+// characters, every other run-wide file (prefix-IndexAndRadius.txt, prefix-Summary.csv,
+// prefix-Ratios.csv, prefix-Run.txt) cut to 115, and per frame Svsr-<frame>-<report name> in
+// the report's folder, cut to 115. Trailing blanks that a cut leaves are dropped. The summary,
+// the ratios and the run record hold what the report and the table cannot.
 struct ResultFileNames {
   std::string report;
   std::string table;
@@ -28,10 +31,28 @@ struct ResultFileNames {
 
   explicit ResultFileNames(const std::string& prefix);
   std::string svsr(int_t frame) const;
+  // The S-versus-r files of this prefix that stand in its folder now, by frame.
+  std::map<int_t, std::string> standing_svsr() const;
+  // The run-wide files, the report first.
+  std::vector<std::string> run_files() const;
 };
 
-// Creates (replacing) the table, the report, the summary and the ratio table with their
-// headings.
+// Why `prefix` cannot name result files, or empty when it can: it is empty; it holds a
+// control character (a byte below 32, or 127); it names a folder (it ends with '/', its last
+// component is "." or "..", or it is an existing folder); its folder part is so long that
+// a cut name would end inside it or lose the frame number of an S-versus-r file; or two of
+// its cut names are the same.
+std::string prefix_problem(const std::string& prefix);
+
+// The name as a message shows it: control characters as \xNN, so that a refused name cannot
+// break or forge the lines of a message.
+std::string printable_name(const std::string& name);
+
+// Writes the table, the report, the summary and the ratio table with their headings into
+// the set that replaces them.
+void write_result_headings(ReplacementSet& files, const ResultFileNames& names, const Settings& settings);
+
+// Replaces those files with their headings, as one set under the lock of the report.
 void write_result_headings(const ResultFileNames& names, const Settings& settings);
 
 // Adds the frame's block of the report, its summary row, its rows of the ratio table and

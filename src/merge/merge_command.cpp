@@ -12,11 +12,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 
-#include "merge/pending_files.hpp"
+#include "io/record_files.hpp"
+#include "io/settings.hpp"
 #include "merge/result_set.hpp"
+#include "run_failure.hpp"
 
 namespace quolin {
 
@@ -151,45 +154,110 @@ std::string merged_file(const std::vector<ResultSet>& parts, const FrameFile Res
   return bytes;
 }
 
+// Refuses merged files that would replace an input: a part's files (but those of a part
+// whose prefix is the merged prefix, which the merged run replaces as a whole), the peak
+// list a part's run record names, and parameters.in.
+void check_outputs_spare_inputs(const ResultNames& merged, const std::vector<ResultSet>& parts,
+                                const std::vector<std::string>& outputs) {
+  std::vector<std::string> inputs = {parameters_file};
+  for (const ResultSet& part : parts) {
+    inputs.push_back(part.entry("peak_list").value);
+    if (part.names.files.report == merged.files.report ||
+        first_overlap({merged.files.report}, {part.names.files.report}))
+      continue;
+    for (const std::string& file : part.names.files.run_files()) inputs.push_back(file);
+    for (const auto frame : part.fitted_frames) inputs.push_back(part.names.svsr(frame));
+  }
+  if (const auto overlap = first_overlap(outputs, inputs))
+    throw MergeRefusal("the merged file '" + overlap->first + "' would replace the input file '" + overlap->second +
+                       "'; choose another prefix for the merge");
+}
+
 int merge_parts(const std::vector<std::string>& args, std::ostream& out) {
+  for (const std::string& prefix : args)
+    if (const std::string problem = prefix_problem(prefix); !problem.empty()) throw MergeRefusal(problem);
+  // Two parts whose names, cut to their lengths, reach one file cannot both be whole.
+  for (std::size_t p = 1; p < args.size(); ++p)
+    for (std::size_t q = p + 1; q < args.size(); ++q) {
+      const auto shared = first_overlap(ResultFileNames(args[q]).run_files(), ResultFileNames(args[p]).run_files());
+      if (shared && args[p] != args[q])  // the same part given twice is refused as such below
+        throw MergeRefusal("parts " + quoted(args[p]) + " and " + quoted(args[q]) + " share the file '" +
+                           shared->second +
+                           "' (names are cut to 100 characters for the report and 115 for the others); they "
+                           "cannot both be parts");
+    }
   const ResultNames merged(args[0]);
-  if (merged.name.empty())
-    throw MergeRefusal("the prefix " + quoted(merged.prefix) + " names a folder, not result files");
   std::error_code error;
   if (!merged.folder.empty() && !std::filesystem::is_directory(merged.folder, error))
     throw MergeRefusal("the folder " + quoted(merged.folder.string()) + " of the prefix " + quoted(merged.prefix) +
                        " does not exist");
 
-  std::vector<ResultSet> parts;
-  std::set<std::string> given;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (!given.insert(args[i]).second) throw MergeRefusal("part " + quoted(args[i]) + " is given twice");
-    parts.push_back(merge::read_result_set(args[i]));
-  }
-  for (std::size_t p = 1; p < parts.size(); ++p) check_consistent(parts.front(), parts[p]);
-  std::map<std::int64_t, FrameSource> owner;
-  const std::vector<std::int64_t> frames = merged_frames(parts, owner);
+  // The lock keeps out every run and merge of the merged prefix. A prefix with a report is
+  // locked before the parts are read (one of them may be this prefix, and a replacement that a
+  // killed command began is finished first); a new one only before the writing, so that a merge
+  // killed while it reads leaves no empty report. A refused merge removes a report it created.
+  std::optional<ResultLock> lock;
+  const auto take_lock = [&] {
+    lock.emplace(merged.files.report,
+                 std::vector<std::string>{"the results of the prefix " + quoted(merged.prefix) +
+                                          " are locked: a run or merge of this prefix is writing them; wait for it "
+                                          "to end or choose another prefix"});
+    finish_interrupted_replacement(*lock);
+  };
+  if (std::filesystem::exists(std::filesystem::symlink_status(merged.files.report, error))) take_lock();
+  try {
+    std::vector<ResultSet> parts;
+    std::set<std::string> given;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (!given.insert(args[i]).second) throw MergeRefusal("part " + quoted(args[i]) + " is given twice");
+      parts.push_back(merge::read_result_set(args[i]));
+    }
+    for (std::size_t p = 1; p < parts.size(); ++p) check_consistent(parts.front(), parts[p]);
+    std::map<std::int64_t, FrameSource> owner;
+    const std::vector<std::int64_t> frames = merged_frames(parts, owner);
 
-  merge::PendingFiles files;
-  std::size_t fitted = 0;
-  for (const auto frame : frames) {
-    const ResultSet& part = parts[owner.at(frame).part];
-    if (std::find(part.fitted_frames.begin(), part.fitted_frames.end(), frame) == part.fitted_frames.end()) continue;
-    const auto source = part.names.svsr(frame), destination = merged.svsr(frame);
-    ++fitted;
-    if (std::filesystem::equivalent(source, destination, error)) continue;
-    files.write(destination, merge::read_file_bytes(source, part.names.prefix));
-  }
-  files.write(merged.ratios(), merged_file(parts, &ResultSet::ratios, frames, owner));
-  files.write(merged.summary(), merged_file(parts, &ResultSet::summary, frames, owner));
-  files.write(merged.report(), merged_file(parts, &ResultSet::report, frames, owner));
-  files.write(merged.table(), merged_file(parts, &ResultSet::table, frames, owner));
-  files.write(merged.run_record(), merged_run_record(parts, frames, owner));
-  files.commit();
+    struct SvsrCopy {
+      std::int64_t frame;
+      std::string source, destination;
+    };
+    std::vector<SvsrCopy> svsr_copies;  // of the fitted frames, from the part holding each
+    for (const auto frame : frames) {
+      const ResultSet& part = parts[owner.at(frame).part];
+      if (std::find(part.fitted_frames.begin(), part.fitted_frames.end(), frame) != part.fitted_frames.end())
+        svsr_copies.push_back({frame, part.names.svsr(frame), merged.svsr(frame).string()});
+    }
+    std::vector<std::string> outputs = merged.files.run_files();
+    for (const SvsrCopy& copy : svsr_copies)
+      if (!first_overlap({copy.destination}, {copy.source})) outputs.push_back(copy.destination);
+    check_outputs_spare_inputs(merged, parts, outputs);
 
-  out << "Merged " << parts.size() << (parts.size() == 1 ? " part" : " parts") << " into " << merged.prefix << ": "
-      << frames.size() << " frames (" << frames.front() << " to " << frames.back() << "), " << fitted << " fitted\r\n";
-  return 0;
+    if (!lock) take_lock();
+    ReplacementSet files(*lock);
+    std::set<std::int64_t> fitted;
+    for (const SvsrCopy& copy : svsr_copies) {
+      fitted.insert(copy.frame);
+      if (!first_overlap({copy.destination}, {copy.source}))
+        files.replace(copy.destination, merge::read_file_bytes(copy.source, parts[0].names.prefix));
+    }
+    // The merged run's S-versus-r files of frames it visits but does not fit are not its own.
+    const std::set<std::int64_t> visited(frames.begin(), frames.end());
+    for (const auto& [frame, name] : merged.files.standing_svsr())
+      if (visited.contains(frame) && !fitted.contains(frame)) files.remove(name);
+    files.replace(merged.ratios(), merged_file(parts, &ResultSet::ratios, frames, owner));
+    files.replace(merged.summary(), merged_file(parts, &ResultSet::summary, frames, owner));
+    files.replace(merged.report(), merged_file(parts, &ResultSet::report, frames, owner));
+    files.replace(merged.table(), merged_file(parts, &ResultSet::table, frames, owner));
+    files.replace(merged.run_record(), merged_run_record(parts, frames, owner));
+    files.commit();
+
+    out << "Merged " << parts.size() << (parts.size() == 1 ? " part" : " parts") << " into " << merged.prefix << ": "
+        << frames.size() << " frames (" << frames.front() << " to " << frames.back() << "), " << svsr_copies.size()
+        << " fitted\r\n";
+    return 0;
+  } catch (...) {
+    if (lock) lock->remove_created_anchor();
+    throw;
+  }
 }
 
 }  // namespace
@@ -204,11 +272,24 @@ int merge_command(const std::vector<std::string>& args, std::ostream& out, std::
            " (quolin merge PREFIX PART_PREFIX...)\n";
     return 2;
   }
+  // Merge takes no option but --help (or -h) alone.
+  for (const std::string& arg : args)
+    if (arg.starts_with("--") || arg == "-h") {
+      const bool help = arg == "--help" || arg == "-h";
+      err << "Error in merge: " << (help ? arg + " takes no other argument" : "unknown option '" + arg + "'") << "; "
+          << usage.substr(0, usage.find("\r\n")) << '\n';
+      return 2;
+    }
   try {
     return merge_parts(args, out);
   } catch (const MergeRefusal& refusal) {
     err << "Error in merge: " << refusal.what() << '\n';
     return 2;
+  } catch (const RunFailure& failure) {
+    std::string lines;
+    for (const std::string& line : failure.lines()) lines += (lines.empty() ? "" : ": ") + line;
+    err << "Error in merge: " << lines << '\n';
+    return failure.exit_status();
   } catch (const std::bad_alloc&) {
     err << "Error in merge: not enough memory to hold the parts\n";
     return 1;
