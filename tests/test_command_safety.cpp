@@ -889,10 +889,11 @@ TEST(CommandSafety, CommandLineIsParsedStrictly) {
   const Snapshot before = snapshot(f);
   const std::string usage =
       "usage: quolin [--frames FIRST:LAST:STEP] [--prefix PREFIX]\n"
+      "       quolin init                         (writes a parameters.in template)\n"
       "       quolin assign RAW OUT [options]     (quolin assign --help)\n"
       "       quolin merge PREFIX PART_PREFIX...  (quolin merge --help)\n"
       "       quolin plot PREFIX [options]        (quolin plot --help)\n"
-      "       quolin --help | --version\n";
+      "       quolin --help | -h | --version\n";
   const struct {
     std::vector<std::string> args;
     std::string err;

@@ -170,15 +170,24 @@ TEST(ReadySettings, StartIndexAndDispersionTerms) {
   }
 }
 
-TEST(ReadySettings, NothingWrittenWithoutAStartTheFitTakes) {
+TEST(ReadySettings, NoSettingsFileWithoutAStartTheFitTakes) {
   TempFolder folder;
   const std::string peaks = (folder.path() / "peaks.txt").string();
-  EXPECT_EQ(write_ready_settings(peaks, {}, FitChoice{}), "No settings file written: no frame was assigned");
   const std::vector<real_t> low = {1.1};
-  EXPECT_EQ(write_ready_settings(peaks, low, FitChoice{}),
-            "No settings file written: the assigned index is 1.1; it must lie between 1.2 and 2.5, the indices the fit "
-            "accepts");
-  EXPECT_TRUE(folder.files().empty());
+  const struct {
+    std::span<const real_t> indices;
+    std::string message;
+  } cases[] = {
+      {{}, "No settings file written: no frame was assigned"},
+      {low,
+       "No settings file written: the assigned index is 1.1; it must lie between 1.2 and 2.5, the indices the fit "
+       "accepts"},
+  };
+  for (const auto& c : cases) {
+    const ReadySettingsFile file = ready_settings_file(peaks, c.indices, FitChoice{});
+    EXPECT_EQ(file.message, c.message);
+    EXPECT_TRUE(file.file.empty());
+  }
 }
 
 }  // namespace

@@ -241,9 +241,11 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
     }
     if (progress_shown) out << std::string(60, ' ') << '\r';
 
-    // The assigned peak list and the candidates, gathered whole and then replaced together.
+    // The assigned peak list, the candidates and the settings file, gathered whole and then
+    // replaced together.
     std::size_t assigned = 0, ambiguous = 0;  // frames written to OUT
     std::vector<real_t> indices_seen;         // of the frames written to OUT, for the settings file
+    ReadySettingsFile settings_file;          // written with OUT and its candidates
     {
       std::ostringstream list, table;
       int_t terms = a.search.dispersion_terms + 1;
@@ -309,6 +311,7 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
         if (r.ambiguous)
           textio::write_console_line(out, "Frame " + frame + ": ambiguous; the next assignment fits almost as well");
       }
+      settings_file = ready_settings_file(a.out, indices_seen, a.fit);
       // Under a lock on OUT, so that two commands writing it cannot mix their files; what
       // a killed one left is finished or removed first.
       try {
@@ -320,6 +323,7 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
           ReplacementSet files(lock);
           files.replace(candidates, table.str());
           files.replace(a.out, list.str());
+          if (!settings_file.file.empty()) files.replace(settings_file.file, settings_file.text);
           files.commit();
         } catch (...) {
           lock.remove_created_anchor();
@@ -335,7 +339,7 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
     textio::write_console_line(out, "Assigned " + std::to_string(assigned) + " of " + std::to_string(frames.size()) +
                                         " frames (" + std::to_string(ambiguous) + " ambiguous) in " + seconds_text +
                                         " seconds; written " + a.out + " and " + candidates);
-    textio::write_console_line(out, write_ready_settings(a.out, indices_seen, a.fit));
+    textio::write_console_line(out, settings_file.message);
   } catch (const RunFailure& failure) {
     for (const auto& line : failure.lines()) err << line << textio::line_end;
     return failure.exit_status();

@@ -71,20 +71,24 @@ Settings ready_settings(const std::string& peak_list_file, std::span<const real_
   return settings;
 }
 
-std::string write_ready_settings(const std::string& peak_list_file, std::span<const real_t> indices_seen,
-                                 const FitChoice& choice) {
-  if (indices_seen.empty()) return "No settings file written: no frame was assigned";
+ReadySettingsFile ready_settings_file(const std::string& peak_list_file, std::span<const real_t> indices_seen,
+                                      const FitChoice& choice) {
+  const auto none = [](const std::string& why) {
+    ReadySettingsFile no_file;
+    no_file.message = "No settings file written: " + why;
+    return no_file;
+  };
+  if (indices_seen.empty()) return none("no frame was assigned");
   const Settings settings = ready_settings(peak_list_file, indices_seen, choice);
   const std::string index_problem = unaccepted_index_problem("the assigned index", settings.start_core_index);
-  if (!index_problem.empty()) return "No settings file written: " + index_problem;
+  if (!index_problem.empty()) return none(index_problem);
   if (settings.peak_list.size() > file_setting_length)
-    return "No settings file written: the peak list's name is longer than " + std::to_string(file_setting_length) +
-           " characters, which the settings file cannot hold";
-
-  const std::filesystem::path folder = std::filesystem::path(peak_list_file).parent_path();
+    return none("the peak list's name is longer than " + std::to_string(file_setting_length) +
+                " characters, which the settings file cannot hold");
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(peak_list_file).parent_path();
   const std::string first_choice = (folder / parameters_file).string();
-  const std::string own_name =
-      (folder / (std::filesystem::path(peak_list_file).stem().string() + "-parameters.in")).string();
+  const std::string own_name = (folder / (fs::path(peak_list_file).stem().string() + "-parameters.in")).string();
   const std::string grid = settings.ratios.count() == 1.0 ? "the ratio " + value_text(settings.ratios.first)
                                                           : "the ratios " + value_text(settings.ratios.first) + " to " +
                                                                 value_text(settings.ratios.last);
@@ -98,10 +102,14 @@ std::string write_ready_settings(const std::string& peak_list_file, std::span<co
       "assigned frames of the index their modes saw (at the middle of their window).",
   };
   const std::string text = settings_file_text(settings, "Quolin run settings for " + settings.peak_list, remarks);
-  if (write_settings_file(first_choice, text, false)) return "Written " + first_choice + ": " + what;
-  write_settings_file(own_name, text, true);
-  return "Written " + own_name + ", as " + first_choice + " exists and is left as it is: rename it to " +
-         parameters_file + " and " + what;
+  // Any entry under the name, a dangling link included, keeps parameters.in as it is.
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(first_choice, error)))
+    return {.file = first_choice, .text = text, .message = "Written " + first_choice + ": " + what};
+  return {.file = own_name,
+          .text = text,
+          .message = "Written " + own_name + ", as " + first_choice + " exists and is left as it is: rename it to " +
+                     parameters_file + " and " + what};
 }
 
 }  // namespace quolin

@@ -33,13 +33,19 @@ real_t index_seen(const HomogeneousParticle& particle, std::span<const RawPeak> 
 Settings ready_settings(const std::string& peak_list_file, std::span<const real_t> indices_seen,
                         const FitChoice& choice);
 
-// Writes the settings for the peak list beside it: as parameters.in when the folder has
-// none, otherwise (an existing parameters.in is never replaced) as <OUT's stem>-parameters.in,
+// The settings file for the peak list, to be written beside it, or why there is none.
+struct ReadySettingsFile {
+  std::string file;  // empty: no settings file
+  std::string text;
+  std::string message;  // the console line: which file is written, or why none is
+};
+
+// The settings for the peak list beside it: as parameters.in when the folder has none,
+// otherwise (an existing parameters.in is never replaced) as <OUT's stem>-parameters.in,
 // which assign replaces like its other outputs. `indices_seen` are the indices at the mean
-// wavenumber of each frame's best assignment that went into the peak list. Returns the
-// console line that says which file was written, or why none was. A failure to write is
-// a RunFailure.
-std::string write_ready_settings(const std::string& peak_list_file, std::span<const real_t> indices_seen,
-                                 const FitChoice& choice);
+// wavenumber of each frame's best assignment that went into the peak list. Assign writes
+// the file in the set it replaces together with the peak list and its candidates.
+ReadySettingsFile ready_settings_file(const std::string& peak_list_file, std::span<const real_t> indices_seen,
+                                      const FitChoice& choice);
 
 }  // namespace quolin
