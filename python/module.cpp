@@ -114,6 +114,10 @@ py::tuple resonances(const InputArray<int_t>& numbers, const InputArray<int_t>& 
     check_ratio(request.ratios[i]);
     check_index("the index", request.shell_indices[i]);
     check_index("the core index", request.core_indices[i]);
+    const std::string contrast =
+        quolin::unaccepted_contrast_problem("the core index", request.core_indices[i], "the index",
+                                            request.shell_indices[i], request.ratios[i] < 1.0);
+    if (!contrast.empty()) throw py::value_error(where + ": " + contrast);
   }
 
   py::array_t<std::complex<double>> x(static_cast<py::ssize_t>(count));

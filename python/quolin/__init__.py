@@ -120,7 +120,7 @@ def resonance(n, l, polarization, *, index, ratio=1.0, core_index=None):
     Every argument may be an array: they are broadcast together (n an array and the rest
     scalars gives one resonance per mode number). Mode numbers 20 to 1500 and orders 1 to
     10 (at most a quarter of the mode number) are accepted, as in the peak list; indices
-    1.25 to 10, ratios in (0, 1]. Solved by the program's own resonance engine, as the fit
+    1.2 to 2.5 (core and shell within 0.5 of each other below ratio 1), ratios in (0, 1]. Solved by the program's own resonance engine, as the fit
     uses it, each mode on its own from a cold start; the GIL is released while they are
     solved. A mode without a root of its order has status other than "converged" and NaN
     values, never the root of another order.
@@ -237,7 +237,7 @@ def fit_frame(wavelengths, n, l, polarization, *, ratios, start_shell, start_cor
     missing (NaN or masked, as assign marks the peaks it matches to no mode) are left out
     with a PeaksLeftOut warning that names them; the result's per-peak arrays hold the
     peaks fitted. ratios: the grid of core-to-outer radius ratios (ratio_grid makes the
-    grid of parameters.in). start_shell, start_core: starting indices (1.25 to 10);
+    grid of parameters.in). start_shell, start_core: starting indices (1.2 to 2.5);
     shell_terms, core_terms: 0 to 5. The GIL is released during the fit, which uses the
     OpenMP threads with results independent of their number.
 
