@@ -21,8 +21,9 @@
 #include "arrays.hpp"
 #include "assignment/assignment_search.hpp"
 #include "driver/run.hpp"
-#include "fit/assignment_check.hpp"
 #include "fit/frame_fit.hpp"
+#include "fit/frame_judge.hpp"
+#include "fit/joint_fit.hpp"
 #include "fit/verdict.hpp"
 #include "io/peak_list.hpp"
 #include "io/settings.hpp"
@@ -211,6 +212,14 @@ py::dict fit_result(std::span<const quolin::Peak> peaks, const quolin::FrameFit*
   d["shell_sd"] = array_of(sd_of(p.shell_position(0), p.shell().size()));
   d["rms_residual_wavelength"] = verdict.rms_residual_wavelength;
   d["max_residual_wavelength"] = verdict.max_residual_wavelength;
+  const std::size_t unknowns = p.size() + 1;
+  py::array_t<real_t> covariance(
+      std::vector<py::ssize_t>{static_cast<py::ssize_t>(unknowns), static_cast<py::ssize_t>(unknowns)});
+  std::copy(verdict.covariance.begin(), verdict.covariance.end(), covariance.mutable_data());
+  d["covariance"] = covariance;
+  d["covariance_names"] = quolin::joint_unknown_names(p);
+  d["chi2"] = verdict.chi_square;
+  d["dof"] = verdict.degrees_of_freedom;
 
   std::vector<real_t> observed, calculated, imaginary, ratios, errors, passes;
   std::vector<std::string> statuses;
@@ -218,7 +227,7 @@ py::dict fit_result(std::span<const quolin::Peak> peaks, const quolin::FrameFit*
   for (const quolin::Peak& peak : peaks) observed.push_back(peak.wavenumber);
   if (fit != nullptr) {
     const quolin::RatioFit& best = fit->ratios[fit->best()];
-    calculated = best.calculated_wavenumbers;
+    calculated = verdict.calculated_wavenumbers;
     imaginary = best.imaginary_parts;
     for (const quolin::RatioFit& r : fit->ratios) {
       ratios.push_back(r.ratio);
@@ -247,7 +256,7 @@ py::dict fit_result(std::span<const quolin::Peak> peaks, const quolin::FrameFit*
 
 py::dict fit_frame(const InputArray<real_t>& wavelengths, const InputArray<int_t>& numbers,
                    const InputArray<int_t>& orders, const InputArray<int_t>& polarizations,
-                   const quolin::FitSettings& settings) {
+                   const quolin::FitSettings& settings, real_t wavelength_sd) {
   check_fit_settings(settings);
   const std::vector<quolin::Peak> peaks = frame_peaks(wavelengths, numbers, orders, polarizations);
   const quolin::ParameterRow layout(settings.core_terms, settings.shell_terms);
@@ -259,9 +268,9 @@ py::dict fit_frame(const InputArray<real_t>& wavelengths, const InputArray<int_t
     py::gil_scoped_release release;
     fitter.emplace(settings, peaks.size(), quolin::default_resonance_solver);
     fit = &fitter->fit(peaks, [](const quolin::FitProgress&) {});
-    verdict = quolin::judge_frame(peaks, *fit, *settings.dispersion);
-    // The status is the summary's: the run checks the assignment of every frame.
-    quolin::AssignmentCheck(settings, peaks.size(), quolin::default_resonance_solver).check(peaks, *fit, verdict);
+    // The status is the summary's: the joint fit and every test of the run.
+    verdict = quolin::FrameJudge(settings, peaks.size(), quolin::default_resonance_solver, wavelength_sd)
+                  .judge(peaks, *fit, false);
   }
   return fit_result(peaks, fit, verdict);
 }
@@ -364,10 +373,10 @@ class WorkingFolder {
 };
 
 py::tuple run(const std::string& folder, const std::optional<quolin::FrameSelection>& frames,
-              const std::optional<std::string>& prefix) {
+              const std::optional<std::string>& prefix, const std::optional<real_t>& wavelength_sd) {
   if (frames && frames->step == 0) throw py::value_error("frames: the frame step must not be 0");
   if (prefix && prefix->empty()) throw py::value_error("prefix must not be empty");
-  const quolin::RunOverrides overrides{frames, prefix};
+  const quolin::RunOverrides overrides{frames, prefix, wavelength_sd};
   std::ostringstream console;
   int status = 0;
   {

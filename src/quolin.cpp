@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -22,7 +24,7 @@
 namespace {
 
 constexpr const char* usage_text =
-    "usage: quolin [--frames FIRST:LAST:STEP] [--prefix PREFIX]\n"
+    "usage: quolin [--frames FIRST:LAST:STEP] [--prefix PREFIX] [--wavelength-sd SD]\n"
     "       quolin assign RAW OUT [options]     (quolin assign --help)\n"
     "       quolin merge PREFIX PART_PREFIX...  (quolin merge --help)\n"
     "       quolin plot PREFIX [options]        (quolin plot --help)\n"
@@ -39,6 +41,8 @@ constexpr const char* usage_text =
     "  --frames FIRST:LAST:STEP  fit these frames instead of those of parameters.in\n"
     "                            (LAST -1: the last frame of the peak list)\n"
     "  --prefix PREFIX           write the results under this prefix instead\n"
+    "  --wavelength-sd SD        the wavelengths' precision (standard deviation, in their\n"
+    "                            unit): the deviations and a chi-square test use it\n"
     "  --help                    print this text\n"
     "  --version                 print the version\n"
     "\n"
@@ -68,6 +72,16 @@ quolin::FrameSelection frame_selection(const std::string& text) {
   return frames;
 }
 
+// A finite positive number, the whole argument.
+quolin::real_t wavelength_sd(const std::string& text) {
+  char* end = nullptr;
+  const quolin::real_t value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(value) || !(value > 0.0))
+    refuse_argument("--wavelength-sd takes a positive number, the wavelengths' sd in their unit; '" + text +
+                    "' is not one");
+  return value;
+}
+
 int run_command(const std::vector<std::string>& args) {
   quolin::RunOverrides overrides;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -80,10 +94,12 @@ int run_command(const std::vector<std::string>& args) {
       std::cout << "quolin " << quolin::quolin_version << '\n';
       return 0;
     }
-    if (arg == "--frames" || arg == "--prefix") {
+    if (arg == "--frames" || arg == "--prefix" || arg == "--wavelength-sd") {
       if (i + 1 >= args.size()) refuse_argument(arg + " needs a value");
       const std::string& value = args[++i];
-      if (arg == "--frames")
+      if (arg == "--wavelength-sd")
+        overrides.wavelength_sd = wavelength_sd(value);
+      else if (arg == "--frames")
         overrides.frames = frame_selection(value);
       else if (value.empty())
         refuse_argument("--prefix needs a non-empty value");

@@ -131,6 +131,12 @@ class FrameFitResult:
     ratios, S, ratio_status, passes, ratio_parameters: every ratio of the grid with its
         S = sum of (observed - calculated wavenumber)^2 (nan without a fit), status,
         passes made and parameters (a row per ratio: outer radius, core, shell).
+    The answer (ratio_refined, outer_radius, core, shell, their sds, calculated_wavenumbers)
+    is the joint fit's, of radius, ratio and coefficients together; covariance: its
+    covariance matrix, rows and columns named by covariance_names (outer_radius, ratio,
+    mc0.., ms0..), nan for unknowns the peaks do not determine (held at their start);
+    chi2: sum of (wavelength residual / wavelength_sd)^2 (nan without wavelength_sd), dof:
+    peaks minus unknowns determined.
     """
     status: str
     message: str
@@ -155,6 +161,24 @@ class FrameFitResult:
     ratio_status: list
     passes: np.ndarray
     ratio_parameters: np.ndarray
+    covariance: np.ndarray
+    covariance_names: list
+    chi2: float
+    dof: float
+
+    def index_at(self, wavelengths):
+        """n_core, n_core_sd, n_shell, n_shell_sd at the wavelengths (arrays of their shape):
+        the fitted dispersion n = c0 + c1 v^2 + ... (v = 1 / wavelength) of each material,
+        its sd propagated from the covariance (nan where a coefficient is not determined)."""
+        v = 1.0 / np.asarray(wavelengths, dtype=float)
+        result = []
+        for material, values in (("mc", self.core), ("ms", self.shell)):
+            basis = np.stack([v ** (2 * j) for j in range(len(values))], axis=-1)
+            rows = [self.covariance_names.index("%s%d" % (material, j)) for j in range(len(values))]
+            block = self.covariance[np.ix_(rows, rows)]
+            result.append(basis @ np.asarray(values))
+            result.append(np.sqrt(np.einsum("...i,ij,...j->...", basis, block, basis)))
+        return tuple(result)
 
     @property
     def residuals_wavenumber(self):
@@ -171,7 +195,8 @@ class FrameFitResult:
         return self.ratios[finite], self.S[finite] / self.modes
 
 
-def fit_frame(wavelengths, n, l, polarization, *, ratios, start_shell, start_core, shell_terms, core_terms):
+def fit_frame(wavelengths, n, l, polarization, *, ratios, start_shell, start_core, shell_terms, core_terms,
+              wavelength_sd=None):
     """Fits one frame as the console program fits each frame: for every ratio of the grid,
     the outer radius and the dispersion coefficients of core and shell,
 
@@ -187,7 +212,8 @@ def fit_frame(wavelengths, n, l, polarization, *, ratios, start_shell, start_cor
     wavelengths, n, l, polarization: the frame's peaks (arrays of one length; the peak
     list's columns). ratios: the grid of core-to-outer radius ratios (ratio_grid makes the
     grid of parameters.in). start_shell, start_core: starting indices (1.25 to 10);
-    shell_terms, core_terms: 0 to 5. The GIL is released during the fit, which uses the
+    shell_terms, core_terms: 0 to 5. wavelength_sd: the wavelengths' precision (sd, in
+    their unit) as `quolin --wavelength-sd`, or None. The GIL is released during the fit, which uses the
     OpenMP threads with results independent of their number.
 
     Returns a FrameFitResult; a frame with fewer peaks than unknowns is not fitted and
@@ -210,7 +236,8 @@ def fit_frame(wavelengths, n, l, polarization, *, ratios, start_shell, start_cor
     if numbers.shape != wavelengths.shape:
         raise ValueError("n, l and polarization must be one per wavelength")
     fields = _core.fit_frame(wavelengths, np.ascontiguousarray(numbers), np.ascontiguousarray(orders),
-                             np.ascontiguousarray(columns), settings)
+                             np.ascontiguousarray(columns), settings,
+                             float("nan") if wavelength_sd is None else _positive(wavelength_sd, "wavelength_sd"))
     return FrameFitResult(**fields)
 
 
@@ -313,7 +340,14 @@ class RunResult:
     console: str
 
 
-def run(folder, *, frames=None, prefix=None):
+def _positive(value, name):
+    value = float(value)
+    if not (np.isfinite(value) and value > 0):
+        raise ValueError("%s must be a finite positive number, not %r" % (name, value))
+    return value
+
+
+def run(folder, *, frames=None, prefix=None, wavelength_sd=None):
     """The console program's whole job in `folder`: reads its parameters.in and the peak
     list it names, fits the selected frames and writes the result files there, byte for
     byte those the program `quolin` writes. The console lines it would print are
@@ -321,7 +355,8 @@ def run(folder, *, frames=None, prefix=None):
 
     frames: (first, last, step) replacing those settings of parameters.in, as
     `quolin --frames FIRST:LAST:STEP` (last -1: the last frame of the peak list);
-    prefix: replaces the prefix, as `quolin --prefix`.
+    prefix: replaces the prefix, as `quolin --prefix`; wavelength_sd: as
+    `quolin --wavelength-sd`.
 
     The program works in the process's working folder, so the run changes to `folder`
     for its duration and back afterwards (also when it fails); runs of several threads
@@ -339,5 +374,6 @@ def run(folder, *, frames=None, prefix=None):
         except TypeError:
             raise ValueError("frames is %r; it needs (first, last, step)" % (frames,)) from None
         selection = _core.FrameSelection(first, last, step)
-    status, console = _core.run(os.fspath(folder), selection, None if prefix is None else os.fspath(prefix))
+    status, console = _core.run(os.fspath(folder), selection, None if prefix is None else os.fspath(prefix),
+                                None if wavelength_sd is None else _positive(wavelength_sd, "wavelength_sd"))
     return RunResult(status, console)

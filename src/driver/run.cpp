@@ -8,13 +8,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
+#include <set>
 #include <ostream>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "fit/assignment_check.hpp"
 #include "fit/frame_fit.hpp"
+#include "fit/frame_judge.hpp"
 #include "fit/verdict.hpp"
+#include "io/assignment_marks.hpp"
 #include "io/console.hpp"
 #include "io/record_files.hpp"
 #include "io/peak_list.hpp"
@@ -84,7 +87,8 @@ bool same_file(const std::string& a, const std::string& b) {
 // Refuses a prefix whose result files would overwrite the run's own input.
 void check_results_spare_inputs(const Settings& settings, const ResultFileNames& names,
                                 const std::vector<std::string>& svsr_names) {
-  std::vector<std::string> outputs = {names.report, names.table, names.summary, names.ratios, names.run_record};
+  std::vector<std::string> outputs = {names.report, names.table,      names.summary,
+                                      names.ratios, names.run_record, names.covariance};
   outputs.insert(outputs.end(), svsr_names.begin(), svsr_names.end());
   for (const std::string& input : {settings.peak_list, parameters_file})
     for (const std::string& output : outputs)
@@ -133,7 +137,7 @@ std::string file_hash(const std::string& name) {
 
 // The run record: what a merge of several runs' results checks for consistency.
 void write_run_record(const ResultFileNames& names, const Settings& settings, int_t last_frame,
-                      const FrameSequence& sequence) {
+                      const FrameSequence& sequence, const std::optional<real_t>& wavelength_sd) {
   std::string text;
   const auto line = [&](const char* key, const std::string& value) {
     text += std::string(key) + " = " + value + std::string(textio::line_end);
@@ -157,6 +161,7 @@ void write_run_record(const ResultFileNames& names, const Settings& settings, in
     frames += std::to_string(sequence.frame(pass));
   }
   line("frames", frames);
+  line("wavelength_sd", wavelength_sd ? value_text(*wavelength_sd) : "none");
   replace_file(names.run_record, text);
 }
 
@@ -194,7 +199,9 @@ int run(std::ostream& console, const RunOverrides& overrides) {
   // All the memory of the fit is obtained before the result files are replaced, so a
   // grid too large for the memory leaves the results of an earlier run as they were.
   FrameFitter fitter(fit_settings(settings), peaks.largest_frame(), default_resonance_solver);
-  AssignmentCheck assignment_check(fit_settings(settings), peaks.largest_frame(), default_resonance_solver);
+  FrameJudge judge(fit_settings(settings), peaks.largest_frame(), default_resonance_solver,
+                   overrides.wavelength_sd.value_or(std::numeric_limits<real_t>::quiet_NaN()));
+  const std::set<int_t> ambiguous = frames_marked_ambiguous(settings.peak_list);
   const ResultFileNames names(settings.prefix);
   std::vector<std::string> svsr_names;
   for (std::int64_t pass = 0; pass < sequence.count; ++pass) {
@@ -204,7 +211,7 @@ int run(std::ostream& console, const RunOverrides& overrides) {
   check_results_spare_inputs(settings, names, svsr_names);
   const ResultLock lock(names.report);
   write_result_headings(names, settings);
-  write_run_record(names, settings, last_frame, sequence);
+  write_run_record(names, settings, last_frame, sequence, overrides.wavelength_sd);
 
   const auto report_progress = [&console](const FitProgress& p) {
     textio::write_progress(console, p.ratio, p.last_ratio, p.percent);
@@ -226,8 +233,7 @@ int run(std::ostream& console, const RunOverrides& overrides) {
     }
     const real_t start = wall_seconds();
     const FrameFit& fit = fitter.fit(frame_peaks, report_progress);
-    FrameVerdict verdict = judge_frame(frame_peaks, fit, *settings.dispersion);
-    assignment_check.check(frame_peaks, fit, verdict);
+    const FrameVerdict verdict = judge.judge(frame_peaks, fit, ambiguous.contains(frame));
     write_svsr_file(names, frame, fit, frame_peaks.size());
     add_frame_results(records, names, frame, frame_peaks, fit, verdict, *settings.dispersion);
     records.append();

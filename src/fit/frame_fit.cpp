@@ -75,6 +75,12 @@ const char* status_name(FitStatus status) {
       return "too_few_modes";
     case FitStatus::doubtful_assignment:
       return "doubtful_assignment";
+    case FitStatus::poor_fit:
+      return "poor_fit";
+    case FitStatus::ratio_at_edge:
+      return "ratio_at_edge";
+    case FitStatus::ambiguous_assignment:
+      return "ambiguous_assignment";
   }
   return "unknown";
 }
