@@ -80,7 +80,7 @@ FrameJudge::FrameJudge(const FitSettings& settings, std::size_t max_modes, Reson
       joint_(settings, solver),
       assignment_check_(settings, max_modes, solver) {}
 
-FrameVerdict FrameJudge::judge(std::span<const Peak> peaks, const FrameFit& grid, bool marked_ambiguous) {
+FrameVerdict FrameJudge::answer(std::span<const Peak> peaks, const FrameFit& grid) {
   FrameVerdict verdict = judge_frame(peaks, grid, *settings_.dispersion);
   const bool sigma_given = std::isfinite(wavelength_sd_);
   const RatioFit& best = grid.ratios[grid.best()];
@@ -147,6 +147,11 @@ FrameVerdict FrameJudge::judge(std::span<const Peak> peaks, const FrameFit& grid
       if (!held.empty()) add_note(verdict.message, "not determined by the peaks, held at the start: " + held);
     }
   }
+  return verdict;
+}
+
+FrameVerdict FrameJudge::judge(std::span<const Peak> peaks, const FrameFit& grid, bool marked_ambiguous) {
+  FrameVerdict verdict = answer(peaks, grid);
   assignment_check_.check(peaks, grid, verdict);
   if (marked_ambiguous && verdict.status == FitStatus::ok) {
     verdict.status = FitStatus::ambiguous_assignment;

@@ -44,6 +44,10 @@ class FrameJudge {
   // fitted ratio beyond them); ambiguous_assignment where `marked_ambiguous`; else ok.
   FrameVerdict judge(std::span<const Peak> peaks, const FrameFit& grid, bool marked_ambiguous);
 
+  // The same without the assignment check and the mark: the joint fit and the tests of its
+  // residuals and of the grid's edge alone.
+  FrameVerdict answer(std::span<const Peak> peaks, const FrameFit& grid);
+
  private:
   FitSettings settings_;
   real_t wavelength_sd_;

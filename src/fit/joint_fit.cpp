@@ -33,6 +33,12 @@ constexpr real_t smallest_ratio = 1e-3;
 constexpr real_t converged_share = 1e-3;
 constexpr real_t relative_rounding = 1e-10;
 
+// An unknown is held only where its start lies within this many of its sd of its fit.
+constexpr real_t start_consistency = 2.0;
+
+// How near the edge of the accepted range an index counts as held there.
+constexpr real_t range_edge = 1e-4;
+
 constexpr int max_evaluations = 60;
 constexpr int max_rejections = 12;  // in a row, each raising the damping tenfold
 
@@ -358,6 +364,18 @@ JointFit JointFitter::fit_from(std::span<const Peak> frame, const RatioFit& star
   for (std::size_t u = 0; u < unknowns; ++u)
     if (u != joint_ratio_position || ratio_free) free.push_back(u);
   const auto ratio_moves = [&] { return std::find(free.begin(), free.end(), joint_ratio_position) != free.end(); };
+  // The value of an unknown at a point, and its start: the grid's ratio, the starting
+  // index for a constant term, no dispersion.
+  const auto value_of = [](const Point& p, std::size_t u) {
+    return u == joint_ratio_position ? p.ratio : p.row.values()[u == 0 ? 0 : u - 1];
+  };
+  const auto start_value = [&](std::size_t u) {
+    if (u == joint_ratio_position) return start.ratio;
+    const std::size_t position = u - 1;
+    if (position == start.parameters.core_position(0)) return settings_.start_core_index;
+    if (position == start.parameters.shell_position(0)) return settings_.start_shell_index;
+    return 0.0;
+  };
   const auto hold_undetermined = [&](const Point& p, real_t noise) {
     bool held = false;
     while (free.size() > 1) {
@@ -379,7 +397,11 @@ JointFit JointFitter::fit_from(std::span<const Peak> frame, const RatioFit& star
           }
           continue;
         }
-        const real_t spread = std::sqrt(covariance[r * free.size() + r]) / scale[free[r]];
+        // An unknown whose fitted value lies more than start_consistency sd from its start
+        // is determined by the data however wide its deviation: holding it would move it.
+        const real_t sd = std::sqrt(covariance[r * free.size() + r]);
+        const real_t spread = sd / scale[free[r]];
+        if (std::abs(value_of(p, free[r]) - start_value(free[r])) > start_consistency * sd) continue;
         if (!(spread <= worst_spread)) {
           worst = r;
           worst_spread = std::isnan(spread) ? std::numeric_limits<real_t>::infinity() : spread;
@@ -553,6 +575,16 @@ JointFit JointFitter::fit_from(std::span<const Peak> frame, const RatioFit& star
       for (std::size_t r = 0; r < k; ++r)
         for (std::size_t c = 0; c < k; ++c) h += row[free[r]] * inverse[r * k + c] * row[free[c]];
       result.leverages[w] = h;
+    }
+  }
+  // A fit that did not settle with an index at the edge of the accepted range was held
+  // there by the range.
+  for (std::size_t w = 0; w < n && !converged && !left_range; ++w) {
+    for (const bool core : {true, false}) {
+      const real_t index = core ? point.core_index[w] : point.shell_index[w];
+      if (left_range || (index > lowest_index + range_edge && index < highest_index - range_edge)) continue;
+      left_range = true;
+      left_material = core ? "core" : "shell";
     }
   }
   if (converged) {

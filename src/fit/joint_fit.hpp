@@ -59,10 +59,12 @@ struct JointFit {
 // grid that is not clearly worse (assignment_rule.hpp); the fit of the lowest chi-square
 // that converged is the answer. At each start the radius is set to the least-squares
 // radius of the start's resonances. Unknowns the data do not determine (a standard
-// deviation at the start larger than undetermined_spread of their scale: the whole index
-// range of a material, or the ratio's range) are held at their start values (the starting
-// indices of the settings without dispersion; the grid's ratio), one at a time, the least
-// determined first. The ratio is an unknown only for a grid of more than one ratio.
+// deviation larger than undetermined_spread of their scale, a tenth of the index range
+// of a material or of the ratio's range, and their start within 2 sd of their fit) are
+// held at their start values (the starting indices of the settings without dispersion;
+// the grid's ratio), one at a time, the least determined first: at the start for the
+// given sd (else only those the resonances hardly depend on at all), and without a given
+// sd again after the fit, for its residual variance. The ratio is an unknown only for a grid of more than one ratio.
 class JointFitter {
  public:
   JointFitter(FitSettings settings, ResonanceSolver solver);
