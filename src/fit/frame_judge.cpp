@@ -105,26 +105,32 @@ FrameVerdict FrameJudge::answer(std::span<const Peak> peaks, const FrameFit& gri
       verdict.message = joint.problem;
       ratio_determined = joint.determined[joint_ratio_position] != 0;
 
+      // With a precision given, residuals beyond it are either one line's (the outlier
+      // test without the precision finds it) or the whole frame's; within it, a single line
+      // is tested against the precision itself.
       if (verdict.status == FitStatus::ok) {
+        bool beyond_precision = false;
+        real_t limit = 0.0;
+        if (sigma_given && joint.degrees_of_freedom > 0) {
+          limit =
+              chi_square_quantile(ResidualTests::chi_square_confidence, static_cast<real_t>(joint.degrees_of_freedom));
+          beyond_precision = joint.sum_of_squares > limit;
+        }
         real_t statistic = 0.0, threshold = 0.0;
-        const std::size_t line = outlier_line(joint, sigma_given, statistic, threshold);
+        const std::size_t line = outlier_line(joint, sigma_given && !beyond_precision, statistic, threshold);
         if (line < peaks.size()) {
           verdict.status = FitStatus::poor_fit;
           verdict.message = "the line " + line_name(peaks[line].mode) + " lies " + short_text(statistic) +
                             " sd from the others (studentized residual, limit " + short_text(threshold) +
                             "): check its assignment or leave it out";
-        } else if (sigma_given && joint.degrees_of_freedom > 0) {
-          const auto dof = static_cast<real_t>(joint.degrees_of_freedom);
-          const real_t limit = chi_square_quantile(ResidualTests::chi_square_confidence, dof);
-          if (joint.sum_of_squares > limit) {
-            verdict.status = FitStatus::poor_fit;
-            verdict.message = "the rms wavelength residual " + short_text(verdict.rms_residual_wavelength) +
-                              " exceeds the given precision " + short_text(wavelength_sd_) + " (chi-square " +
-                              short_text(joint.sum_of_squares) + " on " + std::to_string(joint.degrees_of_freedom) +
-                              " degrees of freedom, above its " +
-                              short_text(100.0 * ResidualTests::chi_square_confidence) + " % point " +
-                              short_text(limit) + "): check the assignment or the precision";
-          }
+        } else if (beyond_precision) {
+          verdict.status = FitStatus::poor_fit;
+          verdict.message = "the rms wavelength residual " + short_text(verdict.rms_residual_wavelength) +
+                            " exceeds the given precision " + short_text(wavelength_sd_) + " (chi-square " +
+                            short_text(joint.sum_of_squares) + " on " + std::to_string(joint.degrees_of_freedom) +
+                            " degrees of freedom, above its " +
+                            short_text(100.0 * ResidualTests::chi_square_confidence) + " % point " + short_text(limit) +
+                            "): check the assignment or the precision";
         }
       }
       if (verdict.status == FitStatus::ok && ratio_determined) {
