@@ -204,6 +204,29 @@ def test_fit_frame_answer_is_that_of_the_summary(program_run):
     assert np.sqrt(np.mean(fit.residuals_wavelength ** 2)) == pytest.approx(fit.rms_residual_wavelength, rel=1e-12)
 
 
+def test_fit_frame_covariance_and_index_at():
+    wavelengths = example_frame(1)[0]
+    fit = quolin.fit_frame(*example_frame(1), ratios=quolin.ratio_grid(0.70, 0.90, 0.02), **EXAMPLE_SETTINGS)
+    assert fit.covariance_names == ["outer_radius", "ratio", "mc0", "mc1", "ms0"]
+    assert np.sqrt(np.diag(fit.covariance)).tolist() == [fit.outer_radius_sd, fit.ratio_sd, *fit.core_sd,
+                                                         *fit.shell_sd]
+    assert np.isnan(fit.chi2) and fit.dof == 11
+    n_core, n_core_sd, n_shell, n_shell_sd = fit.index_at(wavelengths)
+    v2 = 1 / wavelengths ** 2
+    assert n_core == pytest.approx(fit.core[0] + fit.core[1] * v2, rel=1e-15)
+    block = fit.covariance[2:4, 2:4]
+    expected = np.sqrt(block[0, 0] + 2 * block[0, 1] * v2 + block[1, 1] * v2 ** 2)
+    assert n_core_sd == pytest.approx(expected, rel=1e-12)
+    assert n_shell.tolist() == [fit.shell[0]] * len(wavelengths)
+    assert n_shell_sd == pytest.approx(fit.shell_sd[0], rel=1e-12)
+    # With the precision of the peaks' rounding given, chi-square is that of the wavelength residuals.
+    given = quolin.fit_frame(*example_frame(1), ratios=quolin.ratio_grid(0.70, 0.90, 0.02), wavelength_sd=3e-7,
+                             **EXAMPLE_SETTINGS)
+    assert given.chi2 == pytest.approx(np.sum((given.residuals_wavelength / 3e-7) ** 2), rel=1e-6)
+    with pytest.raises(ValueError, match="wavelength_sd"):
+        quolin.fit_frame(*example_frame(1), ratios=[0.8], wavelength_sd=0, **EXAMPLE_SETTINGS)
+
+
 def test_fit_frame_with_too_few_peaks_is_not_fitted():
     wavelengths, n, l, polarization = example_frame(1)
     fit = quolin.fit_frame(wavelengths[:3], n[:3], l[:3], polarization[:3], ratios=0.8, **EXAMPLE_SETTINGS)
