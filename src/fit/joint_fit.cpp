@@ -272,7 +272,26 @@ JointFit JointFitter::fit_from(std::span<const Peak> frame, const RatioFit& star
     p.row.core()[0] = settings_.start_core_index;
     p.row.shell()[0] = settings_.start_shell_index;
   };
-  if (!evaluate(frame, point, nullptr, ratio_free, sigma)) {
+  // The grid's resonances at the start, as the roots the start's solves continue from (a
+  // solve at the same optics from its own root settles at once): the grid keeps Re x
+  // through the calculated wavenumbers, Im x and the real parts of the index derivatives.
+  Point grid_point;
+  grid_point.roots.resize(n);
+  grid_point.d_ratio.assign(n, 0.0);
+  const bool grid_solved =
+      start.calculated_wavenumbers.size() == n && start.imaginary_parts.size() == n && start.linearization.size() == n;
+  for (std::size_t w = 0; w < n && grid_solved; ++w) {
+    const real_t v = frame[w].wavenumber;
+    const SphereOptics optics{start.ratio, refractive_index(model, start.parameters.core(), v),
+                              refractive_index(model, start.parameters.shell(), v), settings_.medium_index};
+    const complex_t x(two_pi * start.parameters.outer_radius() * start.calculated_wavenumbers[w],
+                      start.imaginary_parts[w]);
+    const bool finite = std::isfinite(x.real()) && std::isfinite(x.imag());
+    grid_point.roots[w] = TrackedRoot{optics, Resonance{x, start.linearization[w].d_core * settings_.medium_index,
+                                                        start.linearization[w].d_shell * settings_.medium_index,
+                                                        finite ? SolveStatus::converged : SolveStatus::not_converged}};
+  }
+  if (!evaluate(frame, point, grid_solved ? &grid_point : nullptr, ratio_free, sigma)) {
     start_values(point);
     if (!evaluate(frame, point, nullptr, ratio_free, sigma)) {
       result.status = FitStatus::solver_failed;
