@@ -115,9 +115,11 @@ class FrameFitResult:
     """The fit of one frame over the grid of ratios and its verdict.
 
     status: ok, not_converged, index_reset, unphysical, solver_failed, too_few_modes
-        (not fitted: fewer peaks than unknowns) or doubtful_assignment (another
-        assignment of the peaks fits clearly better), as in the summary file; message:
-        why it is not ok.
+        (not fitted: fewer peaks than unknowns), doubtful_assignment (another
+        assignment of the peaks fits clearly better), poor_fit (a line the others
+        contradict, or residuals beyond wavelength_sd), ratio_at_edge (the fitted ratio at
+        or beyond the grid's edge), as in the summary file; message: why it is not ok,
+        and the unknowns the peaks do not determine.
     ratio: the best ratio of the grid (smallest S); ratio_refined, ratio_sd: the vertex
         of the parabola through S there and at its two neighbours, and its deviation
         (nan at the grid's edge or where the three points are not convex).

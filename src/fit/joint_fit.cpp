@@ -287,9 +287,9 @@ JointFit JointFitter::fit_from(std::span<const Peak> frame, const RatioFit& star
     const complex_t x(two_pi * start.parameters.outer_radius() * start.calculated_wavenumbers[w],
                       start.imaginary_parts[w]);
     const bool finite = std::isfinite(x.real()) && std::isfinite(x.imag());
-    grid_point.roots[w] = TrackedRoot{optics, Resonance{x, start.linearization[w].d_core * settings_.medium_index,
-                                                        start.linearization[w].d_shell * settings_.medium_index,
-                                                        finite ? SolveStatus::converged : SolveStatus::not_converged}};
+    grid_point.roots[w] =
+        TrackedRoot{optics, Resonance{x, start.linearization[w].d_core, start.linearization[w].d_shell,
+                                      finite ? SolveStatus::converged : SolveStatus::not_converged}};
   }
   if (!evaluate(frame, point, grid_solved ? &grid_point : nullptr, ratio_free, sigma)) {
     start_values(point);
