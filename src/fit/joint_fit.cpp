@@ -179,8 +179,14 @@ bool JointFitter::evaluate(std::span<const Peak> frame, Point& point, const Poin
     const TrackedRoot* from = previous == nullptr ? nullptr : &previous->roots[w];
     const bool usable = from != nullptr && from->resonance.status == SolveStatus::converged;
     TrackedRoot bridge;
-    if (usable && from->optics.ratio != optics.ratio && coated(optics) && coated(from->optics) &&
-        continued_root(mode, *from, previous->d_ratio[w], optics, bridge))
+    // A root at these very optics (the grid's, at the start) is the solve's result already.
+    const bool same_optics =
+        usable && from->optics.ratio == optics.ratio && from->optics.core_index == optics.core_index &&
+        from->optics.shell_index == optics.shell_index && from->optics.medium_index == optics.medium_index;
+    if (same_optics)
+      resonance = from->resonance;
+    else if (usable && from->optics.ratio != optics.ratio && coated(optics) && coated(from->optics) &&
+             continued_root(mode, *from, previous->d_ratio[w], optics, bridge))
       resonance = solver_(mode, optics, &bridge);
     else
       resonance = solver_(mode, optics, usable ? from : nullptr);
@@ -272,9 +278,10 @@ JointFit JointFitter::fit_from(std::span<const Peak> frame, const RatioFit& star
     p.row.core()[0] = settings_.start_core_index;
     p.row.shell()[0] = settings_.start_shell_index;
   };
-  // The grid's resonances at the start, as the roots the start's solves continue from (a
-  // solve at the same optics from its own root settles at once): the grid keeps Re x
-  // through the calculated wavenumbers, Im x and the real parts of the index derivatives.
+  // The grid's resonances at the start: at the same optics they are the start's resonances,
+  // elsewhere the roots its solves continue from. The grid keeps Re x through the
+  // calculated wavenumbers, Im x and the real parts of the index derivatives (the parts
+  // the fit uses).
   Point grid_point;
   grid_point.roots.resize(n);
   grid_point.d_ratio.assign(n, 0.0);
