@@ -18,7 +18,8 @@ determines (radius, ratio for a coated particle, every fitted coefficient) at th
 v = Re x(m_c(v), m_s(v), f) / (2 pi a) by implicit differentiation, the derivatives of x from
 -F_theta / F_x of the condition F (mp.diff).
 
-    python3 tools/joint_fit_replicas.py QUOLIN WORK_FOLDER [--replicas N] [--cases a,b]
+    python3 tools/joint_fit_replicas.py QUOLIN WORK_FOLDER [--replicas N] [--cases a,b] [--noise-pm 1,3]
+                                        [--sd both|no|yes]
 
 prints one block per case and noise level: per unknown the share of frames with |fit - truth|
 < 1 sd and < 2 sd (the program's sd), the mean program sd over the bound, the scatter of the
@@ -235,6 +236,8 @@ def main():
     parser.add_argument("--replicas", type=int, default=400)
     parser.add_argument("--cases", default=",".join(c.name for c in CASES))
     parser.add_argument("--noise-pm", default="1,3")
+    parser.add_argument("--sd", choices=("both", "no", "yes"), default="both",
+                        help="fit without --wavelength-sd, with it, or both")
     args = parser.parse_args()
     rng = np.random.default_rng(SEED)
     args.work.mkdir(parents=True, exist_ok=True)
@@ -258,7 +261,7 @@ def main():
             frames = []
             for _ in range(args.replicas):
                 frames.append([(float(lam) + sigma * rng.standard_normal(), (n, l, pol)) for lam, n, l, pol, _ in peaks])
-            for sd in (None, sigma):
+            for sd in {"both": (None, sigma), "no": (None,), "yes": (sigma,)}[args.sd]:
                 rows = run_program(args.quolin, args.work / ("%s-%gpm-%s" % (p.name, noise_pm, "sd" if sd else "nosd")),
                                    p, frames, sd)
                 print("%s, %d peaks, noise %g pm, %s, %d replicas:" % (
