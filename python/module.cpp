@@ -24,8 +24,9 @@
 #include "arrays.hpp"
 #include "assignment/assignment_search.hpp"
 #include "driver/run.hpp"
-#include "fit/assignment_check.hpp"
 #include "fit/frame_fit.hpp"
+#include "fit/frame_judge.hpp"
+#include "fit/joint_fit.hpp"
 #include "fit/verdict.hpp"
 #include "io/peak_list.hpp"
 #include "io/settings.hpp"
@@ -114,9 +115,8 @@ py::tuple resonances(const InputArray<int_t>& numbers, const InputArray<int_t>& 
     check_ratio(request.ratios[i]);
     check_index("the index", request.shell_indices[i]);
     check_index("the core index", request.core_indices[i]);
-    const std::string contrast =
-        quolin::unaccepted_contrast_problem("the core index", request.core_indices[i], "the index",
-                                            request.shell_indices[i], request.ratios[i] < 1.0);
+    const std::string contrast = quolin::unaccepted_contrast_problem(
+        "the core index", request.core_indices[i], "the index", request.shell_indices[i], request.ratios[i] < 1.0);
     if (!contrast.empty()) throw py::value_error(where + ": " + contrast);
   }
 
@@ -184,9 +184,9 @@ void check_fit_settings(const quolin::FitSettings& settings) {
   if (settings.ratios.empty()) throw py::value_error("the grid of ratios is empty");
   for (const real_t ratio : settings.ratios) check_ratio(ratio);
   const bool coated = std::any_of(settings.ratios.begin(), settings.ratios.end(), [](real_t r) { return r < 1.0; });
-  const std::string contrast = quolin::unaccepted_contrast_problem(
-      "the starting core index", settings.start_core_index, "the starting shell index", settings.start_shell_index,
-      coated);
+  const std::string contrast =
+      quolin::unaccepted_contrast_problem("the starting core index", settings.start_core_index,
+                                          "the starting shell index", settings.start_shell_index, coated);
   if (!contrast.empty()) throw py::value_error(contrast);
 }
 
@@ -223,6 +223,14 @@ py::dict fit_result(std::span<const quolin::Peak> peaks, const quolin::FrameFit*
   d["shell_sd"] = array_of(sd_of(p.shell_position(0), p.shell().size()));
   d["rms_residual_wavelength"] = verdict.rms_residual_wavelength;
   d["max_residual_wavelength"] = verdict.max_residual_wavelength;
+  const std::size_t unknowns = p.size() + 1;
+  py::array_t<real_t> covariance(
+      std::vector<py::ssize_t>{static_cast<py::ssize_t>(unknowns), static_cast<py::ssize_t>(unknowns)});
+  std::copy(verdict.covariance.begin(), verdict.covariance.end(), covariance.mutable_data());
+  d["covariance"] = covariance;
+  d["covariance_names"] = quolin::joint_unknown_names(p);
+  d["chi2"] = verdict.chi_square;
+  d["dof"] = verdict.degrees_of_freedom;
 
   std::vector<real_t> observed, calculated, imaginary, ratios, errors, passes;
   std::vector<std::string> statuses;
@@ -230,7 +238,7 @@ py::dict fit_result(std::span<const quolin::Peak> peaks, const quolin::FrameFit*
   for (const quolin::Peak& peak : peaks) observed.push_back(peak.wavenumber);
   if (fit != nullptr) {
     const quolin::RatioFit& best = fit->ratios[fit->best()];
-    calculated = best.calculated_wavenumbers;
+    calculated = verdict.calculated_wavenumbers;
     imaginary = best.imaginary_parts;
     for (const quolin::RatioFit& r : fit->ratios) {
       ratios.push_back(r.ratio);
@@ -259,7 +267,7 @@ py::dict fit_result(std::span<const quolin::Peak> peaks, const quolin::FrameFit*
 
 py::dict fit_frame(const InputArray<real_t>& wavelengths, const InputArray<int_t>& numbers,
                    const InputArray<int_t>& orders, const InputArray<int_t>& polarizations,
-                   const quolin::FitSettings& settings) {
+                   const quolin::FitSettings& settings, real_t wavelength_sd) {
   check_fit_settings(settings);
   const std::vector<quolin::Peak> peaks = frame_peaks(wavelengths, numbers, orders, polarizations);
   const quolin::ParameterRow layout(settings.core_terms, settings.shell_terms);
@@ -271,9 +279,9 @@ py::dict fit_frame(const InputArray<real_t>& wavelengths, const InputArray<int_t
     py::gil_scoped_release release;
     fitter.emplace(settings, peaks.size(), quolin::default_resonance_solver);
     fit = &fitter->fit(peaks, [](const quolin::FitProgress&) {});
-    verdict = quolin::judge_frame(peaks, *fit, *settings.dispersion);
-    // The status is the summary's: the run checks the assignment of every frame.
-    quolin::AssignmentCheck(settings, peaks.size(), quolin::default_resonance_solver).check(peaks, *fit, verdict);
+    // The status is the summary's: the joint fit and every test of the run.
+    verdict = quolin::FrameJudge(settings, peaks.size(), quolin::default_resonance_solver, wavelength_sd)
+                  .judge(peaks, *fit, false);
   }
   return fit_result(peaks, fit, verdict);
 }
@@ -422,10 +430,11 @@ class ConsoleLines : public std::streambuf {
 };
 
 py::tuple run(const std::string& folder, const std::optional<quolin::FrameSelection>& frames,
-              const std::optional<std::string>& prefix, py::object on_line) {
+              const std::optional<std::string>& prefix, const std::optional<real_t>& wavelength_sd,
+              py::object on_line) {
   if (frames && frames->step == 0) throw py::value_error("frames: the frame step must not be 0");
   if (prefix && prefix->empty()) throw py::value_error("prefix must not be empty");
-  const quolin::RunOverrides overrides{frames, prefix};
+  const quolin::RunOverrides overrides{frames, prefix, wavelength_sd};
   ConsoleLines lines(std::move(on_line));
   std::ostream console(&lines);
   int status = 0;
@@ -505,6 +514,6 @@ PYBIND11_MODULE(_core, m) {
   m.def("ratio_grid", &ratio_grid, "The ratio grid of parameters.in (see quolin.ratio_grid).");
   m.def("assign", &assign, "Assigns one frame (see quolin.assign).");
   m.def("run", &run, "The whole run in a folder (see quolin.run).", py::arg("folder"), py::arg("frames"),
-        py::arg("prefix"), py::arg("on_line") = py::none());
+        py::arg("prefix"), py::arg("wavelength_sd") = py::none(), py::arg("on_line") = py::none());
   m.def("after_fork_in_child", &after_fork_in_child, "Makes a forked child use one OpenMP thread.");
 }

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -23,7 +25,7 @@
 namespace {
 
 constexpr const char* usage_text =
-    "usage: quolin [--frames FIRST:LAST:STEP] [--prefix PREFIX]\n"
+    "usage: quolin [--frames FIRST:LAST:STEP] [--prefix PREFIX] [--wavelength-sd SD]\n"
     "       quolin init                         (writes a parameters.in template)\n"
     "       quolin assign RAW OUT [options]     (quolin assign --help)\n"
     "       quolin merge PREFIX PART_PREFIX...  (quolin merge --help)\n"
@@ -36,11 +38,14 @@ constexpr const char* usage_text =
     "(peak list lines: frame wavelength mode-number mode-order polarization, 0 = TE,\n"
     "1 = TM) and writes there, for the prefix P of parameters.in: P.txt (report),\n"
     "P-IndexAndRadius.txt, P-Summary.csv (a verdict per frame), P-Ratios.csv (every\n"
-    "ratio's fit), P-Run.txt (the run record) and Svsr-<frame>-P.txt per frame.\n"
+    "ratio's fit), P-Covariance.csv (the joint fit's covariance), P-Run.txt (the run\n"
+    "record) and Svsr-<frame>-P.txt per frame.\n"
     "\n"
     "  --frames FIRST:LAST:STEP  fit these frames instead of those of parameters.in\n"
     "                            (LAST -1: the last frame of the peak list)\n"
     "  --prefix PREFIX           write the results under this prefix instead\n"
+    "  --wavelength-sd SD        the wavelengths' precision (standard deviation, in their\n"
+    "                            unit): the deviations and a chi-square test use it\n"
     "  --help, -h                print this text\n"
     "  --version                 print the version\n"
     "\n"
@@ -72,6 +77,16 @@ quolin::FrameSelection frame_selection(const std::string& text) {
   return frames;
 }
 
+// A finite positive number, the whole argument.
+quolin::real_t wavelength_sd(const std::string& text) {
+  char* end = nullptr;
+  const quolin::real_t value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(value) || !(value > 0.0))
+    refuse_argument("--wavelength-sd takes a positive number, the wavelengths' sd in their unit; '" + text +
+                    "' is not one");
+  return value;
+}
+
 int run_command(const std::vector<std::string>& args) {
   quolin::RunOverrides overrides;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -86,13 +101,17 @@ int run_command(const std::vector<std::string>& args) {
       std::cout << "quolin " << quolin::quolin_version << '\n';
       return 0;
     }
-    if (arg == "--frames" || arg == "--prefix") {
+    if (arg == "--frames" || arg == "--prefix" || arg == "--wavelength-sd") {
       if (i + 1 >= args.size() || args[i + 1].starts_with("--"))
         refuse_argument(arg + " needs a value" + (i + 1 < args.size() ? ", not the option '" + args[i + 1] + "'" : ""));
-      if (arg == "--frames" ? overrides.frames.has_value() : overrides.prefix.has_value())
-        refuse_argument(arg + " is given twice");
+      const bool given = arg == "--frames"   ? overrides.frames.has_value()
+                         : arg == "--prefix" ? overrides.prefix.has_value()
+                                             : overrides.wavelength_sd.has_value();
+      if (given) refuse_argument(arg + " is given twice");
       const std::string& value = args[++i];
-      if (arg == "--frames")
+      if (arg == "--wavelength-sd")
+        overrides.wavelength_sd = wavelength_sd(value);
+      else if (arg == "--frames")
         overrides.frames = frame_selection(value);
       else if (value.empty())
         refuse_argument("--prefix needs a non-empty value");

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "driver/run.hpp"
 #include "fit/assignment_check.hpp"
 #include "fit/frame_fit.hpp"
+#include "fit/frame_judge.hpp"
 #include "fit/verdict.hpp"
 #include "io/peak_list.hpp"
 #include "io/record_files.hpp"
@@ -56,18 +58,20 @@ void write_results_without_check(const test::TempFolder& folder) {
   const test::WorkingFolder working(folder.path());
   const Settings settings = read_settings();
   const PeakList peaks = read_peak_list(settings.peak_list);
-  FrameFitter fitter(FitSettings{.ratios = settings.ratios.ratios(),
+  const FitSettings fit_settings{.ratios = settings.ratios.ratios(),
                                  .core_terms = settings.core_terms,
                                  .shell_terms = settings.shell_terms,
                                  .start_core_index = settings.start_core_index,
                                  .start_shell_index = settings.start_shell_index,
-                                 .dispersion = settings.dispersion},
-                     peaks.largest_frame(), default_resonance_solver);
+                                 .dispersion = settings.dispersion};
+  FrameFitter fitter(fit_settings, peaks.largest_frame(), default_resonance_solver);
+  FrameJudge judge(fit_settings, peaks.largest_frame(), default_resonance_solver,
+                   std::numeric_limits<real_t>::quiet_NaN());
   const ResultFileNames names(settings.prefix);
   write_result_headings(names, settings);
   for (int_t frame = 1; frame <= peaks.last_frame(); ++frame) {
     const FrameFit& fit = fitter.fit(peaks.frame(frame), [](const FitProgress&) {});
-    const FrameVerdict verdict = judge_frame(peaks.frame(frame), fit, *settings.dispersion);
+    const FrameVerdict verdict = judge.answer(peaks.frame(frame), fit);
     write_svsr_file(names, frame, fit, peaks.frame(frame).size());
     FrameRecords records;
     add_frame_results(records, names, frame, peaks.frame(frame), fit, verdict, *settings.dispersion);
@@ -129,7 +133,7 @@ TEST_P(ExampleCheck, FlagsWrongAssignmentsOnlyAndLeavesTheOtherFilesAlone) {
     const std::string message = rows[frame].substr(rows[frame].find(",\"") + 2);
     EXPECT_EQ(message.rfind(c.message_beginning, 0), 0u) << rows[frame];
     const std::string verdict_line = "Frame " + std::to_string(frame) + " status: " + c.status + " (" +
-                                     message.substr(0, message.find("\"\r")) + ")\r\n";
+                                     message.substr(0, message.find("\",")) + ")\r\n";
     if (std::string(c.status) != "ok") {
       EXPECT_NE(run.out.find(verdict_line), std::string::npos) << verdict_line << run.out;
       ++flagged;
@@ -139,7 +143,7 @@ TEST_P(ExampleCheck, FlagsWrongAssignmentsOnlyAndLeavesTheOtherFilesAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CoatedDroplet, ExampleCheck,
-                         testing::Values(ExampleCase{"as_given", 0, false, "ok", "\"\r"},
+                         testing::Values(ExampleCase{"as_given", 0, false, "ok", "\","},
                                          ExampleCase{"mode_numbers_plus_one", 1, false, "doubtful_assignment",
                                                      "mode numbers -1 fits with S "},
                                          // The swapped assignment's own fit sets an index back; the message keeps that.

@@ -61,11 +61,11 @@ const std::map<std::string, std::string>& earlier_results() {
     const Outcome run = run_quolin(folder.path());
     if (run.status != 0) std::abort();
     std::map<std::string, std::string> results;
-    // The report, the table, the summary, the ratios' file, the run record and frame 1's
-    // S-versus-r file: all the run wrote.
+    // The report, the table, the summary, the ratios' file, the covariance file, the run
+    // record and frame 1's S-versus-r file: all the run wrote.
     for (const std::string& name : folder.files())
       if (name != "parameters.in" && name != "peaks.txt") results[name] = folder.read(name);
-    if (results.size() != 6) std::abort();
+    if (results.size() != 7) std::abort();
     return results;
   }();
   return files;
@@ -343,11 +343,12 @@ TEST(BadInput, ResultFileOfALaterFrameCannotBeWritten) {
   EXPECT_EQ(folder.read("Svsr-1-run1.txt"), earlier_results().at("Svsr-1-run1.txt"));
   // Frame 2's S-versus-r file is written before its records, so none of frame 2 was
   // appended: every file ends with frame 1, as the run of frame 1 alone left them.
-  for (const char* name : {"run1.txt", "run1-IndexAndRadius.txt", "run1-Summary.csv", "run1-Ratios.csv"})
+  for (const char* name :
+       {"run1.txt", "run1-IndexAndRadius.txt", "run1-Summary.csv", "run1-Ratios.csv", "run1-Covariance.csv"})
     EXPECT_EQ(folder.read(name), earlier_results().at(name)) << name;
   EXPECT_EQ(folder.files(), (std::set<std::string>{"parameters.in", "peaks.txt", "run1.txt", "run1-IndexAndRadius.txt",
-                                                   "run1-Summary.csv", "run1-Ratios.csv", "run1-Run.txt",
-                                                   "Svsr-1-run1.txt", "Svsr-2-run1.txt"}));
+                                                   "run1-Summary.csv", "run1-Ratios.csv", "run1-Covariance.csv",
+                                                   "run1-Run.txt", "Svsr-1-run1.txt", "Svsr-2-run1.txt"}));
   EXPECT_TRUE(fs::is_directory(folder.path() / "Svsr-2-run1.txt"));
 }
 
@@ -467,9 +468,10 @@ TEST(BadInput, RunKilledDuringTheSecondFrameKeepsTheFirst) {
   const Outcome run = test::finish_quolin(pid, capture, folder.path());
   ASSERT_TRUE(second_frame) << run.out;
   EXPECT_EQ(run.signal, SIGKILL);
-  EXPECT_EQ(folder.files(), (std::set<std::string>{"parameters.in", "peaks.txt", "droplet.txt",
-                                                   "droplet-IndexAndRadius.txt", "droplet-Summary.csv",
-                                                   "droplet-Ratios.csv", "droplet-Run.txt", "Svsr-1-droplet.txt"}));
+  EXPECT_EQ(folder.files(),
+            (std::set<std::string>{"parameters.in", "peaks.txt", "droplet.txt", "droplet-IndexAndRadius.txt",
+                                   "droplet-Summary.csv", "droplet-Ratios.csv", "droplet-Covariance.csv",
+                                   "droplet-Run.txt", "Svsr-1-droplet.txt"}));
 
   // Index-and-radius file: the heading and frame 1's row of 11 cells.
   const auto table = records(folder.read("droplet-IndexAndRadius.txt"));

@@ -48,8 +48,8 @@ std::string run_end(int fitted, int not_ok, const std::string& prefix = "run1") 
          "-Summary.csv\r\n";
 }
 
-const std::set<std::string> result_files_of_run1 = {"run1.txt", "run1-IndexAndRadius.txt", "run1-Summary.csv",
-                                                    "run1-Ratios.csv", "run1-Run.txt"};
+const std::set<std::string> result_files_of_run1 = {"run1.txt",        "run1-IndexAndRadius.txt", "run1-Summary.csv",
+                                                    "run1-Ratios.csv", "run1-Covariance.csv",     "run1-Run.txt"};
 
 std::set<std::string> with_inputs(std::set<std::string> files) {
   files.insert("parameters.in");

@@ -548,7 +548,7 @@ TEST(Merge, SplitRunOfTheExampleEqualsTheWholeRun) {
     if (!name.starts_with("droplet") && !name.starts_with("Svsr-")) continue;
     EXPECT_EQ(merged.count(name) ? merged.at(name) : "(missing)", bytes) << name;
   }
-  EXPECT_EQ(merged.size(), 4u + 5u);  // four S-versus-r files and the five result files
+  EXPECT_EQ(merged.size(), 4u + 6u);  // four S-versus-r files and the six result files
 }
 
 // A prefix so long that the run shortens its result-file names (the names depend on the
@@ -578,7 +578,7 @@ TEST(Merge, LongPrefixesAreNamedAsTheRunNamesThem) {
     EXPECT_EQ(split.count(file) ? split.at(file) : "(missing)", bytes) << file;
     merged += split.count(file);
   }
-  EXPECT_EQ(merged, 4u + 5u);  // four S-versus-r files and the five result files
+  EXPECT_EQ(merged, 4u + 6u);  // four S-versus-r files and the six result files
 }
 
 }  // namespace

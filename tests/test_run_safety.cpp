@@ -282,8 +282,9 @@ TEST(RunSafety, EveryFrameOfTheExampleIsOk) {
   }
 }
 
-// The example's droplet fitted as homogeneous from a start of 1.9: the index leaves
-// 1.2 to 2.5 and is set back, and the summary says so for every frame.
+// The example's droplet fitted as homogeneous from a start of 1.9 with every mode number
+// 15 too high: no index in 1.2 to 2.5 fits those modes, the joint fit stops where the core
+// index would leave the range, and the summary says so for every frame, with the advice.
 TEST(RunSafety, SummaryMarksAnIndexThatWasReset) {
   std::string parameters = example("parameters.in");
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
@@ -292,13 +293,23 @@ TEST(RunSafety, SummaryMarksAnIndexThatWasReset) {
     ASSERT_NE(at, std::string::npos) << from;
     parameters.replace(at, from.size(), to);
   }
+  std::istringstream lines(example("peaks.txt"));
+  std::string shifted;
+  for (std::string frame, wavelength; lines >> frame >> wavelength;) {
+    int number = 0, order = 0, polarization = 0;
+    lines >> number >> order >> polarization;
+    shifted += frame + " " + wavelength + " " + std::to_string(number + 15) + " " + std::to_string(order) + " " +
+               std::to_string(polarization) + "\n";
+  }
   TempFolder folder;
   folder.write("parameters.in", parameters);
-  folder.write("peaks.txt", example("peaks.txt"));
+  folder.write("peaks.txt", shifted);
   const RunResult run = test::run_quolin(folder);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("Frame 1 status: index_reset (an index left 1.2 to 2.5 and was set back to its start)\r\n"),
-            std::string::npos);
+  EXPECT_NE(run.out.find("Frame 1 status: index_reset (the core index would leave 1.2 to 2.5 from a start of 1.9; "
+                         "start nearer the particle's index or check the assignment"),
+            std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("Fitted 4 frames, 4 not ok; verdicts in droplet-Summary.csv\r\n"), std::string::npos);
   const auto rows = summary_rows(folder.read("droplet-Summary.csv"));
   ASSERT_EQ(rows.size(), 4u);

@@ -149,9 +149,11 @@ class FrameFitResult:
     """The fit of one frame over the grid of ratios and its verdict.
 
     status: ok, not_converged, index_reset, unphysical, solver_failed, too_few_modes
-        (not fitted: fewer peaks than unknowns) or doubtful_assignment (another
-        assignment of the peaks fits clearly better), as in the summary file; message:
-        why it is not ok.
+        (not fitted: fewer peaks than unknowns), doubtful_assignment (another
+        assignment of the peaks fits clearly better), poor_fit (a line the others
+        contradict, or residuals beyond wavelength_sd), ratio_at_edge (the fitted ratio at
+        or beyond the grid's edge), as in the summary file; message: why it is not ok,
+        and the unknowns the peaks do not determine.
     ratio: the best ratio of the grid (smallest S); ratio_refined, ratio_sd: the vertex
         of the parabola through S there and at its two neighbours, and its deviation
         (nan at the grid's edge or where the three points are not convex).
@@ -165,6 +167,12 @@ class FrameFitResult:
     ratios, S, ratio_status, passes, ratio_parameters: every ratio of the grid with its
         S = sum of (observed - calculated wavenumber)^2 (nan without a fit), status,
         passes made and parameters (a row per ratio: outer radius, core, shell).
+    The answer (ratio_refined, outer_radius, core, shell, their sds, calculated_wavenumbers)
+    is the joint fit's, of radius, ratio and coefficients together; covariance: its
+    covariance matrix, rows and columns named by covariance_names (outer_radius, ratio,
+    mc0.., ms0..), nan for unknowns the peaks do not determine (held at their start);
+    chi2: sum of (wavelength residual / wavelength_sd)^2 (nan without wavelength_sd), dof:
+    peaks minus unknowns determined.
     """
     status: str
     message: str
@@ -189,6 +197,24 @@ class FrameFitResult:
     ratio_status: list
     passes: np.ndarray
     ratio_parameters: np.ndarray
+    covariance: np.ndarray
+    covariance_names: list
+    chi2: float
+    dof: float
+
+    def index_at(self, wavelengths):
+        """n_core, n_core_sd, n_shell, n_shell_sd at the wavelengths (arrays of their shape):
+        the fitted dispersion n = c0 + c1 v^2 + ... (v = 1 / wavelength) of each material,
+        its sd propagated from the covariance (nan where a coefficient is not determined)."""
+        v = 1.0 / np.asarray(wavelengths, dtype=float)
+        result = []
+        for material, values in (("mc", self.core), ("ms", self.shell)):
+            basis = np.stack([v ** (2 * j) for j in range(len(values))], axis=-1)
+            rows = [self.covariance_names.index("%s%d" % (material, j)) for j in range(len(values))]
+            block = self.covariance[np.ix_(rows, rows)]
+            result.append(basis @ np.asarray(values))
+            result.append(np.sqrt(np.einsum("...i,ij,...j->...", basis, block, basis)))
+        return tuple(result)
 
     def __str__(self):
         """The fit report: status, statistics, each parameter with its deviation."""
@@ -219,7 +245,8 @@ class FrameFitResult:
         return self.ratios[finite], self.S[finite] / self.modes
 
 
-def fit_frame(wavelengths, n, l, polarization, *, ratios, start_shell, start_core, shell_terms, core_terms):
+def fit_frame(wavelengths, n, l, polarization, *, ratios, start_shell, start_core, shell_terms, core_terms,
+              wavelength_sd=None):
     """Fits one frame as the console program fits each frame: for every ratio of the grid,
     the outer radius and the dispersion coefficients of core and shell,
 
@@ -238,8 +265,9 @@ def fit_frame(wavelengths, n, l, polarization, *, ratios, start_shell, start_cor
     with a PeaksLeftOut warning that names them; the result's per-peak arrays hold the
     peaks fitted. ratios: the grid of core-to-outer radius ratios (ratio_grid makes the
     grid of parameters.in). start_shell, start_core: starting indices (1.2 to 2.5);
-    shell_terms, core_terms: 0 to 5. The GIL is released during the fit, which uses the
-    OpenMP threads with results independent of their number.
+    shell_terms, core_terms: 0 to 5. wavelength_sd: the wavelengths' precision (sd, in
+    their unit) as `quolin --wavelength-sd`, or None. The GIL is released during the fit,
+    which uses the OpenMP threads with results independent of their number.
 
     Returns a FrameFitResult; a frame with fewer peaks than unknowns is not fitted and
     has status too_few_modes.
@@ -270,7 +298,8 @@ def fit_frame(wavelengths, n, l, polarization, *, ratios, start_shell, start_cor
     n, l, polarization = (np.array(v.tolist()) if v.dtype.kind == "O" else v for v in (n, l, polarization))
     numbers, orders, columns = _whole_numbers(n, "n"), _whole_numbers(l, "l"), _polarization_columns(polarization)
     fields = _core.fit_frame(wavelengths, np.ascontiguousarray(numbers), np.ascontiguousarray(orders),
-                             np.ascontiguousarray(columns), settings)
+                             np.ascontiguousarray(columns), settings,
+                             float("nan") if wavelength_sd is None else _positive(wavelength_sd, "wavelength_sd"))
     return FrameFitResult(**fields)
 
 
@@ -464,7 +493,15 @@ def _checked_prefix(folder, prefix):
 _FRAME_LINE = re.compile(r"Frame: (\d+) of (\d+) ")
 
 
-def run(folder, *, frames=None, prefix=None, progress=False):
+
+def _positive(value, name):
+    value = float(value)
+    if not (np.isfinite(value) and value > 0):
+        raise ValueError("%s must be a finite positive number, not %r" % (name, value))
+    return value
+
+
+def run(folder, *, frames=None, prefix=None, wavelength_sd=None, progress=False):
     """The console program's whole job in `folder`: reads its parameters.in and the peak
     list it names, fits the selected frames and writes the result files there, byte for
     byte those the program `quolin` writes. The console lines it would print are
@@ -474,6 +511,7 @@ def run(folder, *, frames=None, prefix=None, progress=False):
     `quolin --frames FIRST:LAST:STEP` (last -1: the last frame of the peak list);
     prefix: replaces the prefix, as `quolin --prefix`; refused (quolin.Error, nothing
     written) where it holds a control character or names a folder ("results/").
+    wavelength_sd: as `quolin --wavelength-sd`.
     progress: True for a bar (tqdm's when installed and standard error is a terminal or a
     notebook; else a line per frame on standard error, which a log file keeps readable),
     or a callable called as progress(frame, last_frame) as each frame ends (the
@@ -506,7 +544,9 @@ def run(folder, *, frames=None, prefix=None, progress=False):
             shown.update(int(frame.group(1)), int(frame.group(2)))
 
     try:
-        status, console = _core.run(os.fspath(folder), selection, prefix, on_line if progress else None)
+        status, console = _core.run(os.fspath(folder), selection, prefix,
+                                    None if wavelength_sd is None else _positive(wavelength_sd, "wavelength_sd"),
+                                    on_line if progress else None)
     finally:
         shown.close()
     return RunResult(status, console)

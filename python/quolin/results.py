@@ -70,7 +70,8 @@ def _columns(names, rows, path):
             elif name in _WHOLE:
                 table[name] = np.array([int(v) for v in values], dtype=np.int64)
             else:
-                table[name] = np.array([float(v) for v in values], dtype=float)
+                # An empty cell: a deviation the peaks do not determine.
+                table[name] = np.array([float(v) if v else np.nan for v in values], dtype=float)
         except ValueError as error:
             raise ValueError("%s, column '%s': %s" % (path, name, error)) from None
     return table

@@ -11,9 +11,11 @@
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <sstream>
 #include <sys/file.h>
@@ -23,9 +25,10 @@
 #include <omp.h>
 #endif
 
-#include "fit/assignment_check.hpp"
+#include "fit/frame_judge.hpp"
 #include "fit/frame_fit.hpp"
 #include "fit/verdict.hpp"
+#include "io/assignment_marks.hpp"
 #include "io/console.hpp"
 #include "io/record_files.hpp"
 #include "io/peak_list.hpp"
@@ -164,7 +167,8 @@ std::string file_hash(const std::string& name) {
 
 // The run record: what a merge of several runs' results checks for consistency.
 void write_run_record(ReplacementSet& files, const ResultFileNames& names, const Settings& settings, int_t last_frame,
-                      const FrameSequence& sequence, const PeakList& peaks) {
+                      const FrameSequence& sequence, const PeakList& peaks,
+                      const std::optional<real_t>& wavelength_sd) {
   std::string text;
   const auto line = [&](const char* key, const std::string& value) {
     text += std::string(key) + " = " + value + std::string(textio::line_end);
@@ -190,6 +194,7 @@ void write_run_record(ReplacementSet& files, const ResultFileNames& names, const
   line("frames", frames);
   line("wavelength_unit", peaks.wavelength_unit_note());
   for (const PeakListNote& note : peaks.notes()) line(note.key.c_str(), note.text);
+  line("wavelength_sd", wavelength_sd ? value_text(*wavelength_sd) : "none");
   files.replace(names.run_record, text);
 }
 
@@ -209,11 +214,12 @@ FitSettings fit_settings(const Settings& settings, int threads) {
 
 // What a thread that fits frames works with, obtained before the first frame.
 struct FrameWorker {
-  FrameWorker(const Settings& settings, std::size_t max_modes, int threads)
+  // wavelength_sd: the wavelengths' precision, not-a-number when not given.
+  FrameWorker(const Settings& settings, std::size_t max_modes, int threads, real_t wavelength_sd)
       : fitter(fit_settings(settings, threads), max_modes, default_resonance_solver),
-        assignment_check(fit_settings(settings, threads), max_modes, default_resonance_solver) {}
+        judge(fit_settings(settings, threads), max_modes, default_resonance_solver, wavelength_sd) {}
   FrameFitter fitter;
-  AssignmentCheck assignment_check;
+  FrameJudge judge;
 };
 
 // What the run writes of one frame, gathered while the frame is fitted.
@@ -338,7 +344,10 @@ int run(std::ostream& console, const RunOverrides& overrides) {
   const int threads = default_thread_count();
   const auto worker_count = static_cast<int>(std::min<std::int64_t>(threads, sequence.count));
   std::deque<FrameWorker> workers;
-  for (int t = 0; t < worker_count; ++t) workers.emplace_back(settings, peaks.largest_frame(), threads / worker_count);
+  for (int t = 0; t < worker_count; ++t)
+    workers.emplace_back(settings, peaks.largest_frame(), threads / worker_count,
+                         overrides.wavelength_sd.value_or(std::numeric_limits<real_t>::quiet_NaN()));
+  const std::set<int_t> ambiguous = frames_marked_ambiguous(settings.peak_list);
   const ResultFileNames names(settings.prefix);
   // The S-versus-r files of the frames this run visits are all its own: those it does not fit
   // now are removed with the earlier run's files, so none is taken for this run's.
@@ -352,7 +361,7 @@ int run(std::ostream& console, const RunOverrides& overrides) {
   {
     ReplacementSet files(lock);
     write_result_headings(files, names, settings);
-    write_run_record(files, names, settings, last_frame, sequence, peaks);
+    write_run_record(files, names, settings, last_frame, sequence, peaks, overrides.wavelength_sd);
     for (const std::string& svsr : standing_svsr) files.remove(svsr);
     files.commit();
   }
@@ -386,8 +395,7 @@ int run(std::ostream& console, const RunOverrides& overrides) {
       progress.ratio(output.progress_lines(), p.ratio, p.last_ratio, p.percent);
     };
     const FrameFit& fit = worker.fitter.fit(frame_peaks, report_progress);
-    FrameVerdict verdict = judge_frame(frame_peaks, fit, *settings.dispersion);
-    worker.assignment_check.check(frame_peaks, fit, verdict);
+    const FrameVerdict verdict = worker.judge.judge(frame_peaks, fit, ambiguous.contains(frame));
     output.fit = fit;
     output.mode_count = frame_peaks.size();
     add_frame_results(output.records, names, frame, frame_peaks, fit, verdict, *settings.dispersion);

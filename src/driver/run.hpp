@@ -20,6 +20,9 @@ Resonance default_resonance_solver(const Mode& mode, const SphereOptics& optics,
 struct RunOverrides {
   std::optional<FrameSelection> frames;
   std::optional<std::string> prefix;
+  // The precision of the peak list's wavelengths (their sd, in their unit): the verdict's
+  // chi-square test and the deviations use it.
+  std::optional<real_t> wavelength_sd;
 };
 
 // Returns the exit status of a normal run; a failure is a RunFailure.

@@ -1,6 +1,6 @@
 // The check of a frame's mode assignment: the neighbouring assignments users most often get
 // wrong are refitted at the frame's best ratio, and a frame one of them fits clearly better
-// (the rule of assignment/assignment_rule.hpp) is marked doubtful_assignment.
+// (the rule of model/assignment_rule.hpp) is marked doubtful_assignment.
 #pragma once
 
 #include <cstddef>

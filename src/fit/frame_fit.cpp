@@ -73,6 +73,12 @@ const char* status_name(FitStatus status) {
       return "doubtful_assignment";
     case FitStatus::duplicate_mode:
       return "duplicate_mode";
+    case FitStatus::poor_fit:
+      return "poor_fit";
+    case FitStatus::ratio_at_edge:
+      return "ratio_at_edge";
+    case FitStatus::ambiguous_assignment:
+      return "ambiguous_assignment";
   }
   return "unknown";
 }

@@ -38,13 +38,16 @@ struct FitSettings {
 // How a ratio's fit, or a frame's, ended.
 enum class FitStatus {
   ok,
-  not_converged,        // the last update still moved the parameters, or a solve did not converge
-  index_reset,          // an index was set back to its start in the pass kept
-  unphysical,           // a radius that is not positive
-  solver_failed,        // a mode had no finite resonance
-  too_few_modes,        // fewer peaks than unknowns: not fitted
-  doubtful_assignment,  // another assignment of the peaks fits clearly better
-  duplicate_mode,       // the frame holds one mode twice: not fitted
+  not_converged,         // the last update still moved the parameters, or a solve did not converge
+  index_reset,           // an index was set back to its start in the pass kept
+  unphysical,            // a radius that is not positive
+  solver_failed,         // a mode had no finite resonance
+  too_few_modes,         // fewer peaks than unknowns: not fitted
+  doubtful_assignment,   // another assignment of the peaks fits clearly better
+  poor_fit,              // a line the others contradict, or residuals beyond the given precision
+  ratio_at_edge,         // the fitted ratio at or beyond the edge of the grid
+  ambiguous_assignment,  // `quolin assign` marked the frame's assignment ambiguous
+  duplicate_mode,        // the frame holds one mode twice: not fitted
 };
 
 // The name written to the summary files.

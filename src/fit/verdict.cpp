@@ -146,9 +146,12 @@ FrameVerdict skipped_frame(std::size_t modes, const ParameterRow& layout) {
   verdict.message = std::to_string(modes) + " peaks for " + std::to_string(layout.size()) + " unknowns";
   verdict.parameters = layout;
   std::fill(verdict.parameters.values().begin(), verdict.parameters.values().end(), not_a_number);
+  verdict.grid_parameters = verdict.parameters;
   verdict.sd.assign(layout.size(), not_a_number);
+  verdict.covariance.assign((layout.size() + 1) * (layout.size() + 1), not_a_number);
   verdict.ratio = verdict.ratio_refined = verdict.ratio_sd = not_a_number;
   verdict.inner_radius = verdict.rms_residual_wavelength = verdict.max_residual_wavelength = not_a_number;
+  verdict.chi_square = verdict.degrees_of_freedom = not_a_number;
   return verdict;
 }
 
@@ -186,6 +189,12 @@ FrameVerdict judge_frame(std::span<const Peak> peaks, const FrameFit& fit, const
                                   : parameter_deviations(peaks, at_best, model);
   refine_ratio(fit, best, residual_variance(at_best, peaks.size()), verdict);
   verdict.inner_radius = verdict.ratio * verdict.parameters.outer_radius();
+  verdict.grid_parameters = verdict.parameters;
+  verdict.calculated_wavenumbers = at_best.calculated_wavenumbers;
+  verdict.covariance.assign((at_best.parameters.size() + 1) * (at_best.parameters.size() + 1), not_a_number);
+  verdict.chi_square = not_a_number;
+  verdict.degrees_of_freedom =
+      peaks.size() > at_best.parameters.size() ? static_cast<real_t>(peaks.size() - at_best.parameters.size()) : 0.0;
 
   real_t sum = 0.0, largest = 0.0;
   for (std::size_t w = 0; w < peaks.size(); ++w) {

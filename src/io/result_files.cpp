@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "fit/joint_fit.hpp"
 #include "io/refusal.hpp"
 #include "run_failure.hpp"
 #include "textio/textio.hpp"
@@ -67,7 +68,8 @@ ResultFileNames::ResultFileNames(const std::string& prefix)
       table(cut_name(prefix + "-IndexAndRadius.txt", other_name_length)),
       summary(cut_name(prefix + "-Summary.csv", other_name_length)),
       ratios(cut_name(prefix + "-Ratios.csv", other_name_length)),
-      run_record(cut_name(prefix + "-Run.txt", other_name_length)) {}
+      run_record(cut_name(prefix + "-Run.txt", other_name_length)),
+      covariance(cut_name(prefix + "-Covariance.csv", other_name_length)) {}
 
 std::string ResultFileNames::svsr(int_t frame) const {
   // The frame part goes in front of the report's own name, inside the folder of the
@@ -95,7 +97,9 @@ std::map<int_t, std::string> ResultFileNames::standing_svsr() const {
   return found;
 }
 
-std::vector<std::string> ResultFileNames::run_files() const { return {report, table, summary, ratios, run_record}; }
+std::vector<std::string> ResultFileNames::run_files() const {
+  return {report, table, summary, ratios, covariance, run_record};
+}
 
 std::string printable_name(const std::string& name) {
   std::string shown;
@@ -168,8 +172,17 @@ void write_result_headings(ReplacementSet& files, const ResultFileNames& names, 
   std::vector<std::string> summary = {"frame",    "status",       "modes",           "ratio",       "ratio_refined",
                                       "ratio_sd", "outer_radius", "outer_radius_sd", "inner_radius"};
   for (const std::string& name : coefficient_names(settings, true)) summary.push_back(name);
-  for (const char* name : {"rms_residual_wavelength", "max_residual_wavelength", "message"}) summary.push_back(name);
+  for (const char* name : {"rms_residual_wavelength", "max_residual_wavelength", "message", "chi2", "dof"})
+    summary.push_back(name);
   files.replace(names.summary, csv_record(summary));
+
+  // The covariance of the joint fit's unknowns: its upper triangle, row by row.
+  const std::vector<std::string> unknowns =
+      joint_unknown_names(ParameterRow(settings.core_terms, settings.shell_terms));
+  std::vector<std::string> covariance = {"frame"};
+  for (std::size_t r = 0; r < unknowns.size(); ++r)
+    for (std::size_t c = r; c < unknowns.size(); ++c) covariance.push_back("cov_" + unknowns[r] + "_" + unknowns[c]);
+  files.replace(names.covariance, csv_record(covariance));
 
   std::vector<std::string> ratios = {"frame", "ratio", "status", "S", "outer_radius"};
   for (const std::string& name : coefficient_names(settings, false)) ratios.push_back(name);
@@ -186,25 +199,39 @@ void write_result_headings(const ResultFileNames& names, const Settings& setting
 
 namespace {
 
+// A value, or an empty cell where it is not a number: a deviation or covariance of an
+// unknown the peaks do not determine.
+std::string determined_text(real_t value) { return std::isnan(value) ? std::string() : value_text(value); }
+
+std::string covariance_row(int_t frame, const FrameVerdict& verdict) {
+  std::vector<std::string> cells = {std::to_string(frame)};
+  const std::size_t unknowns = verdict.parameters.size() + 1;
+  for (std::size_t r = 0; r < unknowns; ++r)
+    for (std::size_t c = r; c < unknowns; ++c) cells.push_back(determined_text(verdict.covariance[r * unknowns + c]));
+  return csv_record(cells);
+}
+
 std::string summary_row(int_t frame, const FrameVerdict& verdict) {
   std::vector<std::string> cells = {
       std::to_string(frame),     status_name(verdict.status),       std::to_string(verdict.modes),
-      value_text(verdict.ratio), value_text(verdict.ratio_refined), value_text(verdict.ratio_sd)};
+      value_text(verdict.ratio), value_text(verdict.ratio_refined), determined_text(verdict.ratio_sd)};
   const ParameterRow& parameters = verdict.parameters;
   cells.push_back(value_text(parameters.outer_radius()));
-  cells.push_back(value_text(verdict.sd[ParameterRow::radius_position]));
+  cells.push_back(determined_text(verdict.sd[ParameterRow::radius_position]));
   cells.push_back(value_text(verdict.inner_radius));
   for (int_t j = 0; j <= parameters.core_terms(); ++j) {
     cells.push_back(value_text(parameters.core()[static_cast<std::size_t>(j)]));
-    cells.push_back(value_text(verdict.sd[parameters.core_position(j)]));
+    cells.push_back(determined_text(verdict.sd[parameters.core_position(j)]));
   }
   for (int_t j = 0; j <= parameters.shell_terms(); ++j) {
     cells.push_back(value_text(parameters.shell()[static_cast<std::size_t>(j)]));
-    cells.push_back(value_text(verdict.sd[parameters.shell_position(j)]));
+    cells.push_back(determined_text(verdict.sd[parameters.shell_position(j)]));
   }
   cells.push_back(value_text(verdict.rms_residual_wavelength));
   cells.push_back(value_text(verdict.max_residual_wavelength));
   cells.push_back(csv_text(verdict.message));
+  cells.push_back(determined_text(verdict.chi_square));
+  cells.push_back(value_text(verdict.degrees_of_freedom));
   return csv_record(cells);
 }
 
@@ -224,13 +251,14 @@ std::string ratio_rows(int_t frame, const FrameFit& fit) {
 
 void add_skipped_frame(FrameRecords& records, const ResultFileNames& names, int_t frame, const FrameVerdict& verdict) {
   records.add(names.summary, summary_row(frame, verdict));
+  records.add(names.covariance, covariance_row(frame, verdict));
 }
 
 void add_frame_results(FrameRecords& records, const ResultFileNames& names, int_t frame, std::span<const Peak> peaks,
                        const FrameFit& fit, const FrameVerdict& verdict, const DispersionModel& model) {
   using textio::number_text;
   const RatioFit& best = fit.ratios[fit.best()];
-  const ParameterRow& parameters = verdict.parameters;
+  const ParameterRow& parameters = verdict.grid_parameters;
 
   real_t s_v = 0.0;
   real_t s_wav = 0.0;
@@ -306,6 +334,7 @@ void add_frame_results(FrameRecords& records, const ResultFileNames& names, int_
   records.add(names.report, report.str());
   records.add(names.summary, summary_row(frame, verdict));
   records.add(names.ratios, ratio_rows(frame, fit));
+  records.add(names.covariance, covariance_row(frame, verdict));
   records.add(names.table, table.str());  // last: the frame's commit mark
 }
 

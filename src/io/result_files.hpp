@@ -19,15 +19,17 @@ namespace quolin {
 
 // The names of a run's result files, from its prefix: the report prefix.txt cut to 100
 // characters, every other run-wide file (prefix-IndexAndRadius.txt, prefix-Summary.csv,
-// prefix-Ratios.csv, prefix-Run.txt) cut to 115, and per frame Svsr-<frame>-<report name> in
-// the report's folder, cut to 115. Trailing blanks that a cut leaves are dropped. The summary,
-// the ratios and the run record hold what the report and the table cannot.
+// prefix-Ratios.csv, prefix-Covariance.csv, prefix-Run.txt) cut to 115, and per frame
+// Svsr-<frame>-<report name> in the report's folder, cut to 115. Trailing blanks that a cut
+// leaves are dropped. The summary, the ratios, the covariance file and the run record hold
+// what the report and the table cannot.
 struct ResultFileNames {
   std::string report;
   std::string table;
   std::string summary;
   std::string ratios;
   std::string run_record;
+  std::string covariance;
 
   explicit ResultFileNames(const std::string& prefix);
   std::string svsr(int_t frame) const;
@@ -48,20 +50,22 @@ std::string prefix_problem(const std::string& prefix);
 // break or forge the lines of a message.
 std::string printable_name(const std::string& name);
 
-// Writes the table, the report, the summary and the ratio table with their headings into
+// Writes the table, the report, the summary, the ratio table and the covariance file with
+// their headings into
 // the set that replaces them.
 void write_result_headings(ReplacementSet& files, const ResultFileNames& names, const Settings& settings);
 
 // Replaces those files with their headings, as one set under the lock of the report.
 void write_result_headings(const ResultFileNames& names, const Settings& settings);
 
-// Adds the frame's block of the report, its summary row, its rows of the ratio table and
-// its row of the index-and-radius table, in that order, for the best ratio of the fit.
-// The fitted columns show the verdict's parameters (not-a-number when every ratio failed).
+// Adds the frame's block of the report, its summary row, its rows of the ratio table, its
+// covariance row and its row of the index-and-radius table, in that order. The report and
+// the table show the best ratio of the grid (the verdict's grid_parameters, not-a-number
+// when every ratio failed); the summary and the covariance file the verdict's answer.
 void add_frame_results(FrameRecords& records, const ResultFileNames& names, int_t frame, std::span<const Peak> peaks,
                        const FrameFit& fit, const FrameVerdict& verdict, const DispersionModel& model);
 
-// Adds the summary row of a frame that was not fitted.
+// Adds the summary row and the (empty) covariance row of a frame that was not fitted.
 void add_skipped_frame(FrameRecords& records, const ResultFileNames& names, int_t frame, const FrameVerdict& verdict);
 
 // Creates (replacing, once complete) the frame's S-versus-r file: S/J for every ratio with

@@ -34,8 +34,9 @@ constexpr std::string_view usage =
     "usage: quolin merge PREFIX PART_PREFIX...\r\n"
     "Joins the results of runs over disjoint frame ranges (each written with its own\r\n"
     "--prefix PART_PREFIX) into the files of PREFIX that one run over all their frames\r\n"
-    "would have written: the report, -IndexAndRadius.txt, -Summary.csv, -Ratios.csv and\r\n"
-    "-Run.txt, and a copy of each frame's Svsr file under the name of PREFIX.\r\n";
+    "would have written: the report, -IndexAndRadius.txt, -Summary.csv, -Ratios.csv,\r\n"
+    "-Covariance.csv and -Run.txt, and a copy of each frame's Svsr file under the name\r\n"
+    "of PREFIX.\r\n";
 
 std::string quoted(const std::string& prefix) { return "'" + prefix + "'"; }
 
@@ -66,7 +67,10 @@ void check_consistent(const ResultSet& first, const ResultSet& other) {
   } files[] = {{&ResultSet::report, "report"},
                {&ResultSet::table, "index-and-radius table"},
                {&ResultSet::summary, "summary"},
-               {&ResultSet::ratios, "ratios file"}};
+               {&ResultSet::ratios, "ratios file"},
+               {&ResultSet::covariance, "covariance file"}};
+  if (first.has_covariance != other.has_covariance)
+    throw MergeRefusal(pair + " differ: only one has a covariance file; they are not parts of one run");
   for (const auto& [file, what] : files)
     if ((first.*file).heading != (other.*file).heading)
       throw MergeRefusal(pair + " differ in the heading of their " + what + "; they are not parts of one run");
@@ -245,6 +249,11 @@ int merge_parts(const std::vector<std::string>& args, std::ostream& out) {
       if (visited.contains(frame) && !fitted.contains(frame)) files.remove(name);
     files.replace(merged.ratios(), merged_file(parts, &ResultSet::ratios, frames, owner));
     files.replace(merged.summary(), merged_file(parts, &ResultSet::summary, frames, owner));
+    // Parts of one run all have a covariance file or none has (checked above).
+    if (parts.front().has_covariance)
+      files.replace(merged.covariance(), merged_file(parts, &ResultSet::covariance, frames, owner));
+    else
+      files.remove(merged.covariance());
     files.replace(merged.report(), merged_file(parts, &ResultSet::report, frames, owner));
     files.replace(merged.table(), merged_file(parts, &ResultSet::table, frames, owner));
     files.replace(merged.run_record(), merged_run_record(parts, frames, owner));

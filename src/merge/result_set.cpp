@@ -314,6 +314,13 @@ ResultSet read_result_set(const std::string& prefix) {
     if (std::find(not_fitted.begin(), not_fitted.end(), statuses[i]) == not_fitted.end())
       part.fitted_frames.push_back(part.frames[i]);
 
+  // The covariance file came after the others: a part written without it merges without it.
+  part.has_covariance = std::filesystem::exists(part.names.covariance());
+  if (part.has_covariance) {
+    part.covariance = read_csv(part.names, part.names.covariance(), true, "", unused);
+    check_frames(part.names, part.names.covariance(), part.covariance, part.frames, "frames of its run record");
+  }
+
   part.report = read_report(part.names);
   check_frames(part.names, part.names.report(), part.report, part.fitted_frames, "fitted frames");
   part.table = read_table(part.names);

@@ -33,6 +33,7 @@ struct ResultNames {
   std::filesystem::path table() const { return files.table; }
   std::filesystem::path summary() const { return files.summary; }
   std::filesystem::path ratios() const { return files.ratios; }
+  std::filesystem::path covariance() const { return files.covariance; }
   std::filesystem::path run_record() const { return files.run_record; }
   std::filesystem::path svsr(std::int64_t frame) const { return files.svsr(static_cast<int_t>(frame)); }
 };
@@ -65,7 +66,8 @@ struct ResultSet {
   std::vector<std::int64_t> frames;         // visited, in run order
   std::vector<std::int64_t> fitted_frames;  // the visited frames not reported as too_few_modes
   std::int64_t frame_step = 0;
-  FrameFile report, table, summary, ratios;
+  FrameFile report, table, summary, ratios, covariance;
+  bool has_covariance = false;
 
   const RunRecordEntry& entry(const std::string& key) const;
 };

@@ -51,7 +51,7 @@ def result_files(folder, prefix_name):
     """The bytes of the result files of one prefix in a folder (report, table, summary,
     ratios, run record, S-versus-r files)."""
     names = [prefix_name + suffix for suffix in
-             (".txt", "-IndexAndRadius.txt", "-Summary.csv", "-Ratios.csv", "-Run.txt")]
+             (".txt", "-IndexAndRadius.txt", "-Summary.csv", "-Ratios.csv", "-Covariance.csv", "-Run.txt")]
     files = {}
     for entry in sorted(os.listdir(folder)):
         if entry in names or (entry.startswith("Svsr-") and entry.endswith("-" + prefix_name + ".txt")):

@@ -24,7 +24,7 @@ def whole_run(source_tree, executable, folder):
     run = run_program(executable, [], folder)
     assert run.returncode == 0, run.stderr
     files = result_files(folder, "droplet")
-    assert "droplet-Run.txt" in files and len(files) == 5 + 4
+    assert "droplet-Run.txt" in files and len(files) == 6 + 4
     return files
 
 
@@ -49,7 +49,8 @@ def test_parallel_recipe_with_local_workers(source_tree, quolin_executable, tmp_
     assert run.returncode == 0, run.stdout + run.stderr
     assert sorted(os.listdir(folder / "parts")) == sorted(
         ["part-%d%s" % (i, suffix) for i in range(1, TASKS + 1) for suffix in
-         (".txt", "-IndexAndRadius.txt", "-Summary.csv", "-Ratios.csv", "-Run.txt", ".console")] +
+         (".txt", "-IndexAndRadius.txt", "-Summary.csv", "-Ratios.csv", "-Covariance.csv", "-Run.txt",
+              ".console")] +
         ["Svsr-1-part-1.txt", "Svsr-2-part-2.txt", "Svsr-3-part-3.txt", "Svsr-4-part-3.txt"])
     assert result_files(folder, "droplet") == whole
 

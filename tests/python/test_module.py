@@ -193,13 +193,39 @@ def test_fit_frame_gives_the_programs_numbers(program_run):
     assert s_per_mode.tolist() == [float(s) for _, s in svsr]
 
 
-def test_fit_frame_residuals_are_those_of_the_report(program_run):
+def test_fit_frame_answer_is_that_of_the_summary(program_run):
+    # The answer is the joint fit's, as the summary holds it (the report holds the grid's).
     folder, _, _ = program_run
     fit = quolin.fit_frame(*example_frame(1), ratios=quolin.ratio_grid(0.70, 0.90, 0.02), **EXAMPLE_SETTINGS)
-    report = quolin.read_results(folder / "droplet", pandas=False)["report"]
-    first = report["Frame"] == 1
-    assert fit.calculated_wavenumbers.tolist() == report["Wavenumber (Calc.)"][first].tolist()
-    assert np.abs(fit.residuals_wavelength).tolist() == report["Error (wavelength)"][first].tolist()
+    summary = quolin.read_results(folder / "droplet", pandas=False)["summary"]
+    for name in ("ratio_refined", "ratio_sd", "outer_radius", "outer_radius_sd", "rms_residual_wavelength",
+                 "max_residual_wavelength", "dof"):
+        assert getattr(fit, name) == summary[name][0], name
+    assert fit.core.tolist() == [summary["mc0"][0], summary["mc1"][0]]
+    assert np.sqrt(np.mean(fit.residuals_wavelength ** 2)) == pytest.approx(fit.rms_residual_wavelength, rel=1e-12)
+
+
+def test_fit_frame_covariance_and_index_at():
+    wavelengths = example_frame(1)[0]
+    fit = quolin.fit_frame(*example_frame(1), ratios=quolin.ratio_grid(0.70, 0.90, 0.02), **EXAMPLE_SETTINGS)
+    assert fit.covariance_names == ["outer_radius", "ratio", "mc0", "mc1", "ms0"]
+    assert np.sqrt(np.diag(fit.covariance)).tolist() == [fit.outer_radius_sd, fit.ratio_sd, *fit.core_sd,
+                                                         *fit.shell_sd]
+    assert np.isnan(fit.chi2) and fit.dof == 11
+    n_core, n_core_sd, n_shell, n_shell_sd = fit.index_at(wavelengths)
+    v2 = 1 / wavelengths ** 2
+    assert n_core == pytest.approx(fit.core[0] + fit.core[1] * v2, rel=1e-15)
+    block = fit.covariance[2:4, 2:4]
+    expected = np.sqrt(block[0, 0] + 2 * block[0, 1] * v2 + block[1, 1] * v2 ** 2)
+    assert n_core_sd == pytest.approx(expected, rel=1e-12)
+    assert n_shell.tolist() == [fit.shell[0]] * len(wavelengths)
+    assert n_shell_sd == pytest.approx(fit.shell_sd[0], rel=1e-12)
+    # With the precision of the peaks' rounding given, chi-square is that of the wavelength residuals.
+    given = quolin.fit_frame(*example_frame(1), ratios=quolin.ratio_grid(0.70, 0.90, 0.02), wavelength_sd=3e-7,
+                             **EXAMPLE_SETTINGS)
+    assert given.chi2 == pytest.approx(np.sum((given.residuals_wavelength / 3e-7) ** 2), rel=1e-6)
+    with pytest.raises(ValueError, match="wavelength_sd"):
+        quolin.fit_frame(*example_frame(1), ratios=[0.8], wavelength_sd=0, **EXAMPLE_SETTINGS)
 
 
 def test_fit_frame_with_too_few_peaks_is_not_fitted():
@@ -277,7 +303,7 @@ def test_run_writes_the_programs_files_byte_for_byte(program_run, module_run):
     folder, result = module_run
     assert result.status == 0
     assert result_files(folder, "droplet") == program_files
-    assert len(program_files) == 9  # report, table, summary, ratios, run record, 4 S-versus-r files
+    assert len(program_files) == 10  # report, table, summary, ratios, covariance, run record, 4 S-versus-r files
     # The console lines are the program's but for the frames' seconds and the time left.
     # (The program's output is read as text, which turns its CR LF into LF.)
     strip_seconds = lambda text: [line.split(" was completed")[0].split(", about ")[0]
@@ -342,7 +368,8 @@ def test_read_results_shapes(module_run):
     finite = np.isfinite(ratios["S"])
     assert svsr["Frame"].tolist() == ratios["frame"][finite].tolist()
     assert svsr["r"].tolist() == ratios["ratio"][finite].tolist()
-    assert table["Outer Radius"].tolist() == summary["outer_radius"].tolist()
+    # The table holds the grid's best ratio, the summary the joint fit beside it.
+    assert table["r"].tolist() == summary["ratio"].tolist()
 
 
 def test_read_results_of_a_prefix_with_a_folder(tmp_path):
@@ -358,7 +385,7 @@ def test_read_results_as_dataframes(module_run):
     pandas = pytest.importorskip("pandas")
     folder, _ = module_run
     results = quolin.read_results(folder / "droplet")
-    assert isinstance(results["summary"], pandas.DataFrame) and results["summary"].shape == (4, 18)
+    assert isinstance(results["summary"], pandas.DataFrame) and results["summary"].shape == (4, 20)
 
 
 def test_read_results_without_results(tmp_path):

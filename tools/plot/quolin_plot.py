@@ -79,8 +79,9 @@ class InputError(Exception):
 
 
 def number(text):
-    """A number of the result files: shortest round-trip text, 17-digit E form, NaN, Infinity."""
-    return float(text.strip())
+    """A number of the result files: shortest round-trip text, 17-digit E form, NaN, Infinity;
+    an empty cell (a deviation the peaks do not determine) is NaN."""
+    return float(text.strip()) if text.strip() else math.nan
 
 
 def prefix_paths(prefix):
@@ -177,7 +178,8 @@ def read_summary(path, run):
             run.outer[frame] = number(row[column["outer_radius"]])
             run.outer_sd[frame] = number(row[column["outer_radius_sd"]])
             run.inner[frame] = number(row[column["inner_radius"]])
-            run.ratio[frame] = number(row[column["ratio"]])
+            # The frame's answer: the fitted ratio where the summary has it, else the grid's.
+            run.ratio[frame] = number(row[column["ratio_refined" if "ratio_refined" in column else "ratio"]])
             if "ratio_sd" in column:
                 run.ratio_sd[frame] = number(row[column["ratio_sd"]])
             for name in run.coefficients:

@@ -1,0 +1,171 @@
+// The joint fit's answer written into the verdict, and the statistical tests behind `ok`.
+#include "fit/frame_judge.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "fit/statistics.hpp"
+#include "textio/value_text.hpp"
+
+namespace quolin {
+namespace {
+
+constexpr real_t not_a_number = std::numeric_limits<real_t>::quiet_NaN();
+
+// A number with `digits` significant digits, for messages.
+std::string short_text(real_t value, int digits = 3) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
+  return text;
+}
+
+std::string line_name(const Mode& mode) {
+  return "n " + std::to_string(mode.number) + " l " + std::to_string(mode.order) +
+         (mode.polarization == Polarization::te ? " TE" : " TM");
+}
+
+void set_residuals(std::span<const Peak> peaks, FrameVerdict& verdict) {
+  real_t sum = 0.0, largest = 0.0;
+  for (std::size_t w = 0; w < peaks.size(); ++w) {
+    const real_t residual = std::abs(1.0 / peaks[w].wavenumber - 1.0 / verdict.calculated_wavenumbers[w]);
+    sum += residual * residual;
+    if (!(residual <= largest)) largest = residual;
+  }
+  verdict.rms_residual_wavelength = std::sqrt(sum / static_cast<real_t>(peaks.size()));
+  verdict.max_residual_wavelength = largest;
+}
+
+void add_note(std::string& message, const std::string& note) { message += (message.empty() ? "" : "; ") + note; }
+
+}  // namespace
+
+std::size_t outlier_line(const JointFit& fit, bool sigma_given, real_t& statistic, real_t& threshold) {
+  const std::size_t n = fit.residuals.size();
+  const std::size_t k = n - fit.degrees_of_freedom;
+  statistic = threshold = not_a_number;
+  // Without a given sd the line left out must leave a spare degree of freedom.
+  if (fit.degrees_of_freedom == 0 || (!sigma_given && fit.degrees_of_freedom < 2)) return n;
+  const real_t tail = ResidualTests::outlier_false_alarm / static_cast<real_t>(n);
+  const real_t others = static_cast<real_t>(n - k - 1);
+  threshold =
+      sigma_given ? std::sqrt(chi_square_quantile(1.0 - tail, 1.0)) : student_t_two_sided_quantile(tail, others);
+  std::size_t worst = n;
+  statistic = 0.0;
+  for (std::size_t w = 0; w < n; ++w) {
+    const real_t e = fit.residuals[w], spare = 1.0 - fit.leverages[w];
+    // A line its own unknown fits exactly tells nothing about the others.
+    if (!(spare > 1e-9)) continue;
+    real_t t = 0.0;
+    if (sigma_given) {
+      t = std::abs(e) / std::sqrt(spare);
+    } else {
+      // The residual variance without line w: (S - e^2 / (1 - h)) / (n - k - 1).
+      const real_t variance = (fit.sum_of_squares - e * e / spare) / others;
+      t = variance > 0.0 ? std::abs(e) / std::sqrt(variance * spare) : std::numeric_limits<real_t>::infinity();
+    }
+    if (t > statistic) {
+      statistic = t;
+      worst = w;
+    }
+  }
+  return statistic > threshold ? worst : n;
+}
+
+FrameJudge::FrameJudge(const FitSettings& settings, std::size_t max_modes, ResonanceSolver solver, real_t wavelength_sd)
+    : settings_(settings),
+      wavelength_sd_(wavelength_sd),
+      joint_(settings, solver),
+      assignment_check_(settings, max_modes, solver) {}
+
+FrameVerdict FrameJudge::answer(std::span<const Peak> peaks, const FrameFit& grid) {
+  FrameVerdict verdict = judge_frame(peaks, grid, *settings_.dispersion);
+  const bool sigma_given = std::isfinite(wavelength_sd_);
+  const RatioFit& best = grid.ratios[grid.best()];
+  const bool grid_failed = verdict.status == FitStatus::solver_failed || verdict.status == FitStatus::unphysical;
+  bool ratio_determined = false;
+  if (!grid_failed && std::isfinite(best.error)) {
+    const JointFit joint = joint_.fit(peaks, grid, wavelength_sd_);
+    if (joint.status != FitStatus::solver_failed) {
+      const std::size_t unknowns = joint.determined.size();
+      const auto variance = [&](std::size_t u) { return joint.covariance[u * unknowns + u]; };
+      verdict.parameters = joint.parameters;
+      verdict.ratio_refined = joint.ratio;
+      verdict.ratio_sd = std::sqrt(variance(joint_ratio_position));
+      for (std::size_t p = 0; p < verdict.sd.size(); ++p) verdict.sd[p] = std::sqrt(variance(joint_position(p)));
+      verdict.covariance = joint.covariance;
+      verdict.inner_radius = joint.ratio * joint.parameters.outer_radius();
+      verdict.calculated_wavenumbers = joint.calculated_wavenumbers;
+      set_residuals(peaks, verdict);
+      verdict.chi_square = sigma_given ? joint.sum_of_squares : not_a_number;
+      verdict.degrees_of_freedom = static_cast<real_t>(joint.degrees_of_freedom);
+      verdict.status = joint.status;
+      verdict.message = joint.problem;
+      ratio_determined = joint.determined[joint_ratio_position] != 0;
+
+      // With a precision given, residuals beyond it are either one line's (the outlier
+      // test without the precision finds it) or the whole frame's; within it, a single line
+      // is tested against the precision itself.
+      if (verdict.status == FitStatus::ok) {
+        bool beyond_precision = false;
+        real_t limit = 0.0;
+        if (sigma_given && joint.degrees_of_freedom > 0) {
+          limit =
+              chi_square_quantile(ResidualTests::chi_square_confidence, static_cast<real_t>(joint.degrees_of_freedom));
+          beyond_precision = joint.sum_of_squares > limit;
+        }
+        real_t statistic = 0.0, threshold = 0.0;
+        const std::size_t line = outlier_line(joint, sigma_given && !beyond_precision, statistic, threshold);
+        if (line < peaks.size()) {
+          verdict.status = FitStatus::poor_fit;
+          verdict.message = "the line " + line_name(peaks[line].mode) + " lies " + short_text(statistic) +
+                            " sd from the others (studentized residual, limit " + short_text(threshold) +
+                            "): check its assignment or leave it out";
+        } else if (beyond_precision) {
+          verdict.status = FitStatus::poor_fit;
+          verdict.message = "the rms wavelength residual " + short_text(verdict.rms_residual_wavelength) +
+                            " exceeds the given precision " + short_text(wavelength_sd_) + " (chi-square " +
+                            short_text(joint.sum_of_squares) + " on " + std::to_string(joint.degrees_of_freedom) +
+                            " degrees of freedom, above its " +
+                            short_text(100.0 * ResidualTests::chi_square_confidence) + " % point " + short_text(limit) +
+                            "): check the assignment or the precision";
+        }
+      }
+      if (verdict.status == FitStatus::ok && ratio_determined) {
+        const real_t first = std::min(grid.ratios.front().ratio, grid.ratios.back().ratio);
+        const real_t last = std::max(grid.ratios.front().ratio, grid.ratios.back().ratio);
+        const std::size_t at = grid.best();
+        if (at == 0 || at + 1 == grid.ratios.size() || joint.ratio < first || joint.ratio > last) {
+          verdict.status = FitStatus::ratio_at_edge;
+          verdict.message = "the fitted ratio " + short_text(joint.ratio, 5) + " (best of the grid " +
+                            short_text(best.ratio, 5) + ") lies at or beyond the edge of the grid " +
+                            short_text(first, 5) + " to " + short_text(last, 5) +
+                            ": extend the grid past it and fit again";
+        }
+      }
+      std::string held;
+      const std::vector<std::string> names = joint_unknown_names(joint.parameters);
+      for (std::size_t u = 0; u < unknowns; ++u)
+        if (!joint.determined[u] && (u != joint_ratio_position || grid.ratios.size() > 1))
+          held += (held.empty() ? "" : ", ") + names[u];
+      if (!held.empty()) add_note(verdict.message, "not determined by the peaks, held at the start: " + held);
+    }
+  }
+  return verdict;
+}
+
+FrameVerdict FrameJudge::judge(std::span<const Peak> peaks, const FrameFit& grid, bool marked_ambiguous) {
+  FrameVerdict verdict = answer(peaks, grid);
+  assignment_check_.check(peaks, grid, verdict);
+  if (marked_ambiguous && verdict.status == FitStatus::ok) {
+    verdict.status = FitStatus::ambiguous_assignment;
+    add_note(verdict.message,
+             "quolin assign marked the assignment ambiguous (the next assignment fits almost as well): "
+             "check it in the candidates file, or give more peaks");
+  }
+  return verdict;
+}
+
+}  // namespace quolin
