@@ -640,13 +640,14 @@ TEST(CommandSafety, RerunLeavesNoStaleSvsrFileOfAVisitedFrame) {
   // A run of frames 1 and 2 only leaves frame 7's file (not visited) and writes no other.
   const Outcome part = run_in(f, {"--frames", "1:2:1"});
   ASSERT_EQ(part.status, 0) << part.err;
-  EXPECT_EQ(folder.files(), (std::set<std::string>{"parameters.in", "peaks.txt", "run1.txt", "run1-IndexAndRadius.txt",
-                                                   "run1-Summary.csv", "run1-Ratios.csv", "run1-Run.txt",
-                                                   "Svsr-1-run1.txt", "Svsr-2-run1.txt", "Svsr-7-run1.txt"}));
+  EXPECT_EQ(folder.files(),
+            (std::set<std::string>{"parameters.in", "peaks.txt", "run1.txt", "run1-IndexAndRadius.txt",
+                                   "run1-Summary.csv", "run1-Ratios.csv", "run1-Covariance.csv", "run1-Run.txt",
+                                   "Svsr-1-run1.txt", "Svsr-2-run1.txt", "Svsr-7-run1.txt"}));
 }
 
 // A run killed at each write, rename, link or removal of its start and first frames: the
-// headings of the five run-wide files are all the earlier run's (k_c = 1: "mc1") or all its
+// headings of the six run-wide files are all the earlier run's (k_c = 1: "mc1") or all its
 // own (k_c = 0), unless a journal says the replacement was under way; the next run finishes
 // it, runs through and leaves no temporary file.
 TEST(CommandSafety, RunKilledWhileItReplacesItsFilesLeavesOneSetOfHeadings) {
@@ -656,8 +657,8 @@ TEST(CommandSafety, RunKilledWhileItReplacesItsFilesLeavesOneSetOfHeadings) {
   base.write("parameters.in", test::SettingsFile{.k_c = "1"}.text());
   ASSERT_EQ(run_in(base.path(), std::vector<std::string>{}).status, 0);
   base.write("parameters.in", test::SettingsFile{}.text());
-  const std::vector<std::string> run_wide = {"run1.txt", "run1-IndexAndRadius.txt", "run1-Summary.csv",
-                                             "run1-Ratios.csv", "run1-Run.txt"};
+  const std::vector<std::string> run_wide = {"run1.txt",        "run1-IndexAndRadius.txt", "run1-Summary.csv",
+                                             "run1-Ratios.csv", "run1-Covariance.csv",     "run1-Run.txt"};
   // Whether every run-wide file has the earlier run's headings (true), every one the new
   // run's (false), or they are mixed (nullopt). The run record tells k_c, the others "mc1"
   // or "m1c" in their headings.
@@ -780,26 +781,26 @@ TEST(CommandSafety, EveryNameOfAPrefixIsCutAlike) {
   const std::string p96(96, 'p'), p100(100, 'p'), p110 = "f/" + std::string(108, 'p');
   const struct {
     std::string prefix;
-    std::vector<std::string> names;  // report, table, summary, ratios, run record, Svsr of frame 12
+    std::vector<std::string> names;  // report, table, summary, ratios, covariance, run record, Svsr of frame 12
   } cases[] = {
       {"run1",
-       {"run1.txt", "run1-IndexAndRadius.txt", "run1-Summary.csv", "run1-Ratios.csv", "run1-Run.txt",
-        "Svsr-12-run1.txt"}},
+       {"run1.txt", "run1-IndexAndRadius.txt", "run1-Summary.csv", "run1-Ratios.csv", "run1-Covariance.csv",
+        "run1-Run.txt", "Svsr-12-run1.txt"}},
       {"results/run1",
        {"results/run1.txt", "results/run1-IndexAndRadius.txt", "results/run1-Summary.csv", "results/run1-Ratios.csv",
-        "results/run1-Run.txt", "results/Svsr-12-run1.txt"}},
+        "results/run1-Covariance.csv", "results/run1-Run.txt", "results/Svsr-12-run1.txt"}},
       {p96,
-       {p96 + ".txt", p96 + "-IndexAndRadius.txt", p96 + "-Summary.csv", p96 + "-Ratios.csv", p96 + "-Run.txt",
-        "Svsr-12-" + p96 + ".txt"}},
+       {p96 + ".txt", p96 + "-IndexAndRadius.txt", p96 + "-Summary.csv", p96 + "-Ratios.csv", p96 + "-Covariance.csv",
+        p96 + "-Run.txt", "Svsr-12-" + p96 + ".txt"}},
       {p100,
-       {p100, p100 + "-IndexAndRadius", p100 + "-Summary.csv", p100 + "-Ratios.csv", p100 + "-Run.txt",
-        "Svsr-12-" + p100.substr(0, 107)}},
+       {p100, p100 + "-IndexAndRadius", p100 + "-Summary.csv", p100 + "-Ratios.csv", p100 + "-Covariance.csv",
+        p100 + "-Run.txt", "Svsr-12-" + p100.substr(0, 107)}},
       {p110,
-       {p110.substr(0, 100), p110 + "-Inde", p110 + "-Summ", p110 + "-Rati", p110 + "-Run.",
+       {p110.substr(0, 100), p110 + "-Inde", p110 + "-Summ", p110 + "-Rati", p110 + "-Cova", p110 + "-Run.",
         "f/Svsr-12-" + p110.substr(2, 98)}},
       {"a b  ",
-       {"a b  .txt", "a b  -IndexAndRadius.txt", "a b  -Summary.csv", "a b  -Ratios.csv", "a b  -Run.txt",
-        "Svsr-12-a b  .txt"}},
+       {"a b  .txt", "a b  -IndexAndRadius.txt", "a b  -Summary.csv", "a b  -Ratios.csv", "a b  -Covariance.csv",
+        "a b  -Run.txt", "Svsr-12-a b  .txt"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prefix);
@@ -888,7 +889,7 @@ TEST(CommandSafety, CommandLineIsParsedStrictly) {
   ASSERT_EQ(run_in(f, std::vector<std::string>{}).status, 0);
   const Snapshot before = snapshot(f);
   const std::string usage =
-      "usage: quolin [--frames FIRST:LAST:STEP] [--prefix PREFIX]\n"
+      "usage: quolin [--frames FIRST:LAST:STEP] [--prefix PREFIX] [--wavelength-sd SD]\n"
       "       quolin init                         (writes a parameters.in template)\n"
       "       quolin assign RAW OUT [options]     (quolin assign --help)\n"
       "       quolin merge PREFIX PART_PREFIX...  (quolin merge --help)\n"

@@ -229,7 +229,7 @@ TEST(Verdict, WavelengthSdThatIsNotAPositiveNumberIsRefused) {
   TempFolder folder;
   const Outcome run = run_in(folder, "--wavelength-sd");
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "quolin: --wavelength-sd needs a value; see quolin --help\n");
+  EXPECT_EQ(run.err.rfind("quolin: --wavelength-sd needs a value\nusage: quolin ", 0), 0u) << run.err;
 }
 
 // Exact peaks of a homogeneous water droplet of 40 um (index 1.333) fitted with equal starts

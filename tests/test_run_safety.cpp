@@ -283,7 +283,7 @@ TEST(RunSafety, EveryFrameOfTheExampleIsOk) {
 }
 
 // The example's droplet fitted as homogeneous from a start of 1.9 with every mode number
-// 15 too high: no index in 1.2 to 2.5 fits those modes, the joint fit stops where the core
+// 30 too high: no index in 1.2 to 2.5 fits those modes, the joint fit stops where the core
 // index would leave the range, and the summary says so for every frame, with the advice.
 TEST(RunSafety, SummaryMarksAnIndexThatWasReset) {
   std::string parameters = example("parameters.in");
@@ -298,7 +298,7 @@ TEST(RunSafety, SummaryMarksAnIndexThatWasReset) {
   for (std::string frame, wavelength; lines >> frame >> wavelength;) {
     int number = 0, order = 0, polarization = 0;
     lines >> number >> order >> polarization;
-    shifted += frame + " " + wavelength + " " + std::to_string(number + 15) + " " + std::to_string(order) + " " +
+    shifted += frame + " " + wavelength + " " + std::to_string(number + 30) + " " + std::to_string(order) + " " +
                std::to_string(polarization) + "\n";
   }
   TempFolder folder;
