@@ -14,8 +14,9 @@
 
 namespace quolin {
 
-// What the search may assume. Lengths are in micrometres (wavelengths, radii and the
-// wavelength precision alike).
+// What the search may assume. Lengths share one unit (wavelengths, radii and the wavelength
+// precision alike; the assign command works in micrometres). The tables' limits depend on
+// radius over wavelength only.
 struct AssignmentSearch {
   real_t radius_min = 1.0;
   real_t radius_max = 50.0;
