@@ -56,11 +56,30 @@ real_t normal_upper_quantile(real_t p) {
 
 }  // namespace
 
+real_t chi_square_upper_tail(int_t degrees_of_freedom, real_t x) {
+  // Q(a, y) with a = k/2, y = x/2, raised from Q(1/2, y) = erfc(sqrt y) (DLMF 8.4.6) or
+  // Q(1, y) = exp(-y) by Q(a + 1, y) = Q(a, y) + y^a exp(-y) / Gamma(a + 1) (DLMF 8.8.2),
+  // each term formed by its logarithm so that none overflows.
+  const real_t y = 0.5 * x;
+  if (!(y > 0.0)) return 1.0;
+  const bool odd = degrees_of_freedom % 2 == 1;
+  real_t a = odd ? 0.5 : 1.0;
+  real_t q = odd ? std::erfc(std::sqrt(y)) : std::exp(-y);
+  for (; a + 0.5 < 0.5 * static_cast<real_t>(degrees_of_freedom); a += 1.0)
+    q += std::exp(a * std::log(y) - y - std::lgamma(a + 1.0));
+  return std::min(q, 1.0);
+}
+
 real_t chi_square_upper_quantile(int_t degrees_of_freedom, real_t tail_probability) {
-  const real_t k = static_cast<real_t>(degrees_of_freedom);
-  const real_t h = 2.0 / (9.0 * k);
-  const real_t cube_root = 1.0 - h + normal_upper_quantile(tail_probability) * std::sqrt(h);
-  return k * cube_root * cube_root * cube_root;
+  // Bisection on the tail, which falls from 1 at x = 0; the bracket is doubled until it
+  // holds the quantile.
+  real_t lo = 0.0, hi = static_cast<real_t>(degrees_of_freedom) + 10.0;
+  while (chi_square_upper_tail(degrees_of_freedom, hi) > tail_probability) hi *= 2.0;
+  for (int step = 0; step < 200 && hi - lo > 1e-15 * hi; ++step) {
+    const real_t mid = 0.5 * (lo + hi);
+    (chi_square_upper_tail(degrees_of_freedom, mid) > tail_probability ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
 }
 
 std::string precision_doubt(const AssignmentResiduals& r, real_t sd) {

@@ -18,11 +18,10 @@ struct AssignmentResiduals {
   real_t size_parameter_per_wavelength = 0.0;  // m x / lambda: a wavelength residual in comb spacings
 };
 
-// Upper quantile chi^2_k(p) (p the upper-tail probability) of the chi-square distribution
-// with k degrees of freedom, from the cube-root normal approximation of Wilson and Hilferty
-// (Proc. Natl. Acad. Sci. 17, 684 (1931), eq. 1): chi^2/k ~ N(1 - 2/(9k), 2/(9k)) cubed.
-// The normal quantile is Acklam's rational approximation refined by one Halley step on the
-// error function (relative error below 1e-12 for 1e-300 < p < 1).
+// P(chi^2_k > x), the upper tail of the chi-square distribution with k degrees of freedom:
+// the regularized incomplete gamma function Q(k/2, x/2) (DLMF 8.2.4, 8.4.6, 8.8.2).
+real_t chi_square_upper_tail(int_t degrees_of_freedom, real_t x);
+// Its quantile: x with P(chi^2_k > x) = p, by bisection (relative 1e-15).
 real_t chi_square_upper_quantile(int_t degrees_of_freedom, real_t tail_probability);
 
 // Upper-tail probability the precision test allows for the sum of squares and for the
