@@ -116,6 +116,30 @@ TEST(AssignFrame, SyntheticSmallDroplets) {
   EXPECT_GE(right, 15);
 }
 
+// Sparse frames (tests/data/assignment_sparse/: 6-8 neighbouring first-order lines of
+// droplets of 3-50 um, rounded to 1 pm): the lines rarely pin the mode numbers, and no frame
+// is assigned wrong without the mark, with the precision of the rounding given or without.
+TEST(AssignFrame, SparseFramesNeverWrongWithoutTheMark) {
+  const auto frames = quolin::test::read_true_frames(QUOLIN_TEST_DATA_DIR "/assignment_sparse");
+  ASSERT_EQ(frames.size(), 24u);
+  for (const double sd : {0.0, 1e-6 / std::sqrt(12.0)}) {
+    AssignmentSearch search;
+    search.radius_max = 60.0;
+    search.wavelength_sd = sd;
+    int right = 0, marked = 0;
+    for (const auto& [frame, truth] : frames) {
+      std::vector<double> wavelengths;
+      for (const TruePeak& p : truth) wavelengths.push_back(p.noisy);
+      const AssignmentResult r = quolin::assign_frame(wavelengths, {}, search);
+      const bool ok = fully_right(r, truth, true, 0.0);
+      right += ok ? 1 : 0;
+      marked += r.ambiguous ? 1 : 0;
+      EXPECT_TRUE(ok || r.ambiguous || r.candidates.empty()) << "frame " << frame << ", sd " << sd;
+    }
+    std::printf("sparse frames, sd %g: %d right, %d marked of %zu\n", sd, right, marked, frames.size());
+  }
+}
+
 // Known polarizations restrict each peak to its own series; a peak far from every mode is
 // left unmatched and the rest still assigned.
 TEST(AssignFrame, PolarizationsAndSpuriousPeak) {
