@@ -382,8 +382,8 @@ std::string noise_peaks(int frame, int count) {
   return text;
 }
 
-// Inputs that once made the search run without end or abort: each ends with its reason,
-// exit status 2 (no frame assigned) and no output written.
+// Inputs that once made the search run without end or abort: each ends, with the frame
+// assigned or with its reason, exit status 2 and no output written.
 TEST(AssignCommand, BoundedWork) {
   const std::string clean = quolin::test::file_bytes(data_dir / "raw_clean.txt");
   std::string metres;
@@ -396,26 +396,31 @@ TEST(AssignCommand, BoundedWork) {
   struct Case {
     std::string what, raw;
     std::vector<std::string> options;
-    std::string message;
+    int status;
+    std::string message;  // on standard output for status 0, else on standard error
   };
   const Case cases[] = {
       {"16 peaks, ten orders, five dispersion terms",
        frame_lines(clean, 1, 16),
        {"--orders", "10", "--dispersion", "5"},
-       "Frame 1: the search reached its work limit before it had tried every assignment"},
-      {"2000 noise peaks", noise_peaks(1, 2000), {}, "Frame 1: 2000 peaks, more than the 1000 a frame may hold"},
-      {"2000 noise peaks, all taken",
+       0,
+       "Assigned 1 of 1 frames (0 ambiguous)"},
+      {"2000 noise peaks", noise_peaks(1, 2000), {}, 2, "Frame 1: 2000 peaks, more than the 1000 a frame may hold"},
+      {"2000 noise peaks, all taken, ten orders",
        noise_peaks(1, 2000),
-       {"--max-peaks", "5000"},
+       {"--max-peaks", "5000", "--orders", "10"},
+       2,
        "Frame 1: the search reached its work limit"},
       {"radii up to 1e8",
        frame_lines(clean, 1, 16),
        {"--radius", "1:100000000"},
+       2,
        "the radius range 1:1e+08 reaches mode numbers near"},
-      {"wavelengths in metres", metres, {}, "neither all within 0.2 to 20 um nor all within 200 to 20000 nm"},
+      {"wavelengths in metres", metres, {}, 2, "neither all within 0.2 to 20 um nor all within 200 to 20000 nm"},
       {"indices next to the medium's",
        frame_lines(clean, 1, 16),
        {"--index", "1.001:1.002"},
+       2,
        "--index is '1.001:1.002'"},
   };
   for (const Case& c : cases) {
@@ -425,10 +430,16 @@ TEST(AssignCommand, BoundedWork) {
     std::vector<std::string> args = {(folder.path() / "raw.txt").string(), (folder.path() / "out.txt").string()};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const CommandRun run = assign(args);
-    EXPECT_EQ(run.status, 2) << c.what;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
-    EXPECT_EQ(folder.read("out.txt"), "old\n") << c.what;
-    EXPECT_EQ(folder.files(), (std::set<std::string>{"out.txt", "raw.txt"})) << c.what;
+    EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+    const std::string& report = c.status == 0 ? run.out : run.err;
+    EXPECT_NE(report.find(c.message), std::string::npos) << c.what << ": " << report;
+    if (c.status == 0) {
+      EXPECT_EQ(lines_of(folder.read("out.txt")).size(), 16u) << c.what;
+      EXPECT_EQ(folder.files(), (std::set<std::string>{"out.txt", "out-candidates.csv", "raw.txt"})) << c.what;
+    } else {
+      EXPECT_EQ(folder.read("out.txt"), "old\n") << c.what;
+      EXPECT_EQ(folder.files(), (std::set<std::string>{"out.txt", "raw.txt"})) << c.what;
+    }
   }
 }
 
@@ -436,8 +447,8 @@ TEST(AssignCommand, BoundedWork) {
 TEST(AssignCommand, FrameAtTheWorkLimitLeftOut) {
   TempFolder folder;
   folder.write("raw.txt", quolin::test::file_bytes(example_dir / "raw_peaks.txt") + noise_peaks(4, 2000));
-  const CommandRun run =
-      assign({(folder.path() / "raw.txt").string(), (folder.path() / "out.txt").string(), "--max-peaks", "5000"});
+  const CommandRun run = assign({(folder.path() / "raw.txt").string(), (folder.path() / "out.txt").string(),
+                                 "--max-peaks", "5000", "--orders", "10"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Frame 4: no acceptable assignment, left out: the search reached its work limit"),
             std::string::npos)

@@ -57,10 +57,10 @@ constexpr real_t sparse_misfit_factor = 10.0;    // a sparse series' misfit, in 
 constexpr real_t sparse_misfit_floor = 1e-4;     // ... or in m x
 constexpr int max_terms = 6;                     // index coefficients the search handles
 constexpr int max_params = max_terms + 1;
-// Work of one frame's closed-form stage, in peak-against-series comparisons and matched
+// Work of one frame's closed-form stage, in table entries compared with a peak and matched
 // peaks refitted: a full frame of 30-700 peaks at the default settings takes well under a
 // tenth of it; the limit is reached within a few seconds.
-constexpr std::int64_t work_limit = 200'000'000;
+constexpr std::int64_t work_limit = 800'000'000;
 constexpr int progress_steps = 20;  // progress reports over the work limit
 // Entries of the search tables (grid indices x series x mode numbers) built at most.
 constexpr std::int64_t max_table_entries = std::int64_t{1} << 22;
@@ -449,6 +449,12 @@ class FrameSearch {
     return p.radius > 0.0 && std::isfinite(p.radius);
   }
 
+  // An update that counts its work (one unit per matched peak); false when it fails or the
+  // work limit is reached.
+  bool refit(Params& p, const GridPoint& point, const std::vector<Match>& matches, real_t prior_scale = 1.0) {
+    return spend(static_cast<std::int64_t>(matches.size())) && update(p, point, matches, prior_scale);
+  }
+
   // Refits after each of the first eight matches, then after every eighth; a miss refits too.
   static bool update_due(int matched) { return matched <= 8 || matched % 8 == 0; }
 
@@ -570,19 +576,19 @@ class FrameSearch {
     int unmatched = 0;
     std::size_t fitted = 0;  // matches the parameters were last fitted to
     for (std::size_t k = 1; k < order.size(); ++k) {
-      if (!spend(static_cast<std::int64_t>(series_.size()) + static_cast<std::int64_t>(matches.size()))) return;
+      if (!spend(3 * static_cast<std::int64_t>(series_.size()))) return;
       Match m = best_match(p, point, order[k]);
       const real_t tolerance = static_cast<int>(matches.size()) < early_matches ? early_tolerance : match_tolerance;
       if (!(m.series >= 0 && std::abs(m.misfit) < tolerance) && fitted < matches.size()) {
         // A miss on parameters that have not seen the latest matches: refit, then look again.
-        if (!update(p, point, matches)) return;
+        if (!refit(p, point, matches)) return;
         fitted = matches.size();
         m = best_match(p, point, order[k]);
       }
       if (m.series >= 0 && std::abs(m.misfit) < tolerance) {
         matches.push_back(m);
         if (update_due(static_cast<int>(matches.size()))) {
-          if (!update(p, point, matches)) return;
+          if (!refit(p, point, matches)) return;
           fitted = matches.size();
         }
       } else if (++unmatched > 2 + static_cast<int>(k) / 4) {
@@ -590,12 +596,12 @@ class FrameSearch {
       }
     }
     // Settle the parameters, then match every peak afresh.
-    if (!spend(4 * static_cast<std::int64_t>(v_.size() * series_.size()))) return;
+    if (!spend(9 * static_cast<std::int64_t>(v_.size() * series_.size()))) return;
     for (int pass = 0; pass < 2; ++pass)
-      if (!update(p, point, matches, settled_prior_scale)) return;
+      if (!refit(p, point, matches, settled_prior_scale)) return;
     std::vector<Match> final_matches = match_all(p, point);
     if (final_matches.size() < static_cast<std::size_t>(terms_ + 1)) return;
-    if (!update(p, point, final_matches, settled_prior_scale)) return;
+    if (!refit(p, point, final_matches, settled_prior_scale)) return;
     final_matches = match_all(p, point);
     // A series with less than min_series_coverage of its modes over the frame matched is
     // taken for chance coincidences: the peaks are matched again without it.
