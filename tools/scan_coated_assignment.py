@@ -43,7 +43,7 @@ def jobs(delta):
         for pol in (g.TE, g.TM):
             for n in range(150, 320):
                 w = float(g.estimated_wavelength(case, n, l, pol))
-                if lo - 0.004 <= w <= hi + 0.004:
+                if lo - 0.015 <= w <= hi + 0.015:
                     out.append((delta, n, l, pol))
     return out
 
