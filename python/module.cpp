@@ -316,10 +316,18 @@ py::dict assign(const InputArray<real_t>& wavelengths, const InputArray<int_t>& 
   for (std::size_t i = 0; i < columns.size(); ++i)
     if (columns[i] >= 0) known[i] = polarization_of(columns[i]);
   quolin::AssignmentResult result;
+  bool interrupted = false;
   {
     py::gil_scoped_release release;
-    result = quolin::assign_frame(lambda, known, search);
+    // Between steps of the search, a pending signal (Ctrl-C) stops it.
+    const quolin::SearchProgress check_signals = [&interrupted](double) {
+      py::gil_scoped_acquire acquire;
+      interrupted = PyErr_CheckSignals() != 0;
+      return !interrupted;
+    };
+    result = quolin::assign_frame(lambda, known, search, check_signals);
   }
+  if (interrupted) throw py::error_already_set();
   py::list candidates;
   for (const quolin::AssignmentCandidate& c : result.candidates) {
     const auto count = static_cast<py::ssize_t>(c.modes.size());

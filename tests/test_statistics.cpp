@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "fit/statistics.hpp"
+#include "statistics/distributions.hpp"
 
 namespace quolin {
 namespace {
@@ -60,6 +61,29 @@ TEST(Statistics, DistributionsAndQuantilesMatchMpmath) {
     // Relative to the value; values below the smallest normal double underflow to 0.
     EXPECT_LE(std::abs(got - r.value), tolerance * std::abs(r.value) + 1e-300) << got << " against " << r.value;
   }
+}
+
+// The upper quantiles at small tails (tools/gen_chi_square_quantiles.py, mpmath), where the
+// lower quantile of 1 - tail would lose digits.
+TEST(ChiSquareQuantile, UpperTailsAgainstMpmath) {
+  std::ifstream in(QUOLIN_TEST_DATA_DIR "/assignment/chi_square_quantiles.txt");
+  ASSERT_TRUE(in);
+  std::string line;
+  int rows = 0;
+  double worst = 0.0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    int k = 0;
+    double p = 0, exact = 0;
+    s >> k >> p >> exact;
+    const double error = std::abs(chi_square_upper_quantile(p, k) / exact - 1.0);
+    worst = std::max(worst, error);
+    EXPECT_LT(error, 1e-12) << "k " << k << ", p " << p;
+    ++rows;
+  }
+  std::printf("largest relative error: %.3g\n", worst);
+  EXPECT_EQ(rows, 44);
 }
 
 }  // namespace

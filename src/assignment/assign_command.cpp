@@ -4,6 +4,7 @@
 // killed command leaves both as they were or both new.
 #include "assignment/assign_command.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "assignment/assignment_search.hpp"
 #include "assignment/raw_peaks.hpp"
 #include "assignment/ready_settings.hpp"
+#include "assignment/wavelength_unit.hpp"
+#include "model/index_range.hpp"
 #include "io/peak_list.hpp"
 #include "io/record_files.hpp"
 #include "io/refusal.hpp"
@@ -25,31 +28,37 @@
 namespace quolin {
 namespace {
 
-constexpr int max_dispersion_terms = 5;
 constexpr double progress_interval_seconds = 1.0;
+constexpr double long_frame_seconds = 2.0;  // a frame searched longer reports its progress
 
 const char* const usage_text =
     "usage: quolin assign RAW OUT [--radius MIN:MAX] [--index MIN:MAX] [--orders L] [--dispersion K]\r\n"
-    "                             [--ratios FIRST:LAST:STEP]\r\n"
-    "  defaults: --radius 1:50 (in the unit of the wavelengths, micrometres assumed), --index 1.30:1.70,\r\n"
-    "  --orders 3, --dispersion 1";
+    "  [--unit nm|um] [--wavelength-sd VALUE] [--max-peaks N] [--ratios FIRST:LAST:STEP]\r\n"
+    "  defaults: --radius 1:50 (micrometres), --index 1.30:1.70, --orders 3, --dispersion 1,\r\n"
+    "  the unit told from the wavelengths, --max-peaks 1000, --ratios 1:1:0.01";
 
 const char* const help_text =
     "\r\n"
     "Assigns a mode number, order and polarization to every peak of RAW (one line per peak:\r\n"
     "frame wavelength [polarization, 0 = TE, 1 = TM]) by fitting a homogeneous sphere to each\r\n"
-    "frame, and writes the assigned peaks as a peak list the fit reads (OUT), the best\r\n"
-    "candidates of each frame beside it (OUT's name with -candidates.csv), and a settings\r\n"
-    "file for fitting OUT there: parameters.in, or OUT's name with -parameters.in when a\r\n"
-    "parameters.in exists (it is never replaced).\r\n"
+    "frame, and writes the assigned peaks as a peak list the fit reads (OUT, wavelengths as\r\n"
+    "read), the best candidates of each frame beside it (OUT's name with -candidates.csv),\r\n"
+    "and a settings file for fitting OUT there: parameters.in, or OUT's name with\r\n"
+    "-parameters.in when a parameters.in exists (it is never replaced).\r\n"
     "\r\n"
-    "  --radius MIN:MAX   the outer radii searched\r\n"
-    "  --index MIN:MAX    the refractive indices searched\r\n"
-    "  --orders L         the highest mode order considered (1 to 10)\r\n"
-    "  --dispersion K     dispersion terms after the constant (0 to 5)\r\n"
-    "  --ratios F:L:S     the ratio grid of the settings file written for the fit\r\n"
-    "                     (default 1:1:0.01, a homogeneous droplet)\r\n"
-    "  --help             print this text";
+    "  --radius MIN:MAX       the outer radii searched, in micrometres\r\n"
+    "  --index MIN:MAX        the refractive indices searched (1.2 to 2.5)\r\n"
+    "  --orders L             the highest mode order considered (1 to 10)\r\n"
+    "  --dispersion K         dispersion terms after the constant (0 to 5)\r\n"
+    "  --unit nm|um           the unit of RAW's wavelengths (told from the values when not given:\r\n"
+    "                         0.2 to 20 is micrometres, 200 to 20000 nanometres)\r\n"
+    "  --wavelength-sd VALUE  the standard deviation of a wavelength, in their unit: a frame whose\r\n"
+    "                         residuals it does not allow, or with several assignments within it,\r\n"
+    "                         is marked ambiguous\r\n"
+    "  --max-peaks N          frames with more peaks are left out (1 to 100000)\r\n"
+    "  --ratios F:L:S         the ratio grid of the settings file written for the fit\r\n"
+    "                         (default 1:1:0.01, a homogeneous droplet)\r\n"
+    "  --help                 print this text";
 
 struct Usage {
   std::string problem;
@@ -76,6 +85,8 @@ struct Arguments {
   std::string raw, out;
   AssignmentSearch search;
   FitChoice fit;
+  std::optional<WavelengthUnit> unit;  // none: told from the values
+  real_t wavelength_sd = 0.0;          // in the unit of the wavelengths; 0: not given
 };
 
 Arguments parse_arguments(const std::vector<std::string>& args) {
@@ -90,15 +101,28 @@ Arguments parse_arguments(const std::vector<std::string>& args) {
         parse_range(word, value, 0.0, a.search.radius_min, a.search.radius_max);
         if (!(a.search.radius_min > 0.0)) throw Usage{"--radius is '" + value + "'; the radii must be above 0"};
       } else if (word == "--index") {
-        parse_range(word, value, 1.0, a.search.index_min, a.search.index_max);
-        if (!(a.search.index_min > 1.0)) throw Usage{"--index is '" + value + "'; the indices must be above 1"};
+        parse_range(word, value, lowest_index, a.search.index_min, a.search.index_max);
+        if (!(a.search.index_max <= highest_index))
+          throw Usage{"--index is '" + value + "'; the indices must be at most " + value_text(highest_index)};
       } else if (word == "--orders") {
-        if (!parse_whole(value, a.search.max_order) || a.search.max_order < 1 || a.search.max_order > 10)
-          throw Usage{"--orders is '" + value + "'; it needs a whole number from 1 to 10"};
+        if (!parse_whole(value, a.search.max_order) || a.search.max_order < 1 || a.search.max_order > max_search_order)
+          throw Usage{"--orders is '" + value + "'; it needs a whole number from 1 to " +
+                      std::to_string(max_search_order)};
       } else if (word == "--dispersion") {
         if (!parse_whole(value, a.search.dispersion_terms) || a.search.dispersion_terms < 0 ||
-            a.search.dispersion_terms > max_dispersion_terms)
-          throw Usage{"--dispersion is '" + value + "'; it needs a whole number from 0 to 5"};
+            a.search.dispersion_terms > max_search_dispersion_terms)
+          throw Usage{"--dispersion is '" + value + "'; it needs a whole number from 0 to " +
+                      std::to_string(max_search_dispersion_terms)};
+      } else if (word == "--max-peaks") {
+        if (!parse_whole(value, a.search.max_peaks) || a.search.max_peaks < 1 || a.search.max_peaks > max_search_peaks)
+          throw Usage{"--max-peaks is '" + value + "'; it needs a whole number from 1 to " +
+                      std::to_string(max_search_peaks)};
+      } else if (word == "--unit") {
+        a.unit = wavelength_unit_named(value);
+        if (!a.unit) throw Usage{"--unit is '" + value + "'; it needs nm or um"};
+      } else if (word == "--wavelength-sd") {
+        if (!parse_number(value, a.wavelength_sd) || !(a.wavelength_sd > 0.0))
+          throw Usage{"--wavelength-sd is '" + value + "'; it needs a number above 0"};
       } else if (word == "--ratios") {
         const std::string problem = parse_ratio_grid(value, a.fit.ratios);
         if (!problem.empty()) throw Usage{"--ratios is '" + value + "'; " + problem};
@@ -205,6 +229,16 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
   try {
     check_outputs(a.raw, a.out, candidates);
     const std::vector<RawPeak> peaks = read_raw_peaks(a.raw);
+    std::vector<real_t> read_wavelengths;
+    for (const RawPeak& p : peaks) read_wavelengths.push_back(p.wavelength);
+    const UnitChoice unit = wavelength_unit_of(read_wavelengths, a.unit);
+    if (!unit.unit) throw RunFailure({"Error in file '" + a.raw + "': " + unit.problem});
+    // The search works in micrometres.
+    const real_t micrometres = micrometres_per(*unit.unit);
+    a.search.wavelength_sd = a.wavelength_sd * micrometres;
+    const real_t shortest = *std::min_element(read_wavelengths.begin(), read_wavelengths.end()) * micrometres;
+    if (const std::string problem = search_settings_problem(a.search, shortest); !problem.empty())
+      throw RunFailure({"quolin assign: " + problem});
     std::vector<Frame> frames;
     for (std::size_t i = 0; i < peaks.size(); ++i) {
       if (frames.empty() || frames.back().number != peaks[i].frame) frames.push_back({peaks[i].frame, i, 0});
@@ -221,10 +255,26 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
       std::vector<real_t> wavelengths;
       std::vector<std::optional<Polarization>> polarizations;
       for (std::size_t i = frames[f].first; i < frames[f].first + frames[f].count; ++i) {
-        wavelengths.push_back(peaks[i].wavelength);
+        wavelengths.push_back(peaks[i].wavelength * micrometres);
         polarizations.push_back(peaks[i].polarization);
       }
-      results[f] = assign_frame(wavelengths, polarizations, a.search);
+      // A frame searched for long says how far it has come, on standard error.
+      const auto frame_start = std::chrono::steady_clock::now();
+      const SearchProgress progress = [&](double share) {
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - frame_start).count() >=
+            long_frame_seconds) {
+#pragma omp critical(assign_progress)
+          err << "Frame " << frames[f].number << ": searching, " << textio::fixed_field(100.0 * share, 5, 1)
+              << " percent of its work limit used" << textio::line_end << std::flush;
+        }
+        return true;
+      };
+      results[f] = assign_frame(wavelengths, polarizations, a.search, progress);
+      // The candidates in the unit of RAW, but for the particle (micrometres).
+      for (AssignmentCandidate& c : results[f].candidates) {
+        c.rms_residual_wavelength /= micrometres;
+        c.largest_residual_wavelength /= micrometres;
+      }
 #pragma omp critical(assign_progress)
       {
         ++done;
@@ -240,6 +290,14 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
       }
     }
     if (progress_shown) out << std::string(60, ' ') << '\r';
+    if (std::all_of(results.begin(), results.end(), [](const AssignmentResult& r) { return r.candidates.empty(); })) {
+      std::vector<std::string> lines;
+      for (std::size_t f = 0; f < frames.size() && f < 10; ++f)
+        lines.push_back("Frame " + std::to_string(frames[f].number) + ": " + results[f].problem);
+      if (frames.size() > 10) lines.push_back("(and " + std::to_string(frames.size() - 10) + " more frames)");
+      lines.push_back("quolin assign: no frame of '" + a.raw + "' could be assigned; nothing written");
+      throw RunFailure(lines);
+    }
 
     // The assigned peak list, the candidates and the settings file, gathered whole and then
     // replaced together.
@@ -251,7 +309,7 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
       int_t terms = a.search.dispersion_terms + 1;
       std::string heading = "frame,rank,radius";
       for (int k = 0; k < terms; ++k) heading += ",m" + std::to_string(k);
-      heading += ",rms_residual_wavelength,fit_error,matched,peaks,ambiguous,assignment";
+      heading += ",rms_residual_wavelength,fit_error,matched,peaks,ambiguous,assignment,residual,radius_in_range";
       write_line(table, heading);
       for (std::size_t f = 0; f < frames.size(); ++f) {
         const AssignmentResult& r = results[f];
@@ -272,7 +330,8 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
         if (outside_range.empty()) {
           ++assigned;
           ambiguous += r.ambiguous ? 1 : 0;
-          indices_seen.push_back(index_seen(best.particle, std::span(peaks).subspan(frames[f].first, frames[f].count)));
+          indices_seen.push_back(
+              index_seen(best.particle, std::span(peaks).subspan(frames[f].first, frames[f].count), micrometres));
         }
         for (std::size_t i = 0; i < frames[f].count && outside_range.empty(); ++i) {
           const auto& mode = best.modes[i];
@@ -302,14 +361,20 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
           field(std::to_string(frames[f].count));
           field(k == 0 && r.ambiguous ? "yes" : "no");
           field(quoted(assignment_text(c.modes)));
+          field(
+              text_of(a.wavelength_sd > 0.0 ? c.rms_residual_wavelength / a.wavelength_sd : c.rms_residual_wavelength));
+          field(c.radius_outside_range ? "no" : "yes");
           write_line(table, row);
         }
         const int unmatched = static_cast<int>(frames[f].count) - best.matched;
         if (unmatched > 0)
           textio::write_console_line(
               out, "Frame " + frame + ": " + std::to_string(unmatched) + " peaks match no mode and are left out");
-        if (r.ambiguous)
-          textio::write_console_line(out, "Frame " + frame + ": ambiguous; the next assignment fits almost as well");
+        if (r.ambiguous) textio::write_console_line(out, "Frame " + frame + ": ambiguous; " + r.doubt);
+        if (best.radius_outside_range)
+          textio::write_console_line(out, "Frame " + frame + ": the best assignment's radius " +
+                                              value_text(best.particle.radius) +
+                                              " micrometres lies just outside --radius");
       }
       settings_file = ready_settings_file(a.out, indices_seen, a.fit);
       // Under a lock on OUT, so that two commands writing it cannot mix their files; what

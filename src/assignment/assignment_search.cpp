@@ -34,8 +34,11 @@
 #include <tuple>
 
 #include "assignment/asymptotic_positions.hpp"
+#include "assignment/residual_verdict.hpp"
 #include "model/assignment_rule.hpp"
 #include "assignment/resonance_positions.hpp"
+#include "model/index_range.hpp"
+#include "textio/value_text.hpp"
 
 namespace quolin {
 namespace {
@@ -54,6 +57,13 @@ constexpr real_t sparse_misfit_factor = 10.0;    // a sparse series' misfit, in 
 constexpr real_t sparse_misfit_floor = 1e-4;     // ... or in m x
 constexpr int max_terms = 6;                     // index coefficients the search handles
 constexpr int max_params = max_terms + 1;
+// Work of one frame's closed-form stage, in table entries compared with a peak and matched
+// peaks refitted: a full frame of 30-700 peaks at the default settings takes well under a
+// tenth of it; the limit is reached within a few seconds.
+constexpr std::int64_t work_limit = 800'000'000;
+constexpr int progress_steps = 20;  // progress reports over the work limit
+// Entries of the search tables (grid indices x series x mode numbers) built at most.
+constexpr std::int64_t max_table_entries = std::int64_t{1} << 22;
 
 struct Series {
   int order;
@@ -235,7 +245,7 @@ std::shared_ptr<const std::vector<GridPoint>> comb_tables(real_t m_lo, real_t m_
   static std::mutex mutex;
   static std::vector<std::tuple<real_t, real_t, int, int, std::shared_ptr<const std::vector<GridPoint>>>> cache;
   int last = 256;
-  while (last < needed_last) last *= 2;
+  while (last < needed_last && last < max_table_mode_number) last *= 2;
   const std::lock_guard<std::mutex> lock(mutex);
   for (const auto& [lo, hi, o, n, tables] : cache)
     if (lo == m_lo && hi == m_hi && o == orders && n >= last) return tables;
@@ -247,8 +257,8 @@ std::shared_ptr<const std::vector<GridPoint>> comb_tables(real_t m_lo, real_t m_
 class FrameSearch {
  public:
   FrameSearch(const std::vector<real_t>& wavelengths, const std::vector<std::optional<Polarization>>& polarizations,
-              const AssignmentSearch& settings)
-      : settings_(settings), terms_(std::clamp(settings.dispersion_terms, 0, max_terms - 1) + 1) {
+              const AssignmentSearch& settings, const SearchProgress& progress)
+      : settings_(settings), terms_(std::clamp(settings.dispersion_terms, 0, max_terms - 1) + 1), progress_(progress) {
     const std::size_t n = wavelengths.size();
     v_.resize(n);
     for (std::size_t i = 0; i < n; ++i) v_[i] = 1.0 / wavelengths[i];
@@ -283,7 +293,7 @@ class FrameSearch {
       return std::abs(v_[static_cast<std::size_t>(a)] - v_mean_) < std::abs(v_[static_cast<std::size_t>(b)] - v_mean_);
     });
     const int anchors = std::min<int>(3, static_cast<int>(v_.size()));
-    for (int k = 0; k < anchors; ++k) {
+    for (int k = 0; k < anchors && !stopped(); ++k) {
       search_anchor(by_centre[static_cast<std::size_t>(k)]);
       if (!kept_.empty() && kept_.front().matches.size() + kept_.front().set_aside.size() == v_.size()) break;
     }
@@ -291,6 +301,9 @@ class FrameSearch {
   }
 
   const std::vector<real_t>& wavenumbers() const { return v_; }
+  // Whether the search ended early: its work limit reached, or stopped by its progress.
+  bool out_of_work() const { return work_ >= work_limit; }
+  bool interrupted() const { return interrupted_; }
 
   // m x of a mode at index m from the tables (closed form with its exact correction,
   // carried from the nearest grid index by the closed-form slope); the plain closed form
@@ -317,8 +330,24 @@ class FrameSearch {
  private:
   int grid_index_of(const Scored& s) const { return static_cast<int>(s.key >> 56); }
 
+  bool stopped() const { return interrupted_ || work_ >= work_limit; }
+
+  // Counts `units` of work and reports progress at every progress step passed; false once
+  // the search is to stop.
+  bool spend(std::int64_t units) {
+    work_ += units;
+    const std::int64_t step = work_limit / progress_steps;
+    if (work_ >= next_report_ && !interrupted_) {
+      next_report_ = (work_ / step + 1) * step;
+      if (progress_ && !progress_(std::min(1.0, static_cast<double>(work_) / static_cast<double>(work_limit))))
+        interrupted_ = true;
+    }
+    return !stopped();
+  }
+
   void build_tables() {
-    const real_t x_hi = two_pi * settings_.radius_max * v_max_ * settings_.index_max * 1.05 + 5.0;
+    const real_t x_hi =
+        two_pi * settings_.radius_max * (1.0 + radius_edge_margin) * v_max_ * settings_.index_max * 1.05 + 5.0;
     tables_ = comb_tables(settings_.index_min, settings_.index_max, static_cast<int>(series_.size()) / 2,
                           static_cast<int>(std::ceil(x_hi)) + 2);
   }
@@ -420,6 +449,12 @@ class FrameSearch {
     return p.radius > 0.0 && std::isfinite(p.radius);
   }
 
+  // An update that counts its work (one unit per matched peak); false when it fails or the
+  // work limit is reached.
+  bool refit(Params& p, const GridPoint& point, const std::vector<Match>& matches, real_t prior_scale = 1.0) {
+    return spend(static_cast<std::int64_t>(matches.size())) && update(p, point, matches, prior_scale);
+  }
+
   // Refits after each of the first eight matches, then after every eighth; a miss refits too.
   static bool update_due(int matched) { return matched <= 8 || matched % 8 == 0; }
 
@@ -509,11 +544,22 @@ class FrameSearch {
         if (!series_allowed(anchor, s)) continue;
         const SeriesTable& t = point.series[static_cast<std::size_t>(s)];
         const real_t scale = two_pi * va * point.index;
-        const int j_lo = t.nearest(scale * settings_.radius_min);
-        const int j_hi = t.nearest(scale * settings_.radius_max);
-        for (int j = j_lo; j <= j_hi; ++j) grow(g, s, j, order, matches);
+        const int j_lo = t.nearest(scale * lowest_hypothesis_radius(point));
+        const int j_hi = t.nearest(scale * highest_hypothesis_radius(point));
+        for (int j = j_lo; j <= j_hi && !stopped(); ++j) grow(g, s, j, order, matches);
       }
     }
+  }
+
+  // A hypothesis puts the particle at the grid index, which may lie half a grid step from
+  // its index; its radius is then off by that share of the index. The range searched is the
+  // stated one with the edge margin, widened by that share.
+  real_t hypothesis_widening(const GridPoint& point) const { return 0.6 * index_grid_step / point.index; }
+  real_t lowest_hypothesis_radius(const GridPoint& point) const {
+    return settings_.radius_min * (1.0 - radius_edge_margin) * (1.0 - hypothesis_widening(point));
+  }
+  real_t highest_hypothesis_radius(const GridPoint& point) const {
+    return settings_.radius_max * (1.0 + radius_edge_margin) * (1.0 + hypothesis_widening(point));
   }
 
   // Follows one hypothesis: the anchor (order[0]) is mode j of series s at grid index g.
@@ -523,25 +569,26 @@ class FrameSearch {
     const int anchor = order[0];
     Params p;
     p.radius = t.position[static_cast<std::size_t>(j)] / (two_pi * v_[static_cast<std::size_t>(anchor)] * point.index);
-    if (!(p.radius >= settings_.radius_min * 0.98 && p.radius <= settings_.radius_max * 1.02)) return;
+    if (!(p.radius >= lowest_hypothesis_radius(point) && p.radius <= highest_hypothesis_radius(point))) return;
     p.c[0] = point.index;
     matches.clear();
     matches.push_back({anchor, s, j, 0.0});
     int unmatched = 0;
     std::size_t fitted = 0;  // matches the parameters were last fitted to
     for (std::size_t k = 1; k < order.size(); ++k) {
+      if (!spend(3 * static_cast<std::int64_t>(series_.size()))) return;
       Match m = best_match(p, point, order[k]);
       const real_t tolerance = static_cast<int>(matches.size()) < early_matches ? early_tolerance : match_tolerance;
       if (!(m.series >= 0 && std::abs(m.misfit) < tolerance) && fitted < matches.size()) {
         // A miss on parameters that have not seen the latest matches: refit, then look again.
-        if (!update(p, point, matches)) return;
+        if (!refit(p, point, matches)) return;
         fitted = matches.size();
         m = best_match(p, point, order[k]);
       }
       if (m.series >= 0 && std::abs(m.misfit) < tolerance) {
         matches.push_back(m);
         if (update_due(static_cast<int>(matches.size()))) {
-          if (!update(p, point, matches)) return;
+          if (!refit(p, point, matches)) return;
           fitted = matches.size();
         }
       } else if (++unmatched > 2 + static_cast<int>(k) / 4) {
@@ -549,11 +596,12 @@ class FrameSearch {
       }
     }
     // Settle the parameters, then match every peak afresh.
+    if (!spend(9 * static_cast<std::int64_t>(v_.size() * series_.size()))) return;
     for (int pass = 0; pass < 2; ++pass)
-      if (!update(p, point, matches, settled_prior_scale)) return;
+      if (!refit(p, point, matches, settled_prior_scale)) return;
     std::vector<Match> final_matches = match_all(p, point);
     if (final_matches.size() < static_cast<std::size_t>(terms_ + 1)) return;
-    if (!update(p, point, final_matches, settled_prior_scale)) return;
+    if (!refit(p, point, final_matches, settled_prior_scale)) return;
     final_matches = match_all(p, point);
     // A series with less than min_series_coverage of its modes over the frame matched is
     // taken for chance coincidences: the peaks are matched again without it.
@@ -613,6 +661,10 @@ class FrameSearch {
   std::shared_ptr<const std::vector<GridPoint>> tables_;
   const std::vector<GridPoint>* grid_ref_ = nullptr;
   std::vector<Scored> kept_;
+  SearchProgress progress_;
+  std::int64_t work_ = 0;
+  std::int64_t next_report_ = work_limit / progress_steps;
+  bool interrupted_ = false;
 };
 
 // Wavenumber of a mode of the particle from the closed form: v = x(n(v)) / (2 pi a),
@@ -648,11 +700,13 @@ std::vector<std::pair<std::size_t, Mode>> drop_sparse_series(AssignmentCandidate
         predicted += vn >= v_lo && vn <= v_hi ? 1 : 0;
       }
       for (int n = lowest - 1; n >= 2; --n) {
-        if (closed_form_wavenumber({n, l, pol}, c.particle, v_mid) < v_lo) break;
+        if (!(closed_form_wavenumber({n, l, pol}, c.particle, v_mid) >= v_lo)) break;
         ++predicted;
       }
-      for (int n = highest + 1;; ++n) {
-        if (closed_form_wavenumber({n, l, pol}, c.particle, v_mid) > v_hi) break;
+      // The comb rises with the mode number; the loop ends at the window's top, at a position
+      // that is not finite, or at the tables' last mode number.
+      for (int n = highest + 1; n <= max_table_mode_number; ++n) {
+        if (!(closed_form_wavenumber({n, l, pol}, c.particle, v_mid) <= v_hi)) break;
         ++predicted;
       }
       if (static_cast<real_t>(observed) >= min_series_coverage * static_cast<real_t>(predicted)) continue;
@@ -783,6 +837,44 @@ std::vector<AssignmentCandidate> single_peak_rivals(const FrameSearch& search, c
   return rivals;
 }
 
+// The assignments that swap the modes of two neighbouring peaks of the best whose error
+// (before their own fit) exceeds the best one's by less than twice the margin of the
+// clearly-better rule: two lines closer than the noise can trade modes, and such a rival
+// uses the same modes as the best, so the other rivals never show it.
+std::vector<AssignmentCandidate> swapped_pair_rivals(const AssignmentCandidate& best, const std::vector<real_t>& v,
+                                                     const std::vector<std::optional<Polarization>>& polarizations) {
+  std::vector<std::size_t> by_wavenumber;
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (best.modes[i]) by_wavenumber.push_back(i);
+  std::sort(by_wavenumber.begin(), by_wavenumber.end(), [&](std::size_t a, std::size_t b) { return v[a] < v[b]; });
+  const real_t allowed = 2.0 * clearly_better_margin * best.fit_error / std::max(1, best.matched);
+  // Misfit in wavenumber of peak i at mode `mode` of the best particle.
+  const auto misfit = [&](std::size_t i, const Mode& mode) {
+    const real_t m = best.particle.index_at(v[i]);
+    return (two_pi * best.particle.radius * v[i] * m - m * exact_size_parameter(mode, m).real()) /
+           (two_pi * best.particle.radius * m);
+  };
+  const auto allows = [&](std::size_t i, const Mode& mode) {
+    return i >= polarizations.size() || !polarizations[i] || *polarizations[i] == mode.polarization;
+  };
+  std::vector<AssignmentCandidate> rivals;
+  for (std::size_t k = 0; k + 1 < by_wavenumber.size(); ++k) {
+    const std::size_t i = by_wavenumber[k], j = by_wavenumber[k + 1];
+    const Mode mi = *best.modes[i], mj = *best.modes[j];
+    if (!allows(i, mj) || !allows(j, mi)) continue;
+    // Only lines closer than the largest misfit the allowance admits can trade modes.
+    if ((v[j] - v[i]) * (v[j] - v[i]) >= 4.0 * allowed) continue;
+    const real_t present = misfit(i, mi) * misfit(i, mi) + misfit(j, mj) * misfit(j, mj);
+    const real_t swapped = misfit(i, mj) * misfit(i, mj) + misfit(j, mi) * misfit(j, mi);
+    if (swapped - present >= allowed) continue;
+    AssignmentCandidate rival = best;
+    rival.modes[i] = mj;
+    rival.modes[j] = mi;
+    rivals.push_back(std::move(rival));
+  }
+  return rivals;
+}
+
 std::vector<Mode> sorted_modes(const AssignmentCandidate& c) {
   std::vector<Mode> modes;
   for (const auto& m : c.modes)
@@ -803,6 +895,49 @@ bool same_modes(const AssignmentCandidate& a, const AssignmentCandidate& b) {
   return true;
 }
 
+// The residuals of a candidate's fit, for the verdict.
+AssignmentResiduals residuals_of(const AssignmentCandidate& c, int terms, real_t v_mean) {
+  AssignmentResiduals r;
+  r.lines = c.matched;
+  r.parameters = terms + 1;
+  r.sum_squares = c.rms_residual_wavelength * c.rms_residual_wavelength * static_cast<real_t>(c.matched);
+  r.largest = c.largest_residual_wavelength;
+  r.size_parameter_per_wavelength = two_pi * c.particle.radius * c.particle.index_at(v_mean) * v_mean * v_mean;
+  return r;
+}
+
+// The verdict on the best candidate (result.candidates[0]): ambiguous when the next fits
+// almost as well, when its residuals are more than its own lines allow, or, with the
+// wavelength precision known, when they are more than the precision allows or another
+// candidate's residuals are within it too (the lines are then too few to pin the modes).
+void judge_best(AssignmentResult& result, const AssignmentSearch& settings, int terms, real_t v_mean) {
+  const auto& candidates = result.candidates;
+  const AssignmentCandidate& best = candidates.front();
+  const auto doubt = [&result](std::string why) {
+    if (result.ambiguous) return;
+    result.ambiguous = true;
+    result.doubt = std::move(why);
+  };
+  std::string precision_problem;
+  if (settings.wavelength_sd > 0.0) {
+    for (const AssignmentCandidate& c : candidates)
+      if (c.matched == best.matched && precision_doubt(residuals_of(c, terms, v_mean), settings.wavelength_sd).empty())
+        ++result.candidates_within_precision;
+    precision_problem = precision_doubt(residuals_of(best, terms, v_mean), settings.wavelength_sd);
+  }
+  // The best one's error per degree of freedom estimates the noise: on a few lines a fit of
+  // several parameters leaves far less than the noise per line.
+  const int degrees_of_freedom = std::max(1, best.matched - (terms + 1));
+  if (candidates.size() >= 2 && !clearly_better(best.fit_error, candidates[1].fit_error, degrees_of_freedom))
+    doubt("the next assignment fits almost as well");
+  if (!precision_problem.empty()) doubt("the best assignment is doubtful: " + precision_problem);
+  if (result.candidates_within_precision >= 2)
+    doubt(std::to_string(result.candidates_within_precision) +
+          " assignments fit within the wavelength precision; the lines are too few to tell them apart");
+  if (const std::string own = self_consistency_doubt(residuals_of(best, terms, v_mean)); !own.empty())
+    doubt("the best assignment is doubtful: " + own);
+}
+
 }  // namespace
 
 std::string assignment_text(const std::vector<std::optional<Mode>>& modes) {
@@ -820,9 +955,55 @@ std::string assignment_text(const std::vector<std::optional<Mode>>& modes) {
   return text;
 }
 
+std::string search_settings_problem(const AssignmentSearch& settings, real_t shortest_wavelength) {
+  const auto range = [](real_t lo, real_t hi) { return value_text(lo) + ":" + value_text(hi); };
+  if (!(settings.radius_min > 0.0 && settings.radius_max > settings.radius_min && std::isfinite(settings.radius_max)))
+    return "the radius range " + range(settings.radius_min, settings.radius_max) + " needs 0 < MIN < MAX (micrometres)";
+  if (!(settings.index_min >= lowest_index && settings.index_max > settings.index_min &&
+        settings.index_max <= highest_index))
+    return "the index range " + range(settings.index_min, settings.index_max) + " needs " + value_text(lowest_index) +
+           " <= MIN < MAX <= " + value_text(highest_index) +
+           " (the indices the fit accepts; below, the resonances of a sphere so close to its surroundings' index are "
+           "too broad to assign)";
+  if (settings.max_order < 1 || settings.max_order > max_search_order)
+    return "the highest mode order is " + std::to_string(settings.max_order) + "; it needs 1 to " +
+           std::to_string(max_search_order);
+  if (settings.dispersion_terms < 0 || settings.dispersion_terms > max_search_dispersion_terms)
+    return "the dispersion terms are " + std::to_string(settings.dispersion_terms) + "; they need 0 to " +
+           std::to_string(max_search_dispersion_terms);
+  if (settings.max_peaks < 1 || settings.max_peaks > max_search_peaks)
+    return "the peaks per frame are at most " + std::to_string(settings.max_peaks) + "; the limit needs 1 to " +
+           std::to_string(max_search_peaks);
+  if (!(settings.wavelength_sd >= 0.0 && std::isfinite(settings.wavelength_sd)))
+    return "the wavelength standard deviation is " + value_text(settings.wavelength_sd) +
+           "; it needs a finite value above 0";
+  if (!(shortest_wavelength > 0.0)) return "";
+  // The largest mode number of the range: m x = 2 pi a m / lambda at the top of the range.
+  const real_t top =
+      two_pi * settings.radius_max * (1.0 + radius_edge_margin) * settings.index_max / shortest_wavelength;
+  if (!(top <= static_cast<real_t>(max_table_mode_number)))
+    return "the radius range " + range(settings.radius_min, settings.radius_max) + " reaches mode numbers near " +
+           value_text(std::round(top)) + " at the wavelength " + value_text(shortest_wavelength) +
+           " micrometres, beyond the " + std::to_string(max_table_mode_number) +
+           " the search holds; the largest radius it takes there is " +
+           value_text(std::floor(max_table_mode_number * shortest_wavelength /
+                                 (two_pi * settings.index_max * (1.0 + radius_edge_margin)))) +
+           " micrometres";
+  const real_t grid_points = std::ceil((settings.index_max - settings.index_min) / index_grid_step) + 1.0;
+  real_t table_length = 256.0;
+  while (table_length < top) table_length *= 2.0;
+  const real_t entries = grid_points * 2.0 * static_cast<real_t>(settings.max_order) * table_length;
+  if (entries > static_cast<real_t>(max_table_entries))
+    return "the index range " + range(settings.index_min, settings.index_max) + " with orders up to " +
+           std::to_string(settings.max_order) + " and radii up to " + value_text(settings.radius_max) +
+           " micrometres needs search tables of " + value_text(entries) + " modes, more than the " +
+           std::to_string(max_table_entries) + " the search builds; narrow the index range or lower the orders";
+  return "";
+}
+
 AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
                               const std::vector<std::optional<Polarization>>& polarizations,
-                              const AssignmentSearch& settings) {
+                              const AssignmentSearch& settings, const SearchProgress& progress) {
   AssignmentResult result;
   const int terms = std::clamp(settings.dispersion_terms, 0, max_terms - 1) + 1;
   const auto peaks = static_cast<int>(wavelengths.size());
@@ -832,8 +1013,28 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
                      " index coefficients needs at least " + std::to_string(terms + 2);
     return result;
   }
-  FrameSearch search(wavelengths, polarizations, settings);
+  if (peaks > settings.max_peaks) {
+    result.problem = std::to_string(peaks) + " peaks, more than the " + std::to_string(settings.max_peaks) +
+                     " a frame may hold (--max-peaks)";
+    return result;
+  }
+  const real_t shortest = *std::min_element(wavelengths.begin(), wavelengths.end());
+  if (const std::string problem = search_settings_problem(settings, shortest); !problem.empty()) {
+    result.problem = problem;
+    return result;
+  }
+  FrameSearch search(wavelengths, polarizations, settings, progress);
   const std::vector<Scored> found = search.search();
+  if (search.interrupted()) {
+    result.problem = "the search was interrupted";
+    return result;
+  }
+  if (search.out_of_work()) {
+    result.problem =
+        "the search reached its work limit before it had tried every assignment; narrow --radius or "
+        "--index, or lower --orders or --dispersion";
+    return result;
+  }
   const std::vector<real_t>& v = search.wavenumbers();
 
   std::vector<AssignmentCandidate> fitted;
@@ -896,6 +1097,11 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
     c.matched = static_cast<int_t>(resonances.size());
     c.sum_squares_wavenumber = fit.sum_squares_wavenumber;
     c.rms_residual_wavelength = fit.rms_residual_wavelength;
+    c.largest_residual_wavelength = 0.0;
+    for (std::size_t k = 0; k < resonances.size() && k < fit.calculated_wavenumbers.size(); ++k)
+      c.largest_residual_wavelength =
+          std::max(c.largest_residual_wavelength,
+                   std::abs(1.0 / resonances[k].wavenumber - 1.0 / fit.calculated_wavenumbers[k]));
     const real_t mean_index = c.particle.index_at(search.v_mean());
     const real_t tolerance_v = match_tolerance / (two_pi * c.particle.radius * mean_index);
     c.fit_error = c.sum_squares_wavenumber + static_cast<real_t>(peaks - c.matched) * tolerance_v * tolerance_v;
@@ -903,10 +1109,12 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
       rejection = "the fit of the best assignment did not converge";
       return;
     }
-    if (c.particle.radius < settings.radius_min || c.particle.radius > settings.radius_max) {
+    if (!(c.particle.radius >= settings.radius_min * (1.0 - radius_edge_margin) &&
+          c.particle.radius <= settings.radius_max * (1.0 + radius_edge_margin))) {
       rejection = "the best assignment gives a radius outside the range";
       return;
     }
+    c.radius_outside_range = c.particle.radius < settings.radius_min || c.particle.radius > settings.radius_max;
     if (mean_index < settings.index_min || mean_index > settings.index_max) {
       rejection = "the best assignment gives an index outside the range";
       return;
@@ -937,6 +1145,18 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
     for (AssignmentCandidate& rival : single_peak_rivals(search, *best, v, polarizations))
       fit_candidate(std::move(rival), false, {});
   }
+  // Rivals that swap two lines of the best, fitted and set apart (they use the same modes).
+  std::vector<AssignmentCandidate> swaps;
+  if (!fitted.empty()) {
+    const AssignmentCandidate best = *std::min_element(
+        fitted.begin(), fitted.end(), [](const auto& a, const auto& b) { return a.fit_error < b.fit_error; });
+    const std::size_t before = fitted.size();
+    for (AssignmentCandidate& rival : swapped_pair_rivals(best, v, polarizations))
+      fit_candidate(std::move(rival), false, {});
+    swaps.assign(std::make_move_iterator(fitted.begin() + static_cast<std::ptrdiff_t>(before)),
+                 std::make_move_iterator(fitted.end()));
+    fitted.resize(before);
+  }
   std::stable_sort(fitted.begin(), fitted.end(), [](const AssignmentCandidate& a, const AssignmentCandidate& b) {
     return a.fit_error < b.fit_error;
   });
@@ -949,9 +1169,19 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
     result.problem = rejection;
     return result;
   }
-  if (result.candidates.size() >= 2)
-    result.ambiguous =
-        !clearly_better(result.candidates[0].fit_error, result.candidates[1].fit_error, result.candidates[0].matched);
+  for (const AssignmentCandidate& swap : swaps)
+    if (!result.ambiguous && swap.matched == result.candidates[0].matched &&
+        !clearly_better(result.candidates[0].fit_error, swap.fit_error, result.candidates[0].matched)) {
+      std::string lines;
+      for (std::size_t i = 0; i < swap.modes.size(); ++i)
+        if (swap.modes[i] && result.candidates[0].modes[i] &&
+            !same_mode(*swap.modes[i], *result.candidates[0].modes[i]))
+          lines += (lines.empty() ? "" : " and ") + std::to_string(i + 1);
+      result.ambiguous = true;
+      result.doubt =
+          "peaks " + lines + " of the frame lie closer than the noise tells apart: their modes may be swapped";
+    }
+  judge_best(result, settings, terms, search.v_mean());
   if (result.candidates.size() > static_cast<std::size_t>(std::max(settings.candidates_kept, 1)))
     result.candidates.resize(static_cast<std::size_t>(std::max(settings.candidates_kept, 1)));
   return result;

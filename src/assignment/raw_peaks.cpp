@@ -1,6 +1,6 @@
 // Each line is first split into its values to see whether it holds a polarization; the
-// list-directed reader then reads two or three values from it, so numbers take exactly the
-// forms and refusals of the peak list.
+// list-directed reader then reads two or three values from it, so numbers, line ends and
+// refusals are exactly those of the peak list.
 #include "assignment/raw_peaks.hpp"
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "io/peak_list.hpp"
 #include "io/refusal.hpp"
 #include "textio/textio.hpp"
+#include "textio/value_text.hpp"
 
 namespace quolin {
 namespace {
@@ -40,17 +41,36 @@ int values_on_line(const std::string& line) {
   return count;
 }
 
+// The lines of the file, split where the list-directed reader splits them: at LF, CR LF or
+// a CR alone.
+std::vector<std::string> lines_of(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> lines;
+  std::string line;
+  char c;
+  while (in.get(c)) {
+    if (c == '\n' || c == '\r') {
+      lines.push_back(std::move(line));
+      line.clear();
+      if (c == '\r' && in.peek() == '\n') in.get(c);
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
 }  // namespace
 
 std::vector<RawPeak> read_raw_peaks(const std::string& file) {
+  // Opened first by the list-directed reader, which refuses what is not a regular file (a
+  // FIFO would block the line count below).
+  textio::ListReader in(file);
   std::vector<int> counts;  // per line that is not blank
-  std::vector<std::int64_t> line_numbers;
   {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) textio::ListReader open_fails(file);  // reports the file that cannot be opened
-    std::string line;
     std::int64_t number = 0;
-    while (std::getline(in, line)) {
+    for (const std::string& line : lines_of(file)) {
       ++number;
       const int count = values_on_line(line);
       if (count < 0) continue;
@@ -60,18 +80,15 @@ std::vector<RawPeak> read_raw_peaks(const std::string& file) {
                    " values; each line needs a frame number and a wavelength, and may add the "
                    "polarization (0 TE, 1 TM)");
       counts.push_back(count);
-      line_numbers.push_back(number);
     }
   }
   if (counts.empty()) refuse(file, "the file holds no peak; each line needs a frame number and a wavelength");
 
   std::vector<RawPeak> peaks;
   peaks.reserve(counts.size());
-  textio::ListReader in(file);
   int_t previous_frame = 1;
   for (std::size_t k = 0; k < counts.size(); ++k) {
-    real_t frame_number = 0.0, wavelength = 0.0;
-    int_t polarization = 0;
+    real_t frame_number = 0.0, wavelength = 0.0, polarization = 0.0;
     if (counts[k] >= 3)
       in.read({&frame_number, &wavelength, &polarization});
     else
@@ -80,7 +97,14 @@ std::vector<RawPeak> read_raw_peaks(const std::string& file) {
     const int_t frame = frame_of_line(file, line, frame_number, previous_frame);
     check_wavelength(file, line, wavelength);
     RawPeak peak{frame, wavelength, std::nullopt};
-    if (counts[k] >= 3) peak.polarization = polarization_of_column(polarization);
+    if (counts[k] >= 3) {
+      if (polarization != 0.0 && polarization != 1.0)
+        refuse(file, line,
+               "the third value is " + value_text(polarization) +
+                   "; the third column is the polarization, 0 (TE) or 1 (TM) (columns: frame wavelength "
+                   "[polarization])");
+      peak.polarization = polarization == 0.0 ? Polarization::te : Polarization::tm;
+    }
     peaks.push_back(peak);
     previous_frame = frame;
   }

@@ -47,9 +47,9 @@ std::string parse_ratio_grid(const std::string& text, RatioGrid& grid) {
   return problem;
 }
 
-real_t index_seen(const HomogeneousParticle& particle, std::span<const RawPeak> frame) {
+real_t index_seen(const HomogeneousParticle& particle, std::span<const RawPeak> frame, real_t micrometres) {
   real_t sum = 0.0;
-  for (const RawPeak& peak : frame) sum += 1.0 / peak.wavelength;
+  for (const RawPeak& peak : frame) sum += 1.0 / (peak.wavelength * micrometres);
   return particle.index_at(sum / static_cast<real_t>(frame.size()));
 }
 

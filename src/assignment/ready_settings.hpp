@@ -22,8 +22,9 @@ struct FitChoice {
 // grid (empty when it can).
 std::string parse_ratio_grid(const std::string& text, RatioGrid& grid);
 
-// The index of the particle at the mean wavenumber of the frame's peaks.
-real_t index_seen(const HomogeneousParticle& particle, std::span<const RawPeak> frame);
+// The index of the particle (its coefficients per micrometre) at the mean wavenumber of the
+// frame's peaks, whose wavelengths are `micrometres` micrometres per unit.
+real_t index_seen(const HomogeneousParticle& particle, std::span<const RawPeak> frame, real_t micrometres);
 
 // The settings for fitting the peak list `peak_list_file` (OUT of assign): the peak list by
 // its name within its folder, the prefix <OUT's stem>-fit, every frame, the start index

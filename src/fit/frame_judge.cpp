@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "fit/statistics.hpp"
+#include "statistics/distributions.hpp"
 #include "textio/value_text.hpp"
 
 namespace quolin {

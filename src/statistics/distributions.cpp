@@ -1,8 +1,8 @@
 // The incomplete gamma function by its power series and continued fraction, the incomplete
-// beta function by its continued fraction, and the quantiles the verdict's tests compare
+// beta function by its continued fraction, and the quantiles the tests of residuals compare
 // with: chi-square by Newton's method from the Wilson-Hilferty approximation, Student's t
 // by bisection.
-#include "fit/statistics.hpp"
+#include "statistics/distributions.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +97,11 @@ real_t regularized_gamma_p(real_t a, real_t x) {
   return x < a + 1.0 ? gamma_p_series(a, x) : 1.0 - gamma_q_fraction(a, x);
 }
 
+real_t regularized_gamma_q(real_t a, real_t x) {
+  if (x <= 0.0) return 1.0;
+  return x < a + 1.0 ? 1.0 - gamma_p_series(a, x) : gamma_q_fraction(a, x);
+}
+
 real_t regularized_beta(real_t a, real_t b, real_t x) {
   if (x <= 0.0) return 0.0;
   if (x >= 1.0) return 1.0;
@@ -108,19 +113,25 @@ real_t regularized_beta(real_t a, real_t b, real_t x) {
   return 1.0 - front * beta_fraction(b, a, 1.0 - x) / b;
 }
 
-real_t chi_square_quantile(real_t probability, real_t degrees) {
+namespace {
+
+// The chi-square quantile of the lower tail `probability` (upper: of the upper tail), by
+// Newton's method on P(k/2, x/2) = probability (upper: on Q(k/2, x/2) = probability).
+real_t chi_square_tail_quantile(real_t probability, real_t degrees, bool upper) {
   // Wilson and Hilferty: (X / k)^(1/3) is nearly normal with mean 1 - 2 / (9k) and
   // variance 2 / (9k) (Abramowitz and Stegun 26.4.17).
   const real_t spread = 2.0 / (9.0 * degrees);
-  const real_t cube = 1.0 - spread + rough_normal_quantile(probability) * std::sqrt(spread);
+  const real_t normal = rough_normal_quantile(upper ? 1.0 - probability : probability);
+  const real_t cube = 1.0 - spread + normal * std::sqrt(spread);
   real_t x = degrees * std::max(cube * cube * cube, 1e-3);
-  // Newton's method on P(k/2, x/2) = probability; the derivative is the chi-square density
-  // x^(k/2 - 1) e^(-x/2) / (2^(k/2) Gamma(k/2)). A step that leaves the bracket the values
-  // so far give is replaced by bisection.
+  // The derivative of P in x is the chi-square density x^(k/2 - 1) e^(-x/2) / (2^(k/2)
+  // Gamma(k/2)), that of -Q the same. A step that leaves the bracket the values so far give
+  // is replaced by bisection.
   const real_t a = 0.5 * degrees;
   real_t low = 0.0, high = std::numeric_limits<real_t>::infinity();
   for (int iteration = 0; iteration < 200; ++iteration) {
-    const real_t f = regularized_gamma_p(a, 0.5 * x) - probability;
+    const real_t f =
+        upper ? probability - regularized_gamma_q(a, 0.5 * x) : regularized_gamma_p(a, 0.5 * x) - probability;
     if (f < 0.0)
       low = x;
     else
@@ -133,6 +144,14 @@ real_t chi_square_quantile(real_t probability, real_t degrees) {
   }
   return x;
 }
+
+}  // namespace
+
+real_t chi_square_quantile(real_t probability, real_t degrees) {
+  return chi_square_tail_quantile(probability, degrees, false);
+}
+
+real_t chi_square_upper_quantile(real_t tail, real_t degrees) { return chi_square_tail_quantile(tail, degrees, true); }
 
 real_t student_t_two_sided_quantile(real_t tail, real_t degrees) {
   // P(|T| > t) = I_(nu / (nu + t^2))(nu / 2, 1 / 2) (DLMF 8.17.1 with the t distribution's
