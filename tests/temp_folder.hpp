@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quolin::test {
@@ -78,5 +80,37 @@ class WorkingFolder {
  private:
   std::filesystem::path previous_;
 };
+
+// The cells of one CSV record (quoted cells may hold commas; a CR is dropped).
+inline std::vector<std::string> csv_cells(const std::string& line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"')
+      quoted = !quoted;
+    else if (c == ',' && !quoted)
+      cells.push_back(std::exchange(cell, ""));
+    else if (c != '\r')
+      cell += c;
+  }
+  cells.push_back(cell);
+  return cells;
+}
+
+// A CSV file with one heading line (the summary, the covariance file) as rows of named cells.
+inline std::vector<std::map<std::string, std::string>> csv_rows(const std::string& text) {
+  const auto lines = lines_of(text);
+  std::vector<std::map<std::string, std::string>> rows;
+  if (lines.empty()) return rows;
+  const auto names = csv_cells(lines[0]);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto cells = csv_cells(lines[i]);
+    std::map<std::string, std::string> row;
+    for (std::size_t j = 0; j < names.size() && j < cells.size(); ++j) row[names[j]] = cells[j];
+    rows.push_back(row);
+  }
+  return rows;
+}
 
 }  // namespace quolin::test

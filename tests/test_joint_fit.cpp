@@ -49,36 +49,6 @@ Outcome run_in(const TempFolder& folder, const std::string& arguments) {
   return outcome;
 }
 
-std::vector<std::string> csv_cells(const std::string& line) {
-  std::vector<std::string> cells;
-  std::string cell;
-  bool quoted = false;
-  for (char c : line) {
-    if (c == '"')
-      quoted = !quoted;
-    else if (c == ',' && !quoted)
-      cells.push_back(std::exchange(cell, ""));
-    else if (c != '\r')
-      cell += c;
-  }
-  cells.push_back(cell);
-  return cells;
-}
-
-std::vector<std::map<std::string, std::string>> csv_rows(const std::string& text) {
-  const auto lines = test::lines_of(text);
-  std::vector<std::map<std::string, std::string>> rows;
-  if (lines.empty()) return rows;
-  const auto names = csv_cells(lines[0]);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const auto cells = csv_cells(lines[i]);
-    std::map<std::string, std::string> row;
-    for (std::size_t j = 0; j < names.size() && j < cells.size(); ++j) row[names[j]] = cells[j];
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 double number(const std::string& text) { return text.empty() ? NAN : std::strtod(text.c_str(), nullptr); }
 
 // The example's peak list with every line of `frame` changed by `change`.
@@ -174,8 +144,8 @@ TEST_P(Verdict, StatusMessagesAndFilesOfEachFrame) {
   const Outcome run = run_in(folder, c.arguments);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const auto summary = csv_rows(folder.read("droplet-Summary.csv"));
-  const auto covariance = csv_rows(folder.read("droplet-Covariance.csv"));
+  const auto summary = test::csv_rows(folder.read("droplet-Summary.csv"));
+  const auto covariance = test::csv_rows(folder.read("droplet-Covariance.csv"));
   ASSERT_EQ(summary.size(), 4u);
   ASSERT_EQ(covariance.size(), 4u);
   for (std::size_t f = 0; f < 4; ++f) {
@@ -247,7 +217,7 @@ TEST(HomogeneousDroplet, EveryRatioWithEqualStartsGivesTheDroplet) {
     folder.write("peaks.txt", test::file_bytes(data + "peaks.txt"));
     const Outcome run = run_in(folder, "");
     ASSERT_EQ(run.status, 0) << run.err;
-    const auto rows = csv_rows(folder.read("water_40um-Summary.csv"));
+    const auto rows = test::csv_rows(folder.read("water_40um-Summary.csv"));
     ASSERT_EQ(rows.size(), 1u);
     const auto& row = rows[0];
     EXPECT_EQ(row.at("status"), "ok") << row.at("message");

@@ -55,37 +55,6 @@ RunResult run_with_timeout(const TempFolder& folder, std::chrono::seconds limit,
 
 using quolin::test::lines_of;
 
-std::vector<std::string> csv_cells(const std::string& line) {
-  std::vector<std::string> cells;
-  std::string cell;
-  bool quoted = false;
-  for (char c : line) {
-    if (c == '"')
-      quoted = !quoted;
-    else if (c == ',' && !quoted)
-      cells.push_back(std::exchange(cell, ""));
-    else
-      cell += c;
-  }
-  cells.push_back(cell);
-  return cells;
-}
-
-// The summary as rows of named cells.
-std::vector<std::map<std::string, std::string>> summary_rows(const std::string& text) {
-  const auto lines = lines_of(text);
-  std::vector<std::map<std::string, std::string>> rows;
-  if (lines.empty()) return rows;
-  const auto names = csv_cells(lines[0]);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const auto cells = csv_cells(lines[i]);
-    std::map<std::string, std::string> row;
-    for (std::size_t j = 0; j < names.size() && j < cells.size(); ++j) row[names[j]] = cells[j];
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 // ---- Inputs that are not regular files ---------------------------------------------------------
 
 // Either input (the peak list, parameters.in) as a FIFO or a folder: refused at once, with
@@ -164,7 +133,7 @@ TEST(RunSafety, CrOnlyLineEndsAreReadAsLines) {
   EXPECT_EQ(test::without_processor_times(cr.out), test::without_processor_times(lf.out));
   for (const char* name : {"droplet.txt", "droplet-IndexAndRadius.txt", "droplet-Summary.csv", "Svsr-1-droplet.txt"})
     EXPECT_EQ(cr_folder.read(name), lf_folder.read(name)) << name;
-  const auto rows = summary_rows(cr_folder.read("droplet-Summary.csv"));
+  const auto rows = test::csv_rows(cr_folder.read("droplet-Summary.csv"));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("modes"), "16");
 }
@@ -246,7 +215,7 @@ TEST(RunSafety, WriteFailureLeavesEveryFileAtACompleteFrame) {
     const std::string table = folder.read("droplet-IndexAndRadius.txt");
     const std::size_t table_rows = lines_of(table).empty() ? 0 : lines_of(table).size() - 1;
     const std::size_t report_blocks = count_lines_starting(folder.read("droplet.txt"), " Frame:\t");
-    const std::size_t summary = summary_rows(folder.read("droplet-Summary.csv")).size();
+    const std::size_t summary = test::csv_rows(folder.read("droplet-Summary.csv")).size();
     EXPECT_EQ(table_rows, report_blocks);
     EXPECT_EQ(summary, report_blocks);
     EXPECT_LT(report_blocks, 4u);
@@ -268,7 +237,7 @@ TEST(RunSafety, EveryFrameOfTheExampleIsOk) {
   const RunResult run = test::run_quolin(folder);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Fitted 4 frames, 0 not ok; verdicts in droplet-Summary.csv\r\n"), std::string::npos);
-  const auto rows = summary_rows(folder.read("droplet-Summary.csv"));
+  const auto rows = test::csv_rows(folder.read("droplet-Summary.csv"));
   ASSERT_EQ(rows.size(), 4u);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.at("frame"));
@@ -311,7 +280,7 @@ TEST(RunSafety, SummaryMarksAnIndexThatWasReset) {
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("Fitted 4 frames, 4 not ok; verdicts in droplet-Summary.csv\r\n"), std::string::npos);
-  const auto rows = summary_rows(folder.read("droplet-Summary.csv"));
+  const auto rows = test::csv_rows(folder.read("droplet-Summary.csv"));
   ASSERT_EQ(rows.size(), 4u);
   for (const auto& row : rows) EXPECT_EQ(row.at("status"), "index_reset") << row.at("frame");
 }
