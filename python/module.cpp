@@ -29,6 +29,8 @@
 #include "fit/joint_fit.hpp"
 #include "fit/verdict.hpp"
 #include "io/peak_list.hpp"
+#include "io/record_files.hpp"
+#include "io/result_files.hpp"
 #include "io/settings.hpp"
 #include "run_failure.hpp"
 #include "textio/value_text.hpp"
@@ -441,7 +443,6 @@ py::tuple run(const std::string& folder, const std::optional<quolin::FrameSelect
               const std::optional<std::string>& prefix, const std::optional<real_t>& wavelength_sd,
               py::object on_line) {
   if (frames && frames->step == 0) throw py::value_error("frames: the frame step must not be 0");
-  if (prefix && prefix->empty()) throw py::value_error("prefix must not be empty");
   const quolin::RunOverrides overrides{frames, prefix, wavelength_sd};
   ConsoleLines lines(std::move(on_line));
   std::ostream console(&lines);
@@ -455,6 +456,30 @@ py::tuple run(const std::string& folder, const std::optional<quolin::FrameSelect
   lines.raise_if_failed();
   return py::make_tuple(status, lines.text());
 }
+
+// ---------------------------------------------------------------------------------------
+// Result file names
+
+// The names of the result files of a prefix, the program's own: the run-wide files, the
+// journal that stands beside the report while they are replaced, and the S-versus-r file of
+// each of `frames`. Bytes, as the names are on disk: a cut may end inside a UTF-8 character.
+py::dict result_file_names(const std::string& prefix, const std::vector<int_t>& frames) {
+  const quolin::ResultFileNames names(prefix);
+  py::dict svsr;
+  for (const int_t frame : frames) svsr[py::int_(frame)] = py::bytes(names.svsr(frame));
+  py::dict d;
+  d["report"] = py::bytes(names.report);
+  d["table"] = py::bytes(names.table);
+  d["summary"] = py::bytes(names.summary);
+  d["ratios"] = py::bytes(names.ratios);
+  d["run_record"] = py::bytes(names.run_record);
+  d["journal"] = py::bytes(quolin::replacement_journal(names.report));
+  d["svsr"] = svsr;
+  return d;
+}
+
+// Why the prefix cannot name result files (relative to the working folder), or empty bytes.
+py::bytes prefix_problem(const std::string& prefix) { return py::bytes(quolin::prefix_problem(prefix)); }
 
 // ---------------------------------------------------------------------------------------
 // fork
@@ -523,5 +548,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("assign", &assign, "Assigns one frame (see quolin.assign).");
   m.def("run", &run, "The whole run in a folder (see quolin.run).", py::arg("folder"), py::arg("frames"),
         py::arg("prefix"), py::arg("wavelength_sd") = py::none(), py::arg("on_line") = py::none());
+  m.def("result_file_names", &result_file_names, "The result file names of a prefix (see quolin.result_file_names).",
+        py::arg("prefix"), py::arg("frames"));
+  m.def("prefix_problem", &prefix_problem, "Why a prefix cannot name result files (see quolin.prefix_problem).");
   m.def("after_fork_in_child", &after_fork_in_child, "Makes a forked child use one OpenMP thread.");
 }

@@ -42,7 +42,7 @@ from ._core import Error
 from . import report as _report
 from .peaks import PeakList, read_peak_list
 from .progress import reporter as progress_reporter
-from .results import IncompleteResults, read_results
+from .results import IncompleteResults, prefix_problem, read_results, result_file_names
 
 __version__ = _core.__version__
 
@@ -52,7 +52,7 @@ os.register_at_fork(after_in_child=_core.after_fork_in_child)
 
 __all__ = ["Error", "IncompleteResults", "PeaksLeftOut", "FrameFitResult", "Assignment", "AssignmentCandidate",
            "PeakList", "Resonances", "RunResult", "resonance", "fit_frame", "ratio_grid", "assign", "assign_frames",
-           "run", "read_results", "read_peak_list", "__version__"]
+           "run", "read_results", "result_file_names", "prefix_problem", "read_peak_list", "__version__"]
 
 _SOLVE_STATUS = np.array(["converged", "not_converged", "wrong_mode", "outside_range"])
 
@@ -465,31 +465,6 @@ class RunResult:
     console: str
 
 
-def _refuse(message):
-    """quolin.Error as the console program raises it: its one line, exit status 2."""
-    error = Error(message)
-    error.lines, error.exit_status = [message], 2
-    return error
-
-
-def _checked_prefix(folder, prefix):
-    """The prefix of `run`, refused (before anything is written) where it holds a control
-    character (a NUL would cut the file names short, a line end split the console lines)
-    or names a folder rather than result files in one."""
-    prefix = os.fspath(prefix)
-    if not isinstance(prefix, str):
-        prefix = os.fsdecode(prefix)
-    bad = [c for c in prefix if ord(c) < 32 or ord(c) == 127]
-    if bad:
-        raise _refuse("Error in the prefix %r: it holds the control character %r; a prefix names result "
-                      "files, optionally in a folder (e.g. results/run1)" % (prefix, bad[0]))
-    name = os.path.basename(prefix)
-    if name in ("", ".", "..") or os.path.isdir(os.path.join(os.fspath(folder), prefix)):
-        raise _refuse("Error in the prefix %r: it names a folder; give the folder and a name for the result "
-                      "files in it (e.g. %s)" % (prefix, os.path.join(prefix, "run1")))
-    return prefix
-
-
 _FRAME_LINE = re.compile(r"Frame: (\d+) of (\d+) ")
 
 
@@ -509,8 +484,10 @@ def run(folder, *, frames=None, prefix=None, wavelength_sd=None, progress=False)
 
     frames: (first, last, step) replacing those settings of parameters.in, as
     `quolin --frames FIRST:LAST:STEP` (last -1: the last frame of the peak list);
-    prefix: replaces the prefix, as `quolin --prefix`; refused (quolin.Error, nothing
-    written) where it holds a control character or names a folder ("results/").
+    prefix: replaces the prefix, as `quolin --prefix`; refused (quolin.Error, exit status
+    2, nothing written) where prefix_problem() names a problem in `folder` (a control
+    character, a folder such as "results/", a folder part too long for the cut names, two
+    result files of one name).
     wavelength_sd: as `quolin --wavelength-sd`.
     progress: True for a bar (tqdm's when installed and standard error is a terminal or a
     notebook; else a line per frame on standard error, which a log file keeps readable),
@@ -535,7 +512,7 @@ def run(folder, *, frames=None, prefix=None, wavelength_sd=None, progress=False)
             raise ValueError("frames is %r; it needs (first, last, step)" % (frames,)) from None
         selection = _core.FrameSelection(first, last, step)
     if prefix is not None:
-        prefix = _checked_prefix(folder, prefix)
+        prefix = os.fsencode(prefix)  # as the name's bytes: the run checks it in `folder`
     shown = progress_reporter(progress, "frames")
 
     def on_line(line):

@@ -16,6 +16,8 @@ import re
 
 import numpy as np
 
+from . import _core
+
 # The columns of a resonance row of the report; the file's heading names both errors
 # "Error", so they are told apart here by their quantity.
 REPORT_COLUMNS = ("Mode number", "Mode order", "Polarization", "Wavenumber (Obs.)", "Wavenumber (Calc.)",
@@ -27,7 +29,30 @@ _TEXT = {"status", "message", "Polarization"}
 
 class IncompleteResults(ValueError):
     """The result files of a prefix are not one complete run's: the run was stopped, is
-    still running, or its files were mixed with another run's."""
+    still running, its files are being replaced (or their replacement was interrupted), or
+    they were mixed with another run's."""
+
+
+def prefix_problem(prefix):
+    """Why `prefix` cannot name result files, as the program refuses it (a control
+    character, a folder rather than files in one, a folder part too long for the cut
+    names, two result files whose cut names are the same), or "" where it can. An existing
+    folder is looked for relative to the working folder."""
+    return _core.prefix_problem(os.fsencode(prefix)).decode("utf-8", "backslashreplace")
+
+
+def result_file_names(prefix, frames=()):
+    """The names the program gives the result files of `prefix`: a dict of "report",
+    "table", "summary", "ratios", "run_record", "journal" (the file that stands beside the
+    report while a command replaces the result files together, and after it was killed
+    doing so) and "svsr", a dict of the S-versus-r file of each of `frames`. The report's
+    name is cut to 100 characters (bytes), every other name to 115, as the program cuts
+    them; a prefix for which prefix_problem() is not "" has no usable names."""
+    names = _core.result_file_names(os.fsencode(prefix), [int(frame) for frame in frames])
+    svsr = names.pop("svsr")
+    names = {key: os.fsdecode(name) for key, name in names.items()}
+    names["svsr"] = {frame: os.fsdecode(name) for frame, name in svsr.items()}
+    return names
 
 
 def _text(path):
@@ -131,13 +156,14 @@ def read_run_record(path):
     return record
 
 
-def read_svsr(folder, name, frames):
+def read_svsr(prefix, frames):
     """The S-versus-r files of the prefix for the given frames (those the run fitted), as
     one table: frame, r and S/J, frames in ascending order. Files of other frames (left by
     an earlier run) are not read; a missing file or one without its heading is refused."""
     frames_read, ratios, values, heading = [], [], [], None
+    paths = result_file_names(prefix, frames)["svsr"]
     for frame in sorted(frames):
-        path = os.path.join(folder, "Svsr-%d-%s.txt" % (frame, name))
+        path = paths[frame]
         if not os.path.isfile(path):
             raise IncompleteResults("%s is missing: frame %d was fitted, so these are not the complete results "
                                     "of one run" % (path, frame))
@@ -174,7 +200,9 @@ def _pandas_wanted(pandas):
 
 def read_results(prefix, *, pandas=None):
     """The result files of a run with the given prefix (a folder may lead it, as in
-    parameters.in: "results/run1" reads results/run1.txt, results/Svsr-3-run1.txt, ...).
+    parameters.in: "results/run1" reads results/run1.txt, results/Svsr-3-run1.txt, ...),
+    under the names the program gives them (cut as result_file_names() says). A prefix
+    the program refuses (prefix_problem()) raises ValueError.
 
     Returns a dict of tables, each a dict of column name -> NumPy array (or a pandas
     DataFrame when pandas is importable and `pandas` is not False; pandas=True insists):
@@ -196,27 +224,30 @@ def read_results(prefix, *, pandas=None):
     fitted; the S-versus-r files are read for those frames alone (a file an earlier run
     left for another frame is not). Anything else (a run stopped or still running, files
     of two runs mixed) raises IncompleteResults (a ValueError) saying which files
-    disagree; a byte that is not UTF-8 raises ValueError with its position.
+    disagree; so does a set of files that a run, merge or assign is replacing, or was
+    killed while replacing (run the command again to finish it). A byte that is not
+    UTF-8 raises ValueError with its position.
     """
-    prefix = os.fspath(prefix)
-    folder, name = os.path.split(prefix)
-    if not name:
-        raise ValueError("the prefix '%s' names a folder, not result files" % prefix)
-    table_path = prefix + "-IndexAndRadius.txt"
-    if not os.path.isfile(table_path):
-        raise FileNotFoundError("no results of the prefix '%s': %s is missing" % (prefix, table_path))
+    prefix = os.fsdecode(prefix)
+    problem = prefix_problem(prefix)
+    if problem:
+        raise ValueError("no results can be read: " + problem)
+    names = result_file_names(prefix)
+    if not os.path.isfile(names["table"]):
+        raise FileNotFoundError("no results of the prefix '%s': %s is missing" % (prefix, names["table"]))
 
     def optional(path, reader):
         return reader(path) if os.path.isfile(path) else None
 
+    _refuse_while_replaced(prefix, names["journal"])
     blocks = []
-    formulas, report = read_report(prefix + ".txt", blocks)
-    tables = {"table": read_table(table_path), "report": report,
-              "summary": optional(prefix + "-Summary.csv", read_csv),
-              "ratios": optional(prefix + "-Ratios.csv", read_csv)}
-    run_record = optional(prefix + "-Run.txt", read_run_record)
-    fitted = _check_one_run(prefix, tables, blocks, run_record)
-    tables["svsr"] = read_svsr(folder, name, fitted)
+    formulas, report = read_report(names["report"], blocks)
+    tables = {"table": read_table(names["table"]), "report": report,
+              "summary": optional(names["summary"], read_csv), "ratios": optional(names["ratios"], read_csv)}
+    run_record = optional(names["run_record"], read_run_record)
+    fitted = _check_one_run(prefix, names, tables, blocks, run_record)
+    tables["svsr"] = read_svsr(prefix, fitted)
+    _refuse_while_replaced(prefix, names["journal"])  # a replacement begun while the files were read
     module = _pandas_wanted(pandas)
     if module is not None:
         tables = {key: None if value is None else module.DataFrame(value) for key, value in tables.items()}
@@ -225,7 +256,18 @@ def read_results(prefix, *, pandas=None):
     return tables
 
 
-def _check_one_run(prefix, tables, blocks, run_record):
+def _refuse_while_replaced(prefix, journal):
+    """Refuses (IncompleteResults) the files of a prefix while the journal of a replacement
+    stands beside the report: a command is replacing them together, or was killed doing so,
+    and the set may be part old and part new."""
+    if os.path.lexists(journal):
+        raise IncompleteResults("the result files of the prefix '%s' are being replaced, or their replacement was "
+                                "interrupted (%s stands beside the report), so they may be part old and part new: "
+                                "wait for the command that writes them to end, or if it was stopped, run the "
+                                "command again to finish it" % (prefix, journal))
+
+
+def _check_one_run(prefix, names, tables, blocks, run_record):
     """Refuses (IncompleteResults) result files that are not one complete run's: the
     summary must hold a row for every frame the run record lists, in its order, and the
     table, the report and the ratio table exactly the frames fitted (all but those with
@@ -244,7 +286,7 @@ def _check_one_run(prefix, tables, blocks, run_record):
 
     if summary is None:
         if run_record is not None:
-            refuse("the run record %s-Run.txt is there but the summary %s-Summary.csv is not" % (prefix, prefix))
+            refuse("the run record %s is there but the summary %s is not" % (names["run_record"], names["summary"]))
         fitted = table["Frame"].tolist()
     else:
         frames = summary["frame"].tolist()

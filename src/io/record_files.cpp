@@ -247,6 +247,8 @@ void ResultLock::remove_created_anchor() const {
   if (created_ && ::stat(anchor_.c_str(), &status) == 0 && status.st_size == 0) ::unlink(anchor_.c_str());
 }
 
+std::string replacement_journal(const std::string& anchor) { return beside(anchor, "commit"); }
+
 void finish_interrupted_replacement(const ResultLock& lock) {
   const std::string& anchor = lock.anchor();
   const std::string journal = beside(anchor, "commit");

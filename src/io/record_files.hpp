@@ -45,6 +45,10 @@ class ResultLock {
   bool created_ = false;
 };
 
+// The journal of a set of files being replaced under the anchor `F/A`: `F/.A.commit`. While
+// it stands, the files may be part old and part new.
+std::string replacement_journal(const std::string& anchor);
+
 // Completes what a command killed while it replaced the files of the lock's anchor left:
 // the replacement it had begun is finished (its journal lists complete new files), and its
 // temporary files are removed. Throws a RunFailure when a file cannot be renamed or removed.

@@ -40,7 +40,7 @@ def test_a_forked_pool_fits_after_the_parent_has_fitted():
     ("a\x00b", "control character"),
     ("run\n1", "control character"),
     ("results/", "names a folder"),
-    ("results", "names a folder"),  # an existing folder
+    ("results", "is an existing folder"),
     ("results/..", "names a folder"),
 ])
 def test_run_refuses_a_bad_prefix_before_writing(tmp_path, prefix, refusal):

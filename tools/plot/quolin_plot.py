@@ -35,7 +35,11 @@ index-and-radius table, without error bars or statuses.
 Only one complete run's results are plotted: the summary must hold every frame the run
 record lists, and the table, report, ratio table and S-versus-r files exactly the frames
 fitted; otherwise (a run stopped or still running, files mixed from two runs, a byte that
-is not UTF-8) nothing is written and the reason is printed.
+is not UTF-8, files that a run, merge or assign is replacing or was killed while replacing)
+nothing is written and the reason is printed. The files have the program's names (the
+report's cut to 100 bytes, the others' to 115), and a prefix the program refuses (a
+control character, a folder, a folder part too long for the cut names, two files of one
+name) is refused here too.
 
 Exit status: 0 when the plots are written; 2 when the prefix has no complete results, a
 file cannot be read or an argument is wrong (one line on standard error); 1 when
@@ -84,11 +88,88 @@ def number(text):
     return float(text.strip()) if text.strip() else math.nan
 
 
-def prefix_paths(prefix):
-    folder, name = os.path.split(prefix)
-    if not name:
-        raise InputError("the prefix '%s' names a folder, not result files" % prefix)
-    return folder, name
+# ---------------------------------------------------------------------------------------
+# Result file names: the program's rule, from the package quolin where it can be imported,
+# else this script's copy of it (the script also runs under a Python without the package).
+
+REPORT_NAME_LENGTH = 100  # the report's name is cut to this many bytes,
+OTHER_NAME_LENGTH = 115  # every other result file's to this many
+RUN_FILES = ("report", "table", "summary", "ratios", "run_record")
+
+
+def cut_name(name, length):
+    """The name (bytes) cut to `length` bytes, without the trailing blanks a cut may leave."""
+    return name[:length].rstrip(b" ")
+
+
+def own_result_file_names(prefix, frames=()):
+    """The names of the result files of `prefix` as quolin.result_file_names gives them."""
+    raw = os.fsencode(prefix)
+    report = cut_name(raw + b".txt", REPORT_NAME_LENGTH)
+    start = report.rfind(b"/") + 1  # the report's own name after its folder
+    names = {"report": report, "table": cut_name(raw + b"-IndexAndRadius.txt", OTHER_NAME_LENGTH),
+             "summary": cut_name(raw + b"-Summary.csv", OTHER_NAME_LENGTH),
+             "ratios": cut_name(raw + b"-Ratios.csv", OTHER_NAME_LENGTH),
+             "run_record": cut_name(raw + b"-Run.txt", OTHER_NAME_LENGTH),
+             "journal": report[:start] + b"." + report[start:] + b".commit"}
+    names = {key: os.fsdecode(name) for key, name in names.items()}
+    names["svsr"] = {frame: os.fsdecode(cut_name(report[:start] + b"Svsr-%d-" % frame + report[start:],
+                                                 OTHER_NAME_LENGTH)) for frame in frames}
+    return names
+
+
+def own_prefix_problem(prefix):
+    """Why `prefix` cannot name result files, as quolin.prefix_problem says it, or ""."""
+    raw = os.fsencode(prefix)
+    shown = raw.decode("utf-8", "backslashreplace")
+    if not raw:
+        return "the prefix is empty"
+    for position, byte in enumerate(raw, start=1):
+        if byte < 0x20 or byte == 0x7f:
+            return ("the prefix holds a control character (byte %d at position %d); result file names must not"
+                    % (byte, position))
+    start = raw.rfind(b"/") + 1
+    name = raw[start:]
+    if name in (b"", b".", b".."):
+        return ("the prefix '%s' names a folder, not result files; give a name in it, such as '%s%srun1'"
+                % (shown, shown, "/" if name else ""))
+    if os.path.isdir(raw):
+        return ("the prefix '%s' is an existing folder, not result files; give a name in it, such as '%s/run1'"
+                % (shown, shown))
+    # A cut name keeps the folder whole and an S-versus-r file its frame number (up to 10
+    # digits), the '-' after it and a character of the report's name.
+    frame_part = len("Svsr-0123456789-") + 1
+    if start + frame_part > OTHER_NAME_LENGTH:
+        return ("the folder part of the prefix '%s' is %d characters long; result file names are cut to %d (the "
+                "report) and %d characters, so at most %d may stand before the last '/'"
+                % (shown, start, REPORT_NAME_LENGTH, OTHER_NAME_LENGTH, OTHER_NAME_LENGTH - frame_part))
+    names = own_result_file_names(raw)
+    files = [os.fsencode(names[key]) for key in RUN_FILES]
+    for i, first in enumerate(files):
+        if first in files[i + 1:]:
+            return ("the prefix '%s' is so long that two of its result files, cut to %d characters, are both named "
+                    "'%s'; choose a shorter prefix" % (shown, OTHER_NAME_LENGTH, first.decode("utf-8",
+                                                                                               "backslashreplace")))
+    return ""
+
+
+def program_naming():
+    """(prefix_problem, result_file_names): the package quolin's, else this script's copy."""
+    try:
+        from quolin import prefix_problem, result_file_names
+    except ImportError:
+        return own_prefix_problem, own_result_file_names
+    return prefix_problem, result_file_names
+
+
+def refuse_while_replaced(prefix, journal):
+    """Refuses the results while the journal of a replacement stands beside the report: a
+    command is replacing the files together, or was killed doing so."""
+    if os.path.lexists(journal):
+        raise InputError("the result files of the prefix '%s' are being replaced, or their replacement was "
+                         "interrupted ('%s' stands beside the report), so they may be part old and part new: wait "
+                         "for the command that writes them to end, or if it was stopped, run the command again to "
+                         "finish it" % (prefix, journal))
 
 
 class Run:
@@ -285,11 +366,11 @@ def read_run_record(path):
     return None
 
 
-def read_svsr(folder, name, run):
-    """The S-versus-r files of the frames the run fitted (files of other frames, left by an
-    earlier run, are not read)."""
+def read_svsr(paths, run):
+    """The S-versus-r files of the frames the run fitted, `paths` by frame (files of other
+    frames, left by an earlier run, are not read)."""
     for frame in run.fitted:
-        path = os.path.join(folder, "Svsr-%d-%s.txt" % (frame, name))
+        path = paths[frame]
         if not os.path.isfile(path):
             raise InputError("'%s' is missing: frame %d was fitted, so these are not the complete results of one "
                              "run" % (path, frame))
@@ -339,12 +420,13 @@ def check_one_run(prefix, run, listed, table_rows, blocks, ratio_frames):
 
 
 def read_run(prefix, notes):
-    folder, name = prefix_paths(prefix)
-    report = os.path.join(folder, name + ".txt")
-    table = os.path.join(folder, name + "-IndexAndRadius.txt")
-    summary = os.path.join(folder, name + "-Summary.csv")
-    ratios = os.path.join(folder, name + "-Ratios.csv")
-    record = os.path.join(folder, name + "-Run.txt")
+    prefix_problem, result_file_names = program_naming()
+    problem = prefix_problem(prefix)
+    if problem:
+        raise InputError(problem)
+    names = result_file_names(prefix)
+    report, table, summary, ratios, record = (names[key] for key in RUN_FILES)
+    refuse_while_replaced(prefix, names["journal"])
     if not any(os.path.isfile(path) for path in (summary, table)):
         raise InputError("no results for the prefix '%s': neither '%s' nor '%s' exists" % (prefix, summary, table))
     run = Run()
@@ -375,11 +457,12 @@ def read_run(prefix, notes):
         if not run.fitted:
             raise InputError("no frame of the results of '%s' was fitted (%d frames, all with too few modes): "
                              "nothing to plot" % (prefix, len(run.frames)))
-        read_svsr(folder, name, run)
+        read_svsr(result_file_names(prefix, run.fitted)["svsr"], run)
         if not any(ratios for ratios, _ in run.svsr.values()):
             notes.append("no S-versus-r values of the prefix '%s': no S plots" % prefix)
     except OSError as error:
         raise InputError("cannot read '%s': %s" % (error.filename, error.strerror)) from None
+    refuse_while_replaced(prefix, names["journal"])  # a replacement begun while the files were read
     return run
 
 
@@ -509,9 +592,8 @@ def plot_with_errors(axes, run, values, errors, gid, label, colour):
 def save(pyplot, figure, prefix, stem, written):
     """Lays the figure out, writes it as PNG and SVG next to the results and closes it."""
     figure.tight_layout()
-    folder, name = prefix_paths(prefix)
     for extension in ("png", "svg"):
-        path = os.path.join(folder, "%s-%s.%s" % (name, stem, extension))
+        path = "%s-%s.%s" % (prefix, stem, extension)
         figure.savefig(path, dpi=DPI, metadata={"Date": None} if extension == "svg" else None)
         written.append(path)
     pyplot.close(figure)
