@@ -99,6 +99,13 @@ def test_homogeneous_resonances_agree_with_mie_theory():
 
 def test_coated_resonances_agree_with_mie_theory():
     rows = verified_rows(mie_rows("coated.txt"))  # n l ptype f0 m1 m2 re im
+    # A core-shell contrast above 0.5 is beyond the solver's verified range: refused.
+    beyond = np.abs(rows[:, 4] - rows[:, 5]) > 0.5
+    assert beyond.any() and not beyond.all()
+    for n, l, polarization, ratio, core, shell in rows[beyond, :6]:
+        with pytest.raises(ValueError, match="differ by more than 0.5, the core-shell contrast"):
+            quolin.resonance(int(n), int(l), int(polarization), index=shell, ratio=ratio, core_index=core)
+    rows = rows[~beyond]
     r = quolin.resonance(rows[:, 0].astype(int), rows[:, 1].astype(int), np.where(rows[:, 2] == 0, "TE", "TM"),
                          index=rows[:, 5], ratio=rows[:, 3], core_index=rows[:, 4])
     np.testing.assert_array_less(np.abs(r.size_parameter - (rows[:, 6] + 1j * rows[:, 7])), 1e-10)
