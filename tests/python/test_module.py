@@ -519,3 +519,9 @@ def test_example_script_runs_and_plots(tmp_path):
     for name in pngs:
         assert (tmp_path / name).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     assert "outer radius" in done.stdout
+    # The fitted particle's resonances, solved again at its ratio and indices, are the fit's.
+    largest = re.search(r"^largest \|v_calc\(resonance\) - v_calc\(fit\)\|: (\S+) per um$", done.stdout, re.M)
+    assert largest and float(largest.group(1)) < 1e-9, done.stdout
+    answer = re.search(r"^frame 1 by fit_frame: ratio \S+, outer radius (\S+) \(the run's summary: (\S+);",
+                       done.stdout, re.M)
+    assert answer and answer.group(1) == answer.group(2), done.stdout
