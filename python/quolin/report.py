@@ -35,11 +35,8 @@ def _number(value):
 
 def _covariance(fit):
     """The covariance matrix of the fit's unknowns and their names (covariance_names:
-    outer_radius, ratio, mc0.., ms0..), or (None, []) where the fit holds none."""
-    covariance = getattr(fit, "covariance", None)
-    if covariance is None:
-        return None, []
-    return np.asarray(covariance, dtype=float), list(fit.covariance_names)
+    outer_radius, ratio, mc0.., ms0..)."""
+    return np.asarray(fit.covariance, dtype=float), list(fit.covariance_names)
 
 
 def joint(fit):
@@ -49,7 +46,7 @@ def joint(fit):
     ratio, whose deviations are infinite where the peaks do not determine a parameter and
     not-a-number where no degree of freedom is spare."""
     covariance, _ = _covariance(fit)
-    return covariance is not None and bool(np.isfinite(np.diag(covariance)).any())
+    return bool(np.isfinite(np.diag(covariance)).any())
 
 
 def ratio_free(fit):
@@ -81,11 +78,9 @@ def held_unknowns(fit):
 
 def correlations(fit):
     """(|r|, name, name, r) of every pair of unknowns (covariance_names) whose correlation
-    exceeds CORRELATION_SHOWN, largest first; empty where the fit holds no covariance.
-    Unknowns not determined (not-a-number rows) have none."""
+    exceeds CORRELATION_SHOWN, largest first. Unknowns not determined (not-a-number rows)
+    have none."""
     covariance, names = _covariance(fit)
-    if covariance is None:
-        return []
     sd = np.sqrt(np.diag(covariance))
     pairs = []
     for i in range(len(names)):
@@ -138,9 +133,8 @@ def fit_report(fit):
              "    unknowns           = %d" % unknowns
              + (" (%s not determined: held at the start)" % ", ".join(held) if held else ""),
              "    degrees of freedom = %s" % ("%d" % fit.dof if math.isfinite(fit.dof) else _number(fit.dof))]
-    chi2 = getattr(fit, "chi2", math.nan)
-    if math.isfinite(chi2):
-        lines.append("    chi-square         = %s" % _number(chi2))
+    if math.isfinite(fit.chi2):
+        lines.append("    chi-square         = %s" % _number(fit.chi2))
     elif from_joint_fit:
         lines.append("    chi-square         = (none: no wavelength_sd given)")
     finite = np.isfinite(fit.S)
