@@ -91,14 +91,18 @@ fit = quolin.fit_frame(first.wavelength, first.n, first.l, first.polarization,
                        ratios=quolin.ratio_grid(0.70, 0.90, 0.02), start_shell=1.38, start_core=1.47,
                        shell_terms=0, core_terms=1)
 print(fit)  # the fit report: status, each parameter with its standard deviation
-print("frame 1 by fit_frame: ratio %.2f, outer radius %.10f (the run: %.10f)"
-      % (fit.ratio, fit.outer_radius, table["Outer Radius"][0]))
+# The answer is the joint fit's (radius, ratio and coefficients together), as the summary
+# holds it; the table and the report hold the fit at the grid's best ratio.
+print("frame 1 by fit_frame: ratio %.6f, outer radius %.10f (the run's summary: %.10f; at the grid's best ratio "
+      "%.2f: %.10f)" % (fit.ratio_refined, fit.outer_radius, summary["outer_radius"][0], fit.ratio,
+                        table["Outer Radius"][0]))
 
 # The resonances of the fitted particle at the observed wavenumbers: x = 2 pi a v.
 v = fit.observed_wavenumbers
 core_index = fit.core[0] + fit.core[1] * v ** 2
 shell_index = np.full_like(v, fit.shell[0])
-resonances = quolin.resonance(first.n, first.l, first.polarization, index=shell_index, ratio=fit.ratio, core_index=core_index)
+resonances = quolin.resonance(first.n, first.l, first.polarization, index=shell_index, ratio=fit.ratio_refined,
+                              core_index=core_index)
 calculated = resonances.size_parameter.real / (2 * np.pi * fit.outer_radius)
 print("largest |v_calc(resonance) - v_calc(fit)|: %.2e per um"
       % np.max(np.abs(calculated - fit.calculated_wavenumbers)))

@@ -154,12 +154,15 @@ class FrameFitResult:
         contradict, or residuals beyond wavelength_sd), ratio_at_edge (the fitted ratio at
         or beyond the grid's edge), as in the summary file; message: why it is not ok,
         and the unknowns the peaks do not determine.
-    ratio: the best ratio of the grid (smallest S); ratio_refined, ratio_sd: the vertex
-        of the parabola through S there and at its two neighbours, and its deviation
-        (nan at the grid's edge or where the three points are not convex).
-    outer_radius, outer_radius_sd, inner_radius (ratio x outer radius).
+    ratio: the best ratio of the grid (smallest S); ratio_refined, ratio_sd: the ratio of
+        the joint fit and its deviation (held at the grid's ratio, sd nan, on a grid of
+        one ratio or where the peaks do not determine it). Where the joint fit could not
+        be made (every ratio failed), the vertex of the parabola through S at the best
+        ratio and its two neighbours, and the parameters and deviations of the best ratio
+        (infinite where not determined, nan without a spare degree of freedom).
+    outer_radius, outer_radius_sd, inner_radius (the answer's ratio x outer radius).
     core, core_sd, shell, shell_sd: index coefficients (constant term first) and their
-        standard deviations, sqrt(diag(s^2 (J^T J)^-1)), s^2 = S / (peaks - unknowns).
+        standard deviations, the square roots of the covariance's diagonal.
     rms_residual_wavelength, max_residual_wavelength.
     observed_wavenumbers, calculated_wavenumbers (1/wavelength, per peak at the best
         ratio), imaginary_parts (Im x per peak); residuals_wavelength and
@@ -222,7 +225,7 @@ class FrameFitResult:
 
     def __repr__(self):
         return "<FrameFitResult %s: outer radius %.10g +/- %.3g at ratio %.6g, %d peaks>" % (
-            self.status, self.outer_radius, self.outer_radius_sd, self.ratio, self.modes)
+            self.status, self.outer_radius, self.outer_radius_sd, _report.answer_ratio(self), self.modes)
 
     def to_dataframe(self, table="parameters"):
         """A pandas DataFrame (needs pandas) of the parameters (value, sd, determined), of

@@ -1,9 +1,10 @@
 """The fit report of one frame (print(fit)) and the fit's tables as pandas DataFrames.
 
 The report follows the layout of the least-squares reports physicists read: the fit's
-statistics, then each parameter with its standard deviation and relative deviation, the
-parameters the data do not determine marked, then the correlations of the parameters
-that exceed a threshold, largest first.
+statistics, the fitted ratio, then each parameter with its standard deviation and
+relative deviation, the parameters the data do not determine marked, then the
+correlations of the unknowns (from the joint fit's covariance) that exceed a threshold,
+largest first.
 """
 
 import math
@@ -32,9 +33,32 @@ def _number(value):
     return "%.10g" % value if math.isfinite(value) else str(value)
 
 
-def _deviation(value, sd):
+def _covariance(fit):
+    """The covariance matrix of the fit's unknowns and their names (covariance_names:
+    outer_radius, ratio, mc0.., ms0..)."""
+    return np.asarray(fit.covariance, dtype=float), list(fit.covariance_names)
+
+
+def joint(fit):
+    """Whether the answer is the joint fit's (of radius, ratio and coefficients together):
+    its covariance holds a variance. Where the joint fit could not be made (every ratio of
+    the grid failed, or the frame was not fitted) the answer is that of the grid's best
+    ratio, whose deviations are infinite where the peaks do not determine a parameter and
+    not-a-number where no degree of freedom is spare."""
+    covariance, _ = _covariance(fit)
+    return bool(np.isfinite(np.diag(covariance)).any())
+
+
+def ratio_free(fit):
+    """Whether the joint fit fits the ratio: only on a grid of more than one ratio."""
+    return len(fit.ratios) > 1
+
+
+def _deviation(value, sd, from_joint_fit):
     """The standard deviation and its relative size, or why there is none."""
-    if math.isinf(sd):
+    if math.isnan(value):
+        return "(not fitted)"
+    if math.isinf(sd) or (math.isnan(sd) and from_joint_fit):
         return "(not determined by these peaks)"
     if math.isnan(sd):
         return "(no deviation: no spare degree of freedom)"
@@ -42,14 +66,21 @@ def _deviation(value, sd):
     return "+/- %.3g%s" % (sd, relative)
 
 
-def correlations(fit):
-    """(|r|, name, name, r) of every pair of parameters whose correlation exceeds
-    CORRELATION_SHOWN, largest first; empty where the fit holds no covariance."""
-    covariance = getattr(fit, "covariance", None)
-    if covariance is None:
+def held_unknowns(fit):
+    """The names of the joint fit's unknowns the peaks do not determine, held at their
+    start (a not-a-number variance); the ratio only where the grid lets it be fitted."""
+    covariance, names = _covariance(fit)
+    if not joint(fit):
         return []
-    covariance = np.asarray(covariance, dtype=float)
-    names = parameter_names(fit)
+    return [name for name, variance in zip(names, np.diag(covariance))
+            if math.isnan(variance) and (name != "ratio" or ratio_free(fit))]
+
+
+def correlations(fit):
+    """(|r|, name, name, r) of every pair of unknowns (covariance_names) whose correlation
+    exceeds CORRELATION_SHOWN, largest first. Unknowns not determined (not-a-number rows)
+    have none."""
+    covariance, names = _covariance(fit)
     sd = np.sqrt(np.diag(covariance))
     pairs = []
     for i in range(len(names)):
@@ -59,6 +90,12 @@ def correlations(fit):
                 if abs(r) > CORRELATION_SHOWN:
                     pairs.append((abs(r), names[i], names[j], r))
     return sorted(pairs, reverse=True)
+
+
+def answer_ratio(fit):
+    """The ratio at which the answer's radius and coefficients hold: the joint fit's ratio,
+    else the grid's best."""
+    return fit.ratio_refined if joint(fit) else fit.ratio
 
 
 def _picometres(fit):
@@ -84,32 +121,45 @@ def _residual(value, scale):
 
 def fit_report(fit):
     """The text of print(fit)."""
-    unknowns = 1 + len(fit.core) + len(fit.shell)
+    from_joint_fit = joint(fit)
+    if from_joint_fit:
+        unknowns = len(fit.covariance_names) - (0 if ratio_free(fit) else 1)
+    else:
+        unknowns = 1 + len(fit.core) + len(fit.shell)
+    held = held_unknowns(fit)
     lines = ["[[Fit of one frame]]",
              "    status             = %s" % fit.status + (" (%s)" % fit.message if fit.message else ""),
              "    peaks              = %d" % fit.modes,
-             "    unknowns           = %d" % unknowns,
-             "    degrees of freedom = %d" % (fit.modes - unknowns)]
-    chi2 = getattr(fit, "chi2", None)
-    if chi2 is not None:
-        lines.append("    chi-square         = %s" % _number(chi2))
+             "    unknowns           = %d" % unknowns
+             + (" (%s not determined: held at the start)" % ", ".join(held) if held else ""),
+             "    degrees of freedom = %s" % ("%d" % fit.dof if math.isfinite(fit.dof) else _number(fit.dof))]
+    if math.isfinite(fit.chi2):
+        lines.append("    chi-square         = %s" % _number(fit.chi2))
+    elif from_joint_fit:
+        lines.append("    chi-square         = (none: no wavelength_sd given)")
     finite = np.isfinite(fit.S)
     if finite.any():
         best = fit.S[np.argmin(np.where(finite, fit.S, np.inf))]
-        lines.append("    S (wavenumber^2)   = %.6g" % best)
+        lines.append("    S (wavenumber^2)   = %.6g at the grid's best ratio" % best)
     scale = _picometres(fit)
     lines += ["    rms residual       = " + _residual(fit.rms_residual_wavelength, scale),
               "    largest residual   = " + _residual(fit.max_residual_wavelength, scale)]
-    if len(fit.ratios) > 1:
+    if not len(fit.ratios):
+        lines.append("    ratio              = (not fitted)")
+    elif not ratio_free(fit):
+        lines.append("    ratio              = %s (the only one)" % _number(fit.ratio))
+    elif from_joint_fit:
+        lines.append("    ratio              = %s %s, fitted from the grid's best %s of %d"
+                     % (_number(fit.ratio_refined), _deviation(fit.ratio_refined, fit.ratio_sd, True),
+                        _number(fit.ratio), len(fit.ratios)))
+    else:
         lines.append("    ratio              = %s of %d on the grid; refined %s %s"
                      % (_number(fit.ratio), len(fit.ratios), _number(fit.ratio_refined),
-                        _deviation(fit.ratio_refined, fit.ratio_sd)))
-    else:
-        lines.append("    ratio              = %s (the only one)" % _number(fit.ratio))
+                        _deviation(fit.ratio_refined, fit.ratio_sd, False)))
     lines.append("[[Parameters]]")
     width = max(len(name) for name in parameter_names(fit) + ["inner_radius"])
     for name, value, sd in parameter_table(fit):
-        lines.append("    %-*s  %s %s" % (width + 1, name + ":", _number(value), _deviation(value, sd)))
+        lines.append("    %-*s  %s %s" % (width + 1, name + ":", _number(value), _deviation(value, sd, from_joint_fit)))
     lines.append("    %-*s  %s (ratio x outer_radius)" % (width + 1, "inner_radius:", _number(fit.inner_radius)))
     pairs = correlations(fit)
     if pairs:

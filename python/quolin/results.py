@@ -11,6 +11,7 @@ texts, nan and inf. Python's float reads every one of these forms exactly.
 
 import csv
 import io
+import math
 import os
 import re
 
@@ -271,8 +272,10 @@ def _check_one_run(prefix, names, tables, blocks, run_record):
     """Refuses (IncompleteResults) result files that are not one complete run's: the
     summary must hold a row for every frame the run record lists, in its order, and the
     table, the report and the ratio table exactly the frames fitted (all but those with
-    too few modes), with the same outer radius in table and summary. Returns the frames
-    fitted (those of the table where an older run wrote no summary)."""
+    too few modes), with the grid's best ratio of each frame the same in summary and table
+    (the summary's answer is the joint fit's, the table's the grid's, so only the ratio of
+    the grid is in both). Returns the frames fitted (those of the table where an older run
+    wrote no summary)."""
     table, summary, ratios = tables["table"], tables["summary"], tables["ratios"]
 
     def refuse(what):
@@ -298,11 +301,11 @@ def _check_one_run(prefix, names, tables, blocks, run_record):
         if table["Frame"].tolist() != fitted:
             refuse("the summary has fitted frames %s, the index-and-radius table holds %s"
                    % (frames_text(fitted), frames_text(table["Frame"].tolist())))
-        rows = {f: r for f, r in zip(frames, summary["outer_radius"].tolist())}
-        changed = [f for f, r in zip(table["Frame"].tolist(), table["Outer Radius"].tolist()) if rows[f] != r]
-        if changed:
-            refuse("the outer radius of frame %d differs between the summary and the index-and-radius table"
-                   % changed[0])
+        grid_ratio = dict(zip(frames, summary["ratio"].tolist()))
+        for frame, r in zip(table["Frame"].tolist(), table["r"].tolist()):
+            if grid_ratio[frame] != r and not (math.isnan(r) and math.isnan(grid_ratio[frame])):
+                refuse("the grid's best ratio of frame %d differs between the summary (%r) and the "
+                       "index-and-radius table (%r)" % (frame, grid_ratio[frame], r))
     if blocks != fitted:
         refuse("the report holds frames %s, the index-and-radius table %s" % (frames_text(blocks),
                                                                              frames_text(fitted)))

@@ -92,7 +92,10 @@ def write_results(folder, name, statuses, svsr_left_out=(), with_summary=True, w
             summary.append("%d,too_few_modes,2,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,"
                            "\"2 modes, 5 needed\"" % frame)
             continue
-        summary.append("%d,%s,5,0.8,0.801,1e-3,%r,%r,%r,1.46,1e-4,0.0036,1e-5,1.4,2e-5,2e-7,4e-7,\"%s\"" % (
+        # The grid's best ratio as the program writes it in the summary (shortest round trip)
+        # and in the table and the report (17 digits).
+        summary.append("%d,%s,5,0.7999999999999999,0.801,1e-3,%r,%r,%r,1.46,1e-4,0.0036,1e-5,1.4,2e-5,2e-7,4e-7,"
+                       "\"%s\"" % (
             frame, status, radius, 1e-4 * frame, 0.8 * radius, "" if status == "ok" else status + ", see ratios"))
         table.append(" %d\t%r\t%r\t0.79999999999999993\t1.46\t3.6E-003\t1.40\t3.5E-012\t5.0E-013\t2.2E-013\t3.1E-014"
                      % (frame, radius, 0.8 * radius))

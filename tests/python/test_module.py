@@ -99,7 +99,13 @@ def test_homogeneous_resonances_agree_with_mie_theory():
 
 def test_coated_resonances_agree_with_mie_theory():
     rows = verified_rows(mie_rows("coated.txt"))  # n l ptype f0 m1 m2 re im
-    rows = rows[np.abs(rows[:, 4] - rows[:, 5]) <= 0.5]  # the core-shell contrast resonance() accepts
+    # A core-shell contrast above 0.5 is beyond the solver's verified range: refused.
+    beyond = np.abs(rows[:, 4] - rows[:, 5]) > 0.5
+    assert beyond.any() and not beyond.all()
+    for n, l, polarization, ratio, core, shell in rows[beyond, :6]:
+        with pytest.raises(ValueError, match="differ by more than 0.5, the core-shell contrast"):
+            quolin.resonance(int(n), int(l), int(polarization), index=shell, ratio=ratio, core_index=core)
+    rows = rows[~beyond]
     r = quolin.resonance(rows[:, 0].astype(int), rows[:, 1].astype(int), np.where(rows[:, 2] == 0, "TE", "TM"),
                          index=rows[:, 5], ratio=rows[:, 3], core_index=rows[:, 4])
     np.testing.assert_array_less(np.abs(r.size_parameter - (rows[:, 6] + 1j * rows[:, 7])), 1e-10)
@@ -513,3 +519,9 @@ def test_example_script_runs_and_plots(tmp_path):
     for name in pngs:
         assert (tmp_path / name).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     assert "outer radius" in done.stdout
+    # The fitted particle's resonances, solved again at its ratio and indices, are the fit's.
+    largest = re.search(r"^largest \|v_calc\(resonance\) - v_calc\(fit\)\|: (\S+) per um$", done.stdout, re.M)
+    assert largest and float(largest.group(1)) < 1e-9, done.stdout
+    answer = re.search(r"^frame 1 by fit_frame: ratio \S+, outer radius (\S+) \(the run's summary: (\S+);",
+                       done.stdout, re.M)
+    assert answer and answer.group(1) == answer.group(2), done.stdout

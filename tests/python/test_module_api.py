@@ -3,11 +3,11 @@ the assignment's tables as DataFrames, unmatched peaks as NaN from assign throug
 fit_frame, polarizations as 0/1 or TE/TM alike, peak lists with assign's marks read by
 read_peak_list, and the progress of run and assign_frames."""
 
+import dataclasses
 import math
 import os
 import subprocess
 import sys
-import types
 import warnings
 
 import pytest
@@ -56,16 +56,33 @@ def fit_without_spare_peaks():
     return quolin.fit_frame(wavelengths[:4], n[:4], l[:4], polarization[:4], ratios=[0.8], **EXAMPLE_GRID)
 
 
+def grid_answer_after_a_failed_joint_fit():
+    # What fit_frame returns where the joint fit could not be made (every ratio failed): no
+    # covariance, the grid's parabola vertex and its deviations (infinite where a parameter
+    # is not determined, nan without a spare degree of freedom).
+    return dataclasses.replace(coated_fit(), covariance=np.full((5, 5), np.nan), core_sd=np.array([np.inf, np.nan]),
+                               ratio_refined=0.79596, ratio_sd=3.4e-5)
+
+
 @pytest.mark.parametrize("make, expected, absent", [
-    (coated_fit, ["status             = ok", "peaks              = 16", "degrees of freedom = 12",
-                  "ratio              = 0.8 of 11 on the grid; refined 0.79596", "outer_radius:  4.49984",
-                  "mc1:           0.003651", "inner_radius:  3.59987",
-                  "rms residual       = 1.779e-07 = 0.178 pm (wavelengths taken as µm)"], ["not determined"]),
-    (coated_fit_in_nanometres, ["outer_radius:  4499.84", "rms residual       = 0.0001779 = 0.178 pm (wavelengths "
-                                                       "taken as nm)", "ratio              = 0.8 (the only one)"], []),
+    (coated_fit, ["status             = ok", "peaks              = 16", "unknowns           = 5\n",
+                  "degrees of freedom = 11", "chi-square         = (none: no wavelength_sd given)",
+                  "ratio              = 0.800006", "fitted from the grid's best 0.8 of 11", "outer_radius:  4.49984",
+                  "mc1:           0.00364", "inner_radius:  3.5999",
+                  "rms residual       = 1.774e-07 = 0.177 pm (wavelengths taken as µm)"], ["not determined"]),
+    (coated_fit_in_nanometres, ["outer_radius:  4499.8", "rms residual       = 0.0001777 = 0.178 pm (wavelengths "
+                                                      "taken as nm)", "ratio              = 0.8 (the only one)",
+                                "unknowns           = 4\n", "degrees of freedom = 12"], []),
     (homogeneous_fit_with_an_undetermined_shell, ["ms0:", "ms1:", "(not determined by these peaks)",
+                                                  "unknowns           = 5 (ms0, ms1 not determined: held at the start)",
                                                   "ratio              = 1 (the only one)"], []),
-    (fit_without_spare_peaks, ["degrees of freedom = 0", "(no deviation: no spare degree of freedom)"], []),
+    (fit_without_spare_peaks, ["unknowns           = 4 (mc0, mc1, ms0 not determined: held at the start)",
+                               "degrees of freedom = 3", "mc0:           1.47 (not determined by these peaks)"],
+     ["no spare degree of freedom"]),
+    (grid_answer_after_a_failed_joint_fit, ["ratio              = 0.8 of 11 on the grid; refined 0.79596 +/- 3.4e-05",
+                                            "mc0:           1.459938968 (not determined by these peaks)",
+                                            "(no deviation: no spare degree of freedom)", "unknowns           = 4\n"],
+     ["[[Correlations]]", "chi-square", "held at the start"]),
 ])
 def test_the_fit_report_shows_each_parameter_and_what_is_not_determined(make, expected, absent):
     fit = make()
@@ -81,19 +98,34 @@ def test_the_fit_report_shows_each_parameter_and_what_is_not_determined(make, ex
     assert "determined" not in repr(fit) and repr(fit).startswith("<FrameFitResult ")
 
 
+def listed_correlations(text):
+    return text.split("[[Correlations]] (|r| > 0.1)\n")[1].splitlines()
+
+
 def test_the_fit_report_lists_the_correlations_that_matter_largest_first():
     fit = coated_fit()
-    sd = np.array([1e-4, 2e-4, 3e-5, 1e-5])
-    correlation = np.array([[1, 0.95, -0.3, 0.05], [0.95, 1, -0.99, 0.0], [-0.3, -0.99, 1, 0.0],
-                            [0.05, 0.0, 0.0, 1]])
-    with_covariance = types.SimpleNamespace(**{f: getattr(fit, f) for f in fit.__dataclass_fields__},
-                                            covariance=correlation * np.outer(sd, sd), chi2=11.5)
-    text = report.fit_report(with_covariance)
-    listed = text.split("[[Correlations]] (|r| > 0.1)\n")[1].splitlines()
-    assert listed == ["    C(mc0, mc1) = -0.990", "    C(outer_radius, mc0) = +0.950",
-                      "    C(outer_radius, mc1) = -0.300"]
+    assert fit.covariance_names == ["outer_radius", "ratio", "mc0", "mc1", "ms0"]
+    sd = np.array([1e-4, 3e-5, 2e-4, 3e-5, 1e-5])
+    correlation = np.eye(5)
+    for (a, b), r in {(0, 2): 0.95, (2, 3): -0.99, (0, 3): -0.3, (1, 4): 0.5, (0, 4): 0.05}.items():
+        correlation[a, b] = correlation[b, a] = r
+    text = str(dataclasses.replace(fit, covariance=correlation * np.outer(sd, sd), chi2=11.5))
+    assert listed_correlations(text) == ["    C(mc0, mc1) = -0.990", "    C(outer_radius, mc0) = +0.950",
+                                         "    C(ratio, ms0) = +0.500", "    C(outer_radius, mc1) = -0.300"]
     assert "chi-square         = 11.5" in text
-    assert "[[Correlations]]" not in str(fit)  # no covariance, no correlations
+
+    # The joint fit's own covariance, read by the names of its rows and columns.
+    names, covariance = fit.covariance_names, fit.covariance
+    sd = np.sqrt(np.diag(covariance))
+    expected = {(names[i], names[j]): covariance[i, j] / (sd[i] * sd[j]) for i in range(5) for j in range(i + 1, 5)}
+    listed = listed_correlations(str(fit))
+    assert len(listed) == sum(abs(r) > 0.1 for r in expected.values())
+    for line in listed:
+        pair, value = line.strip()[2:].split(") = ")
+        assert float(value) == pytest.approx(expected[tuple(pair.split(", "))], abs=5e-4), line
+    # Unknowns held at their start have no correlations.
+    held = listed_correlations(str(homogeneous_fit_with_an_undetermined_shell()))
+    assert held and not any("ms" in line or "ratio" in line for line in held)
 
 
 def test_the_fit_tables_as_dataframes():

@@ -105,8 +105,10 @@ def svsr_row_broken(folder):
 
 
 def summary_of_another_run(folder):
+    # Another grid's best ratio for frame 1 (the summary's radius is the joint fit's, the
+    # table's the grid's: only the grid's ratio is in both).
     path = folder / "droplet-Summary.csv"
-    path.write_bytes(path.read_bytes().replace(b",4.496,", b",4.497,"))
+    path.write_bytes(path.read_bytes().replace(b"\r\n1,ok,5,0.7999999999999999,", b"\r\n1,ok,5,0.82,"))
 
 
 def not_utf8(folder):
@@ -132,7 +134,8 @@ def report_frame_heading_cut(folder):
     (svsr_file_missing, "Svsr-3-droplet.txt is missing"),
     (svsr_file_empty, "Svsr-3-droplet.txt is empty"),
     (svsr_row_broken, "Svsr-3-droplet.txt, line 2: not a ratio and an S/J"),
-    (summary_of_another_run, "outer radius of frame 1 differs"),
+    (summary_of_another_run, "the grid's best ratio of frame 1 differs between the summary \\(0.82\\) and the "
+                             "index-and-radius table \\(0.7999999999999999\\)"),
     (not_utf8, "byte .* is not UTF-8"),
 ])
 def test_read_results_refuses_what_is_not_one_complete_run(tmp_path, damage, message):

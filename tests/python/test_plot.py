@@ -262,8 +262,11 @@ def summary_not_utf8(folder):
 
 
 def table_of_another_run(folder):
+    # Another grid's best ratio for frame 2 (the summary's radius is the joint fit's, the
+    # table's the grid's: only the grid's ratio is in both).
     path = folder / "drop-IndexAndRadius.txt"
-    path.write_bytes(path.read_bytes().replace(b" 2\t4.492\t", b" 2\t4.4921\t"))
+    row = re.compile(rb"(\r\n 2\t[^\t]*\t[^\t]*\t)0\.79999999999999993\t")
+    path.write_bytes(row.sub(rb"\g<1>0.82000000000000006\t", path.read_bytes(), count=1))
 
 
 def report_short_of_a_frame(folder):
@@ -283,7 +286,8 @@ def all_too_few_modes(folder):
     (svsr_without_heading, "Svsr-4-drop.txt' is empty \\(not even its heading\\)"),
     (svsr_missing, "Svsr-4-drop.txt' is missing: frame 4 was fitted"),
     (summary_not_utf8, "drop-Summary.csv', byte .* \\(0xff\\) is not UTF-8 text"),
-    (table_of_another_run, "the outer radius of frame 2 differs between the summary and the table"),
+    (table_of_another_run, "the grid's best ratio of frame 2 differs between the summary \\(0.7999999999999999\\) "
+                           "and the table \\(0.8200000000000001\\)"),
     (report_short_of_a_frame, "the report holds frames 1, 2, 3, the fitted frames are 1, 2, 3, 4"),
     (all_too_few_modes, "no frame of the results of 'drop' was fitted \\(2 frames, all with too few modes\\)"),
 ])

@@ -182,8 +182,9 @@ class Run:
         self.outer = {}
         self.outer_sd = {}
         self.inner = {}
-        self.ratio = {}
+        self.ratio = {}  # the frame's answer: the joint fit's ratio (the grid's without a summary)
         self.ratio_sd = {}
+        self.grid_ratio = {}  # the best ratio of the grid, from the summary
         self.coefficients = []  # names, core first: mc0, mc1, ..., ms0, ...
         self.coefficient = {}  # name -> {frame: value}
         self.coefficient_sd = {}
@@ -260,6 +261,7 @@ def read_summary(path, run):
             run.outer_sd[frame] = number(row[column["outer_radius_sd"]])
             run.inner[frame] = number(row[column["inner_radius"]])
             # The frame's answer: the fitted ratio where the summary has it, else the grid's.
+            run.grid_ratio[frame] = number(row[column["ratio"]])
             run.ratio[frame] = number(row[column["ratio_refined" if "ratio_refined" in column else "ratio"]])
             if "ratio_sd" in column:
                 run.ratio_sd[frame] = number(row[column["ratio_sd"]])
@@ -396,7 +398,9 @@ def frames_text(frames):
 def check_one_run(prefix, run, listed, table_rows, blocks, ratio_frames):
     """Refuses results that are not one complete run's: the summary must hold every frame
     the run record lists, in its order, and the table, the report and the ratio table
-    exactly the frames fitted, with the same outer radius in table and summary."""
+    exactly the frames fitted, with the grid's best ratio of each frame the same in table and
+    summary (the summary's answer is the joint fit's, the table's the grid's: only the
+    grid's ratio is in both)."""
     def refuse(what):
         raise InputError("the results of '%s' are not one complete run's: %s (the run was stopped, is still running, "
                          "or its files were mixed with another run's; run it again)" % (prefix, what))
@@ -409,9 +413,11 @@ def check_one_run(prefix, run, listed, table_rows, blocks, ratio_frames):
         if table_frames != run.fitted:
             refuse("the summary has fitted frames %s, the index-and-radius table holds %s"
                    % (frames_text(run.fitted), frames_text(table_frames)))
-        for frame, outer, *_ in table_rows:
-            if outer != run.outer[frame] and not (math.isnan(outer) and math.isnan(run.outer[frame])):
-                refuse("the outer radius of frame %d differs between the summary and the table" % frame)
+        for frame, _, _, ratio, _ in table_rows:
+            summary_ratio = run.grid_ratio[frame]
+            if ratio != summary_ratio and not (math.isnan(ratio) and math.isnan(summary_ratio)):
+                refuse("the grid's best ratio of frame %d differs between the summary (%r) and the table (%r)"
+                       % (frame, summary_ratio, ratio))
     if blocks is not None and blocks != run.fitted:
         refuse("the report holds frames %s, the fitted frames are %s" % (frames_text(blocks), frames_text(run.fitted)))
     if ratio_frames is not None and sorted(ratio_frames) != sorted(run.fitted):
