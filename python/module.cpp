@@ -472,6 +472,7 @@ py::dict result_file_names(const std::string& prefix, const std::vector<int_t>& 
   d["table"] = py::bytes(names.table);
   d["summary"] = py::bytes(names.summary);
   d["ratios"] = py::bytes(names.ratios);
+  d["covariance"] = py::bytes(names.covariance);
   d["run_record"] = py::bytes(names.run_record);
   d["journal"] = py::bytes(quolin::replacement_journal(names.report));
   d["svsr"] = svsr;

@@ -44,7 +44,7 @@ def prefix_problem(prefix):
 
 def result_file_names(prefix, frames=()):
     """The names the program gives the result files of `prefix`: a dict of "report",
-    "table", "summary", "ratios", "run_record", "journal" (the file that stands beside the
+    "table", "summary", "ratios", "covariance", "run_record", "journal" (the file that stands beside the
     report while a command replaces the result files together, and after it was killed
     doing so) and "svsr", a dict of the S-versus-r file of each of `frames`. The report's
     name is cut to 100 characters (bytes), every other name to 115, as the program cuts
@@ -213,6 +213,7 @@ def read_results(prefix, *, pandas=None):
                    columns (the two errors as "Error (wavenumber)", "Error (wavelength)")
         "summary"  <prefix>-Summary.csv, its heading's names (None when absent)
         "ratios"   <prefix>-Ratios.csv (None when absent)
+        "covariance" <prefix>-Covariance.csv: the joint fit's covariance per frame (None when absent)
         "svsr"     all Svsr-<frame>-<name>.txt: "Frame", "r", "S/J Wavenumber^2"
 
     and "formulas" (the report's "RICore = ..." and "RIShell = ..." lines) and "run", the
@@ -244,7 +245,8 @@ def read_results(prefix, *, pandas=None):
     blocks = []
     formulas, report = read_report(names["report"], blocks)
     tables = {"table": read_table(names["table"]), "report": report,
-              "summary": optional(names["summary"], read_csv), "ratios": optional(names["ratios"], read_csv)}
+              "summary": optional(names["summary"], read_csv), "ratios": optional(names["ratios"], read_csv),
+              "covariance": optional(names["covariance"], read_csv)}
     run_record = optional(names["run_record"], read_run_record)
     fitted = _check_one_run(prefix, names, tables, blocks, run_record)
     tables["svsr"] = read_svsr(prefix, fitted)

@@ -248,7 +248,7 @@ def test_a_prefix_is_read_under_the_names_the_program_gives_it(quolin_executable
         return
     assert ran.returncode == 0, ran.stderr
     written = set(snapshot(tmp_path)) - set(before)
-    expected = [names[key] for key in ("report", "table", "summary", "ratios", "run_record")]
+    expected = [names[key] for key in ("report", "table", "summary", "ratios", "covariance", "run_record")]
     expected += names["svsr"].values()
     assert written == {os.path.relpath(os.path.join(folder, name), tmp_path) for name in expected}
     assert not isinstance(results, Exception), results

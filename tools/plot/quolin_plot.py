@@ -94,7 +94,7 @@ def number(text):
 
 REPORT_NAME_LENGTH = 100  # the report's name is cut to this many bytes,
 OTHER_NAME_LENGTH = 115  # every other result file's to this many
-RUN_FILES = ("report", "table", "summary", "ratios", "run_record")
+RUN_FILES = ("report", "table", "summary", "ratios", "covariance", "run_record")  # the program's order
 
 
 def cut_name(name, length):
@@ -110,6 +110,7 @@ def own_result_file_names(prefix, frames=()):
     names = {"report": report, "table": cut_name(raw + b"-IndexAndRadius.txt", OTHER_NAME_LENGTH),
              "summary": cut_name(raw + b"-Summary.csv", OTHER_NAME_LENGTH),
              "ratios": cut_name(raw + b"-Ratios.csv", OTHER_NAME_LENGTH),
+             "covariance": cut_name(raw + b"-Covariance.csv", OTHER_NAME_LENGTH),
              "run_record": cut_name(raw + b"-Run.txt", OTHER_NAME_LENGTH),
              "journal": report[:start] + b"." + report[start:] + b".commit"}
     names = {key: os.fsdecode(name) for key, name in names.items()}
@@ -431,7 +432,8 @@ def read_run(prefix, notes):
     if problem:
         raise InputError(problem)
     names = result_file_names(prefix)
-    report, table, summary, ratios, record = (names[key] for key in RUN_FILES)
+    report, table, summary, ratios, record = (names[key] for key in ("report", "table", "summary", "ratios",
+                                                                    "run_record"))
     refuse_while_replaced(prefix, names["journal"])
     if not any(os.path.isfile(path) for path in (summary, table)):
         raise InputError("no results for the prefix '%s': neither '%s' nor '%s' exists" % (prefix, summary, table))
