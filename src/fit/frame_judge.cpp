@@ -42,6 +42,10 @@ void add_note(std::string& message, const std::string& note) { message += (messa
 
 }  // namespace
 
+// The relative rounding of a calculated wavelength the outlier test allows: a hundred times
+// the engine's accuracy in Re x (1e-15 relative).
+constexpr real_t rounding_floor = 1e-13;
+
 std::size_t outlier_line(const JointFit& fit, bool sigma_given, real_t& statistic, real_t& threshold) {
   const std::size_t n = fit.residuals.size();
   const std::size_t k = n - fit.degrees_of_freedom;
@@ -62,9 +66,12 @@ std::size_t outlier_line(const JointFit& fit, bool sigma_given, real_t& statisti
     if (sigma_given) {
       t = std::abs(e) / std::sqrt(spare);
     } else {
-      // The residual variance without line w: (S - e^2 / (1 - h)) / (n - k - 1).
-      const real_t variance = (fit.sum_of_squares - e * e / spare) / others;
-      t = variance > 0.0 ? std::abs(e) / std::sqrt(variance * spare) : std::numeric_limits<real_t>::infinity();
+      // The residual variance without line w: (S - e^2 / (1 - h)) / (n - k - 1), at least
+      // the square of the rounding a calculated wavelength carries (rounding_floor of it):
+      // residuals of exact peaks are rounding, which says nothing about the assignment.
+      const real_t rounding = rounding_floor / fit.calculated_wavenumbers[w];
+      const real_t variance = std::max((fit.sum_of_squares - e * e / spare) / others, rounding * rounding);
+      t = std::abs(e) / std::sqrt(variance * spare);
     }
     if (t > statistic) {
       statistic = t;

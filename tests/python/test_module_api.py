@@ -73,7 +73,10 @@ def grid_answer_after_a_failed_joint_fit():
     (coated_fit_in_nanometres, ["outer_radius:  4499.8", "rms residual       = 0.0001777 = 0.178 pm (wavelengths "
                                                       "taken as nm)", "ratio              = 0.8 (the only one)",
                                 "unknowns           = 4\n", "degrees of freedom = 12"], []),
-    (homogeneous_fit_with_an_undetermined_shell, ["ms0:", "ms1:", "(not determined by these peaks)",
+    # Peaks from the program's own solver: residuals of rounding only, which the outlier test
+    # must not take for a line the others contradict.
+    (homogeneous_fit_with_an_undetermined_shell, ["status             = ok", "ms0:", "ms1:",
+                                                  "(not determined by these peaks)",
                                                   "unknowns           = 5 (ms0, ms1 not determined: held at the start)",
                                                   "ratio              = 1 (the only one)"], []),
     (fit_without_spare_peaks, ["unknowns           = 4 (mc0, mc1, ms0 not determined: held at the start)",
