@@ -75,6 +75,9 @@ pid_t start_in(const fs::path& folder, const Launch& launch, const TempFolder& c
     // One thread: nothing here depends on their number, and a team of threads waiting for
     // one another on a loaded machine would slow every case down.
     setenv("OMP_NUM_THREADS", "1", 1);
+    // The leak check of a sanitizer build cannot run under strace's ptrace and would end
+    // the program with a fatal error of its own.
+    if (!launch.inject.empty()) setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     if (launch.file_size_limit != 0) {
       signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{launch.file_size_limit, launch.file_size_limit};
