@@ -378,8 +378,9 @@ def order_spacing(n, l, mc, ms):
 def count_offset(n, pol, f0, mc, ms, x):
     """How far from a root x the engine reads its zero count: 4 |Im x|, at least 1e-13 Re x
     and at most 1 % of the spacing of the orders about the count at Re x itself (so that the
-    reading depends on the root alone)."""
-    at_root = max(1, coated_zero_count(n, pol, f0, mc, ms, mp.re(x)) + 1)
+    reading depends on the root alone; above order 10, the last of AIRY, that of order 10,
+    where the engine's table goes on)."""
+    at_root = min(max(1, coated_zero_count(n, pol, f0, mc, ms, mp.re(x)) + 1), len(AIRY) - 1)
     return mp.mpf(min(max(4 * abs(float(mp.im(x))), 1e-13 * float(mp.re(x))),
                       0.01 * order_spacing(n, at_root, mc, ms)))
 
