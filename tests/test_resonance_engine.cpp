@@ -227,7 +227,7 @@ TEST(ResonanceEngine, CoatedBroadModesBelowTheAxis) {
 }
 
 // Roots at their zero count's step, from scans of the verified range (coated_identity.txt,
-// orders by the count at each root's own Re x). Narrow roots (Q 2000 to 7000, n = 34 to 67,
+// orders by the count at each root's own Re x). Narrow roots (Q 1600 to 5700, n = 34 to 67,
 // core 0.3 to 0.5 above the shell) whose count, read 1 % of an order spacing below, gives
 // the order below, within their linewidth of the step: each had failed. And a broad root
 // (n = 47, l = 9, TM, ratio 0.918869, core 1.220406, shell 1.622755; Q 40) whose count steps

@@ -656,7 +656,7 @@ def identity_case(args):
 
 
 def write_identity():
-    # Narrow roots (Q 2000 to 7000) at their count's step from the order below, which has a
+    # Narrow roots (Q 1600 to 5700) at their count's step from the order below, which has a
     # broad root of its own beneath them, each of the order its zero count gives at its own
     # Re x: the count steps up within the root's linewidth below Re x, and read 1 % of an
     # order spacing below the root it gives the order below (ratios 0.49 to 0.70, core 0.3
