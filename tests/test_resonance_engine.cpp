@@ -226,6 +226,30 @@ TEST(ResonanceEngine, CoatedBroadModesBelowTheAxis) {
   check_order_cases(cases, -1.0, "broad coated modes");
 }
 
+// Roots at their zero count's step, from scans of the verified range (coated_identity.txt,
+// orders by the count at each root's own Re x). Narrow roots (Q 1600 to 5700, n = 34 to 67,
+// core 0.3 to 0.5 above the shell) whose count, read 1 % of an order spacing below, gives
+// the order below, within their linewidth of the step: each had failed. And a broad root
+// (n = 47, l = 9, TM, ratio 0.918869, core 1.220406, shell 1.622755; Q 40) whose count steps
+// from 8 to 9 0.014 below Re x: read at 1 % of the spacing of the order asked for, it had
+// come back for l = 8 and l = 9 alike. Each must be found cold and warm, and neither
+// neighbouring order may return the same root.
+TEST(ResonanceEngine, CoatedRootsAtTheirCountsStep) {
+  const std::vector<Case> cases = coated_cases("coated_identity.txt");
+  ASSERT_EQ(cases.size(), 8u);
+  check_order_cases(cases, -1.0, "coated roots at their count's step");
+  for (const Case& c : cases) {
+    const Resonance own = engine::resonance(c.mode, c.optics, nullptr);
+    for (int l : {c.mode.order - 1, c.mode.order + 1}) {
+      const Resonance other = engine::resonance({c.mode.number, l, c.mode.polarization}, c.optics, nullptr);
+      if (other.status == SolveStatus::converged) {
+        EXPECT_GT(std::abs(other.size_parameter - own.size_parameter), 1e-9 * std::abs(own.size_parameter))
+            << "l=" << l << " " << describe(c);
+      }
+    }
+  }
+}
+
 // Where a sharp mode of the core lies among the shell's (contrast 0.3 to 0.5), every order
 // of a mode number is either its own root, above the lower orders' and of its own zero
 // count (or at the step of that count from the order below), or a failure status: two

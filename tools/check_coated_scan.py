@@ -115,7 +115,8 @@ def orders_of(row):
     mp.mp.dps = DPS
     if not row["x"] > 0:
         return row, 0, 0
-    offset = count_offset(row["n"], row["l"], row["core"], row["shell"], mp.mpc(row["x"], row["im"]))
+    offset = count_offset(row["n"], row["pol"], mp.mpf(row["ratio"]), mp.mpf(row["core"]), mp.mpf(row["shell"]),
+                          mp.mpc(row["x"], row["im"]))
     x = mp.mpf(row["x"])
     return row, count_at(row, x - offset) + 1, count_at(row, x + offset) + 1
 

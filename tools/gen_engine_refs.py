@@ -375,16 +375,20 @@ def order_spacing(n, l, mc, ms):
     return gap * ((n + 0.5) / 2) ** (1 / 3) / float(max(mc, ms))
 
 
-def count_offset(n, l, mc, ms, x):
+def count_offset(n, pol, f0, mc, ms, x):
     """How far from a root x the engine reads its zero count: 4 |Im x|, at least 1e-13 Re x
-    and at most 1 % of the order spacing."""
-    return mp.mpf(min(max(4 * abs(float(mp.im(x))), 1e-13 * float(mp.re(x))), 0.01 * order_spacing(n, l, mc, ms)))
+    and at most 1 % of the spacing of the orders about the count at Re x itself (so that the
+    reading depends on the root alone; above order 10, the last of AIRY, that of order 10,
+    where the engine's table goes on)."""
+    at_root = min(max(1, coated_zero_count(n, pol, f0, mc, ms, mp.re(x)) + 1), len(AIRY) - 1)
+    return mp.mpf(min(max(4 * abs(float(mp.im(x))), 1e-13 * float(mp.re(x))),
+                      0.01 * order_spacing(n, at_root, mc, ms)))
 
 
 def order_read_below(n, l, pol, f0, mc, ms, x):
     """The order of a root x as the engine reads it: the zero count plus 1 count_offset below
     Re x."""
-    return coated_zero_count(n, pol, f0, mc, ms, mp.re(x) - count_offset(n, l, mc, ms, x)) + 1
+    return coated_zero_count(n, pol, f0, mc, ms, mp.re(x) - count_offset(n, pol, f0, mc, ms, x)) + 1
 
 
 def count_interval(n, l, pol, f0, mc, ms):
@@ -639,6 +643,42 @@ def write_orders():
     print("missing coated orders:", [h for h, r in zip(orders, order_rows) if r is None])
 
 
+def identity_case(args):
+    """A root from a start near it (secant at DPS digits) whose zero count at Re x (read
+    1e-12 below it) gives order l, with its index derivatives."""
+    n, l, pol, f0, mc, ms, start = args
+    mp.mp.dps = DPS
+    f0, mc, ms = mp.mpf(f0), mp.mpf(mc), mp.mpf(ms)
+    x = mp.findroot(lambda z: coated_F(n, pol, f0, mc, ms, z), mp.mpc(*start), solver="secant")
+    if coated_zero_count(n, pol, f0, mc, ms, mp.re(x) * (1 - mp.mpf("1e-12"))) + 1 != l:
+        return None
+    return coated_row(n, l, pol, f0, mc, ms, x)
+
+
+def write_identity():
+    # Narrow roots (Q 1600 to 5700) at their count's step from the order below, which has a
+    # broad root of its own beneath them, each of the order its zero count gives at its own
+    # Re x: the count steps up within the root's linewidth below Re x, and read 1 % of an
+    # order spacing below the root it gives the order below (ratios 0.49 to 0.70, core 0.3
+    # to 0.5 above the shell; from scans of the verified range, where each had failed).
+    cases = [(67, 8, TM, 0.58131, 1.50336, 1.21844, ("84.4725", "-0.00744")),
+             (50, 10, TE, 0.5, 1.7, 1.2, ("72.51004", "-0.00654")),
+             (50, 10, TM, 0.5, 1.7, 1.2, ("73.15675", "-0.00771")),
+             (34, 5, TM, 0.53099774016454848, 1.7210963721685311, 1.226611402112973, ("43.57676", "-0.004587")),
+             (58, 5, TE, 0.69505172019857764, 1.619025519237435, 1.2020728648665875, ("62.27095", "-0.019105")),
+             (53, 8, TE, 0.53053674217039903, 1.6284504843358965, 1.2840095356441741, ("68.16390", "-0.006686")),
+             (52, 10, TM, 0.49184403380964581, 1.5430548266910042, 1.2146482795666613, ("76.87273", "-0.011696"))]
+    # A broad root (Q 40) whose count steps from 8 to 9 0.014 below Re x, within its
+    # linewidth of 0.83: order 9, the count at its own Re x (read at 1 % of the spacing of
+    # the order asked for, it had come back for orders 8 and 9 alike).
+    cases += [(47, 9, TM, 0.918869, 1.220406, 1.622755, ("67.40397", "-0.83477"))]
+    with Pool(8) as pool:
+        rows = pool.map(identity_case, cases, chunksize=1)
+    write("coated_identity.txt",
+          "# n l pol ratio mc ms  x  dx/dmc  dx/dms (Re Im); order = zeros of the radial function + 1\n", rows)
+    print("missing identity:", [c for c, r in zip(cases, rows) if r is None])
+
+
 def main(only_conditions=False):
     OUT.mkdir(parents=True, exist_ok=True)
     rng = random.Random(13)
@@ -704,9 +744,12 @@ if __name__ == "__main__":
         write_orders()
     elif sys.argv[1:] == ["broad"]:
         write_broad()
+    elif sys.argv[1:] == ["identity"]:
+        write_identity()
     else:
         main(only_conditions=sys.argv[1:] == ["conditions"])
         if not sys.argv[1:]:
             write_near_real()
             write_confined()
             write_broad()
+            write_identity()

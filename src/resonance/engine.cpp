@@ -39,13 +39,11 @@ RadialPhase radial_phase(const Mode& mode, real_t f, real_t mc, real_t ms, real_
 bool sharp(complex_t x);
 bool at_count_step(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x);
 // Whether x, a root whose count read below gives order_below (coated_mode_order), is at
-// the count's step into the mode's order: order_below is the order below the mode's, x is
-// not broad, and the count read above gives the mode's order.
+// the count's step into the mode's order: order_below is the order below the mode's, the
+// count read above gives the mode's order, and those readings enclose x's linewidth.
 bool steps_into_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x, int_t order_below);
-// How far from a root x its zero count is read, and whether that is a few of its linewidths
-// rather than the guard of a broad mode (below, with coated_mode_order).
-real_t count_offset(const Mode& mode, real_t mc, real_t ms, complex_t x);
-bool count_read_by_linewidth(const Mode& mode, real_t mc, real_t ms, complex_t x);
+// How far from a root x its zero count is read (below, with coated_mode_order).
+real_t count_offset(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x);
 
 constexpr real_t final_tolerance = 1e-13;               // Newton step / |x| at the accepted root
 constexpr real_t path_tolerance = 1e-10;                // ... at the intermediate points of a path
@@ -570,7 +568,7 @@ bool bracketed_coated_solve(const Mode& mode, real_t f, real_t mc, real_t ms, co
   // A root inside may share its cell with the step root, their sign changes cancelling
   // there: the cell's width below the step root, up to where its count is read.
   const complex_t x_step = at_step->first.x;
-  const real_t below_step = x_step.real() - count_offset(mode, mc, ms, x_step);
+  const real_t below_step = x_step.real() - count_offset(mode, f, mc, ms, x_step);
   const real_t cell_below = std::max(x1, x_step.real() - cell);
   if (below_step > cell_below && root_between(cell_below, cleared_h(cell_below), below_step, cleared_h(below_step)))
     return true;
@@ -857,19 +855,18 @@ namespace {
 constexpr real_t count_linewidths = 4.0;  // linewidths from a root to where its count is read
 constexpr real_t count_guard = 0.01;      // at most this share of the order spacing
 
-// How far from a root x its zero count is read: a few linewidths (at least 64 units in the
-// last place, at most 1 % of the order spacing).
-real_t count_offset(const Mode& mode, real_t mc, real_t ms, complex_t x) {
-  const real_t xr = x.real();
-  const real_t guard = count_guard * order_spacing(mode, std::max(mc, ms));
-  return std::min(std::max(count_linewidths * std::abs(x.imag()), 64.0 * (std::nextafter(xr, 2.0 * xr) - xr)), guard);
-}
+int_t order_at(const Mode& mode, real_t f, real_t mc, real_t ms, real_t xr);
 
-// Whether a root's count is read its few linewidths away rather than at the guard: the
-// linewidth is small against the order spacing. (A broad mode's phase climbs across the
-// spacing, and its count may step anywhere near it.)
-bool count_read_by_linewidth(const Mode& mode, real_t mc, real_t ms, complex_t x) {
-  return count_linewidths * std::abs(x.imag()) < count_guard * order_spacing(mode, std::max(mc, ms));
+// How far from a root x its zero count is read: a few linewidths (at least 64 units in the
+// last place, at most 1 % of the spacing of the orders about the count at Re x itself).
+// The offset depends on the root alone, not on the order asked for, so that a root's
+// reading, and with it its order, is one for every order asked.
+real_t count_offset(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
+  const real_t xr = x.real();
+  const int_t at_root = std::clamp<int_t>(order_at(mode, f, mc, ms, xr), 1, airy_zero_count - 1);
+  const Mode own{mode.number, at_root, mode.polarization};
+  const real_t guard = count_guard * order_spacing(own, std::max(mc, ms));
+  return std::min(std::max(count_linewidths * std::abs(x.imag()), 64.0 * (std::nextafter(xr, 2.0 * xr) - xr)), guard);
 }
 
 int_t order_at(const Mode& mode, real_t f, real_t mc, real_t ms, real_t xr) {
@@ -893,8 +890,13 @@ bool at_count_step(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x
   return sharp(x) && coated_order_above(mode, f, mc, ms, x) != mode.order;
 }
 
+// The count steps from order_below to the order above it between Re x - d and Re x + d
+// (d = count_offset, at most 4 linewidths or 64 units in the last place): the step lies
+// within d of the root. It is the root's own step where those readings enclose the root's
+// linewidth, d >= |Im x| (the phase of a resonance climbs its pi within a few linewidths
+// about Re x); a broad root, wider than d, need not own a step read so near it.
 bool steps_into_order(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x, int_t order_below) {
-  return order_below == mode.order - 1 && count_read_by_linewidth(mode, mc, ms, x) &&
+  return order_below == mode.order - 1 && count_offset(mode, f, mc, ms, x) >= std::abs(x.imag()) &&
          coated_order_above(mode, f, mc, ms, x) == mode.order;
 }
 
@@ -907,13 +909,13 @@ int_t coated_mode_order(const Mode& mode, real_t f, real_t mc, real_t ms, comple
   // allowance keeps a phase that rounding puts just below a multiple of pi on its side.
   const real_t xr = x.real();
   if (!(xr > 0.0)) return 0;  // no resonance: a search that wandered past x = 0
-  return order_at(mode, f, mc, ms, xr - count_offset(mode, mc, ms, x));
+  return order_at(mode, f, mc, ms, xr - count_offset(mode, f, mc, ms, x));
 }
 
 int_t coated_order_above(const Mode& mode, real_t f, real_t mc, real_t ms, complex_t x) {
   const real_t xr = x.real();
   if (!(xr > 0.0)) return 0;
-  return order_at(mode, f, mc, ms, xr + count_offset(mode, mc, ms, x));
+  return order_at(mode, f, mc, ms, xr + count_offset(mode, f, mc, ms, x));
 }
 
 int_t homogeneous_mode_order(const Mode& mode, real_t m, complex_t x) {
