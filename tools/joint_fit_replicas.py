@@ -36,37 +36,19 @@ import mpmath as mp
 import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import gen_engine_peaks  # noqa: E402
 from gen_engine_peaks import (TE, TM, Case, coated_condition, dispersive_homogeneous_root,  # noqa: E402
-                              homogeneous_condition, index_at, asymptotic_start, find_root, extrapolate,
-                              CONTINUATION_STEP, order_spacing, homogeneous_order, coated_order)
+                              homogeneous_condition, index_at, asymptotic_start, coated_order)
 
 DPS = 25
 SEED = 20270104
 
 
 def coated_root(case, n, l, pol):
-    """The mode of the shell-material sphere followed in the core index (gen_engine_peaks)."""
-    ratio, m1, m2 = mp.mpf(case.ratio), mp.mpf(case.core[0]), mp.mpf(case.shell[0])
-    y = find_root(lambda z: homogeneous_condition(n, pol, m2, z), asymptotic_start(n, l, pol, m2))
-    if homogeneous_order(n, m2, mp.re(y)) != l:
-        raise RuntimeError("shell-material sphere: wrong order")
-    spacing = order_spacing(n, l, m2)
-    points = [(m2, y)]
-    index, step = m2, CONTINUATION_STEP
-    direction = 1 if m1 > m2 else -1
-    while index != m1:
-        target = index + direction * step
-        if (target - m1) * direction > 0:
-            target = m1
-        predicted = extrapolate(points, target)
-        root = find_root(lambda z: coated_condition(n, pol, ratio, target, m2, z), predicted)
-        if not abs(root - predicted) < spacing / 20:
-            step /= 2
-            continue
-        points.append((target, root))
-        index = target
-    x = points[-1][1]
-    if coated_order(n, pol, ratio, m1, m2, mp.re(x)) != l:
+    """The mode of the shell-material sphere followed in the core index (gen_engine_peaks),
+    checked to have the zero count of its order."""
+    x = gen_engine_peaks.coated_root(case, n, l, pol)
+    if coated_order(n, pol, mp.mpf(case.ratio), mp.mpf(case.core[0]), mp.mpf(case.shell[0]), mp.re(x)) != l:
         raise RuntimeError("coated root of the wrong order")
     return x
 
@@ -142,7 +124,6 @@ def jacobian(p, peaks, unknowns):
         v = 1 / lam
         mc, ms = index_at(p.core, v), index_at(p.shell, v)
         if p.homogeneous:
-            F = lambda y, c=mc, s=ms, r=f: homogeneous_condition(n, pol, c, y)  # noqa: E731
             fx = mp.diff(lambda y: homogeneous_condition(n, pol, mc, y), x)
             x_m = mp.re(-mp.diff(lambda m: homogeneous_condition(n, pol, m, x), mc) / fx)
             # At ratio 1 the sphere is all core; at ratio 0.5 with equal indices all its
