@@ -18,7 +18,9 @@ real_t micrometres_per(WavelengthUnit unit) { return unit == WavelengthUnit::nan
 
 UnitChoice wavelength_unit_of(const std::vector<real_t>& wavelengths, std::optional<WavelengthUnit> given) {
   if (wavelengths.empty()) return {given.value_or(WavelengthUnit::micrometre), ""};
-  const auto [lo, hi] = std::minmax_element(wavelengths.begin(), wavelengths.end());
+  // The shortest and longest wavelength (named iterators, which the lambdas below capture).
+  const auto extremes = std::minmax_element(wavelengths.begin(), wavelengths.end());
+  const auto lo = extremes.first, hi = extremes.second;
   const auto fits = [&](WavelengthUnit unit) {
     const real_t scale = micrometres_per(unit);
     return *lo * scale >= shortest_wavelength_um && *hi * scale <= longest_wavelength_um;

@@ -463,14 +463,14 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
   // (a run fitting frames side by side) idle threads of the region take the tasks;
   // otherwise the fitter's own threads do. A failure (out of memory) is passed on once
   // every ratio is done.
-  const auto count = static_cast<std::int64_t>(ratios.size());
-  const bool split_modes = settings_.threads > count;
+  const std::size_t count = ratios.size();
+  const bool split_modes = static_cast<std::size_t>(std::max(settings_.threads, 1)) > count;
   std::mutex progress_lock;
   std::exception_ptr failure;
   const auto fit_all = [&] {
 #pragma omp taskloop grainsize(1) default(shared)
-    for (std::int64_t r = 0; r < count; ++r) {
-      const std::size_t i = ratios[static_cast<std::size_t>(r)];
+    for (std::size_t r = 0; r < count; ++r) {
+      const std::size_t i = ratios[r];
       try {
         fit_ratio(frame, control, i, split_modes);
       } catch (...) {
@@ -528,10 +528,8 @@ void FrameFitter::fit_ratio(std::span<const Peak> frame, const PassControl& cont
     ++fit.passes;
 
     if (work.pass == 0) take_cold_solves(i, frame);
-    const auto solves = static_cast<std::int64_t>(mode_count);
 #pragma omp taskloop grainsize(1) default(shared) if (split_modes)
-    for (std::int64_t t = 0; t < solves; ++t) {
-      const auto w = static_cast<std::size_t>(t);
+    for (std::size_t w = 0; w < mode_count; ++w) {
       const SphereOptics optics = optics_of(i, w);
       // From the second pass on, the mode starts from its root of the pass before.
       const TrackedRoot* previous = work.pass == 0 ? nullptr : &work.roots[w];
