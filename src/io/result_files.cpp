@@ -153,6 +153,63 @@ std::string prefix_problem(const std::string& prefix) {
   return {};
 }
 
+std::string prefix_record_line(const std::string& prefix) { return "prefix = " + printable_name(prefix); }
+
+std::string recorded_prefix(const std::string& run_record) {
+  // The first two lines are enough: the version line, then the prefix line.
+  std::FILE* file = std::fopen(run_record.c_str(), "rb");
+  if (!file) return {};
+  char buffer[16384];
+  const std::size_t size = std::fread(buffer, 1, sizeof buffer, file);
+  std::fclose(file);
+  const std::string_view text(buffer, size);
+  const std::string_view end = textio::line_end;
+  if (!text.starts_with("version = ")) return {};
+  const std::size_t first_end = text.find(end);
+  if (first_end == std::string_view::npos) return {};
+  const std::string_view second = text.substr(first_end + end.size());
+  const std::string_view key = "prefix = ";
+  const std::size_t second_end = second.find(end);
+  if (!second.starts_with(key) || second_end == std::string_view::npos) return {};
+  return std::string(second.substr(key.size(), second_end - key.size()));
+}
+
+std::string foreign_results_problem(const std::string& prefix, const std::vector<int_t>& svsr_frames) {
+  const ResultFileNames names(prefix);
+  std::vector<std::string> outputs = names.run_files();
+  for (const int_t frame : svsr_frames) outputs.push_back(names.svsr(frame));
+  const std::size_t slash = prefix.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : prefix.substr(0, slash + 1);
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
+  if (error) return {};
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    // S-versus-r files are never run records; a folder may hold millions of them.
+    std::size_t digits_end = 5;
+    while (digits_end < name.size() && name[digits_end] >= '0' && name[digits_end] <= '9') ++digits_end;
+    if (name.starts_with("Svsr-") && digits_end > 5 && digits_end < name.size() && name[digits_end] == '-') continue;
+    if (!entry.is_regular_file(error)) continue;
+    const std::string record = folder + name;
+    const std::string owner = recorded_prefix(record);
+    if (owner.empty() || !prefix_problem(owner).empty() ||
+        std::filesystem::path(owner).lexically_normal() == std::filesystem::path(prefix).lexically_normal())
+      continue;
+    const ResultFileNames owned(owner);
+    // Only the run record of that prefix speaks for it (a copy elsewhere does not).
+    if (!first_overlap({record}, {owned.run_record})) continue;
+    std::vector<std::string> owned_files = owned.run_files();
+    for (const int_t frame : svsr_frames) owned_files.push_back(owned.svsr(frame));
+    if (const auto shared = first_overlap(outputs, owned_files))
+      return "the result file '" + shared->first + "' of the prefix '" + prefix +
+             "' belongs to the results of the prefix '" + owner + "' (its run record '" + record +
+             "' says so; names are cut to " + std::to_string(report_name_length) + " characters for the report and " +
+             std::to_string(other_name_length) +
+             " for the others); choose a prefix that differs earlier, or remove those results first";
+  }
+  return {};
+}
+
 void write_result_headings(ReplacementSet& files, const ResultFileNames& names, const Settings& settings) {
   std::string heading = "Frame\tOuter Radius\tInner Radius\tr\t";
   for (int_t j = 0; j <= settings.core_terms; ++j) heading += std::string("mc") + textio::digit_field(j) + tab;
