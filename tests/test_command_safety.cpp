@@ -898,8 +898,8 @@ TEST(CommandSafety, CutNamesNeverReplaceAnotherPrefixsResults) {
   const auto refusal = [](const std::string& file, const std::string& prefix, const std::string& owner) {
     return "the result file '" + file + "' of the prefix '" + prefix + "' belongs to the results of the prefix '" +
            owner + "' (its run record '" + owner +
-           "-Run.txt' says so; names are cut to 100 characters for the report and 115 for the others); choose a "
-           "prefix that differs earlier, or remove those results first";
+           "-Run.txt' says so; the report's name is cut to 100 characters, the others' to 115); choose another "
+           "prefix, or remove those results first";
   };
   const Snapshot before = snapshot(f);
   const Outcome collide = run_in(f, {"--frames", "3:4:1", "--prefix", second});
@@ -937,6 +937,16 @@ TEST(CommandSafety, CutNamesNeverReplaceAnotherPrefixsResults) {
   const Outcome over_old = run_in(f, {"--frames", "3:4:1", "--prefix", second});
   EXPECT_EQ(over_old.status, 0) << over_old.err;
   EXPECT_EQ(test::lines_of(folder.read(second + "-Run.txt"))[1], "prefix = " + second);
+
+  // Without any cut: the table of 'a' is the report of 'a-IndexAndRadius'. The report a.txt
+  // that the refused run's lock created is gone again.
+  ASSERT_EQ(run_in(f, {"--prefix", "a-IndexAndRadius"}).status, 0);
+  const Snapshot before_table = snapshot(f);
+  const Outcome table = run_in(f, {"--prefix", "a"});
+  EXPECT_EQ(table.status, 2);
+  EXPECT_EQ(table.err, "quolin: --prefix a: " + refusal("a-IndexAndRadius.txt", "a", "a-IndexAndRadius") +
+                           "; see quolin --help\n");
+  EXPECT_TRUE(snapshot(f) == before_table) << differing(snapshot(f), before_table);
 }
 
 // Parts with long prefixes (reports cut to 100 characters, the others to 115) merge into the

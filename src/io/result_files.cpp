@@ -2,6 +2,9 @@
 #include "io/result_files.hpp"
 
 #include <charconv>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -156,12 +159,17 @@ std::string prefix_problem(const std::string& prefix) {
 std::string prefix_record_line(const std::string& prefix) { return "prefix = " + printable_name(prefix); }
 
 std::string recorded_prefix(const std::string& run_record) {
-  // The first two lines are enough: the version line, then the prefix line.
-  std::FILE* file = std::fopen(run_record.c_str(), "rb");
-  if (!file) return {};
+  // The first two lines are enough: the version line, then the prefix line. Opened without
+  // waiting, so that a FIFO put in the file's place cannot stall the command.
+  const int fd = ::open(run_record.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat status {};
   char buffer[16384];
-  const std::size_t size = std::fread(buffer, 1, sizeof buffer, file);
-  std::fclose(file);
+  std::size_t size = 0;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+    for (ssize_t n; size < sizeof buffer && (n = ::read(fd, buffer + size, sizeof buffer - size)) > 0;)
+      size += static_cast<std::size_t>(n);
+  ::close(fd);
   const std::string_view text(buffer, size);
   const std::string_view end = textio::line_end;
   if (!text.starts_with("version = ")) return {};
@@ -203,9 +211,9 @@ std::string foreign_results_problem(const std::string& prefix, const std::vector
     if (const auto shared = first_overlap(outputs, owned_files))
       return "the result file '" + shared->first + "' of the prefix '" + prefix +
              "' belongs to the results of the prefix '" + owner + "' (its run record '" + record +
-             "' says so; names are cut to " + std::to_string(report_name_length) + " characters for the report and " +
-             std::to_string(other_name_length) +
-             " for the others); choose a prefix that differs earlier, or remove those results first";
+             "' says so; the report's name is cut to " + std::to_string(report_name_length) +
+             " characters, the others' to " + std::to_string(other_name_length) +
+             "); choose another prefix, or remove those results first";
   }
   return {};
 }
