@@ -879,6 +879,112 @@ TEST(CommandSafety, PrefixesThatCannotNameResultFilesAreRefusedEverywhere) {
   EXPECT_EQ(printable_name(std::string("a\0b\n\x7f\xc3\xa9", 7)), "a\\x00b\\x0a\\x7f\xc3\xa9");
 }
 
+// Two prefixes that differ only beyond the cut share their report and S-versus-r files: a run
+// or merge of one of them refuses the other's results (status 2, files as they were); a
+// rerun of the same prefix, and results of earlier versions (no prefix line in the run
+// record), are replaced as before.
+TEST(CommandSafety, CutNamesNeverReplaceAnotherPrefixsResults) {
+  TempFolder folder;
+  const fs::path f = folder.path();
+  fs::create_directory(f / "parts");
+  folder.write("parameters.in", test::SettingsFile{}.text());
+  folder.write("peaks.txt", three_peaks({{1, 3}, {2, 3}, {3, 3}, {4, 3}}));
+  const std::string stem = "parts/" + std::string(94, 'p');
+  const std::string first = stem + "-1", second = stem + "-2";
+  ASSERT_EQ(run_in(f, {"--frames", "1:2:1", "--prefix", first}).status, 0);
+  ASSERT_TRUE(fs::exists(f / stem));  // the report, cut to 100 characters
+  EXPECT_EQ(test::lines_of(folder.read(first + "-Run.txt"))[1], "prefix = " + first);
+
+  const auto refusal = [](const std::string& file, const std::string& prefix, const std::string& owner) {
+    return "the result file '" + file + "' of the prefix '" + prefix + "' belongs to the results of the prefix '" +
+           owner + "' (its run record '" + owner +
+           "-Run.txt' says so; the report's name is cut to 100 characters, the others' to 115); choose another "
+           "prefix, or remove those results first";
+  };
+  const Snapshot before = snapshot(f);
+  const Outcome collide = run_in(f, {"--frames", "3:4:1", "--prefix", second});
+  EXPECT_EQ(collide.status, 2);
+  EXPECT_EQ(collide.err, "quolin: --prefix " + second + ": " + refusal(stem, second, first) + "; see quolin --help\n");
+  EXPECT_TRUE(snapshot(f) == before) << differing(snapshot(f), before);
+  // From parameters.in (which cuts a prefix to 100 characters) alike.
+  const std::string settings_prefix = stem;
+  folder.write("parameters.in", test::SettingsFile{.prefix = "'" + settings_prefix + "'"}.text());
+  const Snapshot with_settings = snapshot(f);
+  const Outcome from_settings = run_in(f, std::vector<std::string>{});
+  EXPECT_EQ(from_settings.status, 2);
+  EXPECT_EQ(from_settings.err, "Error in file 'parameters.in': " + refusal(stem, settings_prefix, first) + "\n");
+  EXPECT_TRUE(snapshot(f) == with_settings) << differing(snapshot(f), with_settings);
+  folder.write("parameters.in", test::SettingsFile{}.text());
+
+  // A merge into the other prefix is refused alike.
+  const Snapshot before_merge = snapshot(f);
+  const Outcome merge = run_in(f, {"merge", second, first});
+  EXPECT_EQ(merge.status, 2);
+  EXPECT_EQ(merge.err, "Error in merge: " + refusal(stem, second, first) + "\n");
+  EXPECT_TRUE(snapshot(f) == before_merge) << differing(snapshot(f), before_merge);
+
+  // The same prefix again replaces its own results.
+  const Outcome rerun = run_in(f, {"--frames", "2:2:1", "--prefix", first});
+  EXPECT_EQ(rerun.status, 0) << rerun.err;
+  EXPECT_EQ(test::lines_of(folder.read(first + "-Run.txt"))[14], "frames = 2");
+
+  // Results without a prefix line (of an earlier version) belong to nobody: replaced as before.
+  std::vector<std::string> record = test::lines_of(folder.read(first + "-Run.txt"));
+  record.erase(record.begin() + 1);
+  std::string old_record;
+  for (const std::string& line : record) old_record += line + "\r\n";
+  folder.write(first + "-Run.txt", old_record);
+  const Outcome over_old = run_in(f, {"--frames", "3:4:1", "--prefix", second});
+  EXPECT_EQ(over_old.status, 0) << over_old.err;
+  EXPECT_EQ(test::lines_of(folder.read(second + "-Run.txt"))[1], "prefix = " + second);
+
+  // Without any cut: the table of 'a' is the report of 'a-IndexAndRadius'. The report a.txt
+  // that the refused run's lock created is gone again.
+  ASSERT_EQ(run_in(f, {"--prefix", "a-IndexAndRadius"}).status, 0);
+  const Snapshot before_table = snapshot(f);
+  const Outcome table = run_in(f, {"--prefix", "a"});
+  EXPECT_EQ(table.status, 2);
+  EXPECT_EQ(table.err, "quolin: --prefix a: " + refusal("a-IndexAndRadius.txt", "a", "a-IndexAndRadius") +
+                           "; see quolin --help\n");
+  EXPECT_TRUE(snapshot(f) == before_table) << differing(snapshot(f), before_table);
+}
+
+// Parts with long prefixes (reports cut to 100 characters, the others to 115) merge into the
+// bytes one run of the long merged prefix writes.
+TEST(CommandSafety, LongPrefixedPartsMergeIntoOneRunsFiles) {
+  TempFolder folder;
+  const fs::path f = folder.path();
+  fs::create_directory(f / "parts");
+  fs::create_directory(f / "whole");
+  folder.write("parameters.in", test::SettingsFile{}.text());
+  folder.write("peaks.txt", three_peaks({{1, 3}, {2, 3}, {3, 2}, {4, 3}}));
+  const std::string tail = "-of-a-long-series";
+  const std::string stem = "parts/" + std::string(88, 'p');
+  const std::string part1 = stem + "1" + tail, part2 = stem + "2" + tail, merged = stem + "0" + tail;
+  const std::string whole = "whole/" + std::string(88, 'p') + "0" + tail;
+  ASSERT_EQ(run_in(f, {"--frames", "1:2:1", "--prefix", part1}).status, 0);
+  ASSERT_EQ(run_in(f, {"--frames", "3:4:1", "--prefix", part2}).status, 0);
+  ASSERT_EQ(run_in(f, {"--frames", "1:4:1", "--prefix", whole}).status, 0);
+  const Outcome merge = run_in(f, {"merge", merged, part1, part2});
+  ASSERT_EQ(merge.status, 0) << merge.err;
+  const ResultFileNames merged_names(merged), whole_names(whole);
+  std::vector<std::string> merged_files = merged_names.run_files(), whole_files = whole_names.run_files();
+  for (const int_t frame : {1, 2, 4}) {
+    merged_files.push_back(merged_names.svsr(frame));
+    whole_files.push_back(whole_names.svsr(frame));
+  }
+  for (std::size_t i = 0; i < merged_files.size(); ++i) {
+    SCOPED_TRACE(merged_files[i]);
+    std::string expected = folder.read(whole_files[i]);
+    if (i == 5) {  // the run record names its own prefix
+      const std::string line = "prefix = " + whole;
+      expected.replace(expected.find(line), line.size(), "prefix = " + merged);
+    }
+    EXPECT_EQ(folder.read(merged_files[i]), expected);
+  }
+  EXPECT_FALSE(fs::exists(f / merged_names.svsr(3)));
+}
+
 // ---------------------------------------------------------------------------------------
 // The command line and the counts.
 

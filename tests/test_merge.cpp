@@ -544,8 +544,10 @@ TEST(Merge, SplitRunOfTheExampleEqualsTheWholeRun) {
   ASSERT_EQ(result.status, 0) << result.err;
   const auto whole = folder_contents(folder.path() / "whole");
   const auto merged = folder_contents(folder.path() / "merged");
-  for (const auto& [name, bytes] : whole) {
+  for (auto [name, bytes] : whole) {
     if (!name.starts_with("droplet") && !name.starts_with("Svsr-")) continue;
+    // The run record names the prefix as each command was given it.
+    if (name == "droplet-Run.txt") bytes.replace(bytes.find("prefix = droplet\r\n"), 16, "prefix = ../merged/droplet");
     EXPECT_EQ(merged.count(name) ? merged.at(name) : "(missing)", bytes) << name;
   }
   EXPECT_EQ(merged.size(), 4u + 6u);  // four S-versus-r files and the six result files

@@ -166,8 +166,12 @@ TEST(PeakListNotes, DuplicateFrameMerges) {
   ASSERT_EQ(run_command(folder.path(), {"--frames", "3:3:1", "--prefix", "b"}, "OMP_NUM_THREADS=2").status, 0);
   const auto merge = run_command(folder.path(), {"merge", "merged", "a", "b"});
   ASSERT_EQ(merge.status, 0) << merge.err;
-  for (const char* suffix : {".txt", "-IndexAndRadius.txt", "-Summary.csv", "-Ratios.csv", "-Run.txt"})
-    EXPECT_EQ(folder.read(std::string("merged") + suffix), folder.read(std::string("run1") + suffix)) << suffix;
+  for (const char* suffix : {".txt", "-IndexAndRadius.txt", "-Summary.csv", "-Ratios.csv", "-Run.txt"}) {
+    std::string expected = folder.read(std::string("run1") + suffix);
+    // The run record names the prefix it was written for.
+    if (std::string(suffix) == "-Run.txt") expected.replace(expected.find("prefix = run1\r\n"), 13, "prefix = merged");
+    EXPECT_EQ(folder.read(std::string("merged") + suffix), expected) << suffix;
+  }
 }
 
 }  // namespace

@@ -105,21 +105,21 @@ void check_frame_sequence(const Settings& settings, const FrameSequence& sequenc
 // Refuses a prefix whose result files would overwrite the run's own input: the run-wide
 // files and the S-versus-r files that stand now (a name not created yet is no input).
 void check_results_spare_inputs(const Settings& settings, const ResultFileNames& names,
-                                const std::vector<std::string>& svsr_names, const SettingRefusal& refuse_prefix) {
+                                const std::map<int_t, std::string>& svsr_names, const SettingRefusal& refuse_prefix) {
   std::vector<std::string> outputs = names.run_files();
-  outputs.insert(outputs.end(), svsr_names.begin(), svsr_names.end());
+  for (const auto& [frame, name] : svsr_names) outputs.push_back(name);
   if (const auto overlap = first_overlap(outputs, {settings.peak_list, parameters_file}))
     refuse_prefix("the prefix '" + settings.prefix + "' would write the result file '" + overlap->first +
                   "' over the input file '" + overlap->second + "'; choose another prefix");
 }
 
 // The S-versus-r files of the prefix's frames that the run visits and that stand now.
-std::vector<std::string> standing_svsr_files(const ResultFileNames& names, const FrameSequence& sequence) {
+std::map<int_t, std::string> standing_svsr_files(const ResultFileNames& names, const FrameSequence& sequence) {
   const int_t low = std::min(sequence.frame(0), sequence.frame(sequence.count - 1));
   const int_t high = std::max(sequence.frame(0), sequence.frame(sequence.count - 1));
-  std::vector<std::string> found;
+  std::map<int_t, std::string> found;
   for (const auto& [frame, name] : names.standing_svsr())
-    if (frame >= low && frame <= high && (frame - sequence.first) % sequence.step == 0) found.push_back(name);
+    if (frame >= low && frame <= high && (frame - sequence.first) % sequence.step == 0) found.emplace(frame, name);
   return found;
 }
 
@@ -174,6 +174,7 @@ void write_run_record(ReplacementSet& files, const ResultFileNames& names, const
     text += std::string(key) + " = " + value + std::string(textio::line_end);
   };
   line("version", quolin_version);
+  text += prefix_record_line(settings.prefix) + std::string(textio::line_end);
   line("peak_list", settings.peak_list);
   line("peak_list_fnv1a64", file_hash(settings.peak_list));
   line("k_s", std::to_string(settings.shell_terms));
@@ -351,18 +352,25 @@ int run(std::ostream& console, const RunOverrides& overrides) {
   const ResultFileNames names(settings.prefix);
   // The S-versus-r files of the frames this run visits are all its own: those it does not fit
   // now are removed with the earlier run's files, so none is taken for this run's.
-  const std::vector<std::string> standing_svsr = standing_svsr_files(names, sequence);
+  const std::map<int_t, std::string> standing_svsr = standing_svsr_files(names, sequence);
   check_results_spare_inputs(settings, names, standing_svsr, refuse_prefix);
   note_long_empty_stretch(console, settings, peaks, sequence);
   ResultLock lock(names.report, {"Result file " + names.report +
                                  " is locked: another run is writing the results of this prefix; wait for it to end "
                                  "or choose another prefix"});
   finish_interrupted_replacement(lock);
+  // Cut names can reach the files of another prefix's run: those are refused, not replaced.
+  std::vector<int_t> standing_frames;
+  for (const auto& [frame, name] : standing_svsr) standing_frames.push_back(frame);
+  if (const std::string problem = foreign_results_problem(settings.prefix, standing_frames); !problem.empty()) {
+    lock.remove_created_anchor();
+    refuse_prefix(problem);
+  }
   {
     ReplacementSet files(lock);
     write_result_headings(files, names, settings);
     write_run_record(files, names, settings, last_frame, sequence, peaks, overrides.wavelength_sd);
-    for (const std::string& svsr : standing_svsr) files.remove(svsr);
+    for (const auto& [frame, svsr] : standing_svsr) files.remove(svsr);
     files.commit();
   }
 

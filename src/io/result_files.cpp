@@ -2,6 +2,9 @@
 #include "io/result_files.hpp"
 
 #include <charconv>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -150,6 +153,68 @@ std::string prefix_problem(const std::string& prefix) {
         return "the prefix '" + prefix + "' is so long that two of its result files, cut to " +
                std::to_string(other_name_length) + " characters, are both named '" + files[i] +
                "'; choose a shorter prefix";
+  return {};
+}
+
+std::string prefix_record_line(const std::string& prefix) { return "prefix = " + printable_name(prefix); }
+
+std::string recorded_prefix(const std::string& run_record) {
+  // The first two lines are enough: the version line, then the prefix line. Opened without
+  // waiting, so that a FIFO put in the file's place cannot stall the command.
+  const int fd = ::open(run_record.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat status {};
+  char buffer[16384];
+  std::size_t size = 0;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+    for (ssize_t n; size < sizeof buffer && (n = ::read(fd, buffer + size, sizeof buffer - size)) > 0;)
+      size += static_cast<std::size_t>(n);
+  ::close(fd);
+  const std::string_view text(buffer, size);
+  const std::string_view end = textio::line_end;
+  if (!text.starts_with("version = ")) return {};
+  const std::size_t first_end = text.find(end);
+  if (first_end == std::string_view::npos) return {};
+  const std::string_view second = text.substr(first_end + end.size());
+  const std::string_view key = "prefix = ";
+  const std::size_t second_end = second.find(end);
+  if (!second.starts_with(key) || second_end == std::string_view::npos) return {};
+  return std::string(second.substr(key.size(), second_end - key.size()));
+}
+
+std::string foreign_results_problem(const std::string& prefix, const std::vector<int_t>& svsr_frames) {
+  const ResultFileNames names(prefix);
+  std::vector<std::string> outputs = names.run_files();
+  for (const int_t frame : svsr_frames) outputs.push_back(names.svsr(frame));
+  const std::size_t slash = prefix.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : prefix.substr(0, slash + 1);
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
+  if (error) return {};
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    // S-versus-r files are never run records; a folder may hold millions of them.
+    std::size_t digits_end = 5;
+    while (digits_end < name.size() && name[digits_end] >= '0' && name[digits_end] <= '9') ++digits_end;
+    if (name.starts_with("Svsr-") && digits_end > 5 && digits_end < name.size() && name[digits_end] == '-') continue;
+    if (!entry.is_regular_file(error)) continue;
+    const std::string record = folder + name;
+    const std::string owner = recorded_prefix(record);
+    if (owner.empty() || !prefix_problem(owner).empty() ||
+        std::filesystem::path(owner).lexically_normal() == std::filesystem::path(prefix).lexically_normal())
+      continue;
+    const ResultFileNames owned(owner);
+    // Only the run record of that prefix speaks for it (a copy elsewhere does not).
+    if (!first_overlap({record}, {owned.run_record})) continue;
+    std::vector<std::string> owned_files = owned.run_files();
+    for (const int_t frame : svsr_frames) owned_files.push_back(owned.svsr(frame));
+    if (const auto shared = first_overlap(outputs, owned_files))
+      return "the result file '" + shared->first + "' of the prefix '" + prefix +
+             "' belongs to the results of the prefix '" + owner + "' (its run record '" + record +
+             "' says so; the report's name is cut to " + std::to_string(report_name_length) +
+             " characters, the others' to " + std::to_string(other_name_length) +
+             "); choose another prefix, or remove those results first";
+  }
   return {};
 }
 

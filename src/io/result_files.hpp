@@ -46,6 +46,20 @@ struct ResultFileNames {
 // its cut names are the same.
 std::string prefix_problem(const std::string& prefix);
 
+// Why the run or merge of `prefix` must not write its result files: one of them (the run-wide
+// files, and the S-versus-r files of `svsr_frames`) stands now and belongs to a run of another
+// prefix, as a run record in the prefix's folder says on its prefix line; cut names make
+// that possible. Empty when none does. Result sets whose run record has no prefix line (of
+// earlier versions) are taken as nobody's. Call it under the lock of the report.
+std::string foreign_results_problem(const std::string& prefix, const std::vector<int_t>& svsr_frames);
+
+// The prefix a run record names on its prefix line (the second), or empty when the file is
+// not a run record or has no such line.
+std::string recorded_prefix(const std::string& run_record);
+
+// The run record's prefix line, without its line end.
+std::string prefix_record_line(const std::string& prefix);
+
 // The name as a message shows it: control characters as \xNN, so that a refused name cannot
 // break or forge the lines of a message.
 std::string printable_name(const std::string& name);

@@ -41,14 +41,15 @@ constexpr std::string_view usage =
 std::string quoted(const std::string& prefix) { return "'" + prefix + "'"; }
 
 // Refuses parts that are not pieces of one run: different settings or peak list (any
-// run-record entry but the frame entries), different headings, opposite frame steps.
+// run-record entry but the frame entries and the prefix), different headings, opposite
+// frame steps.
 void check_consistent(const ResultSet& first, const ResultSet& other) {
   const std::string pair = "parts " + quoted(first.names.prefix) + " and " + quoted(other.names.prefix);
   std::map<std::string, std::string> first_values, other_values;
   for (const auto& entry : first.run_record)
-    if (!merge::is_frame_key(entry.key)) first_values[entry.key] = entry.value;
+    if (!merge::is_frame_key(entry.key) && entry.key != "prefix") first_values[entry.key] = entry.value;
   for (const auto& entry : other.run_record)
-    if (!merge::is_frame_key(entry.key)) other_values[entry.key] = entry.value;
+    if (!merge::is_frame_key(entry.key) && entry.key != "prefix") other_values[entry.key] = entry.value;
   for (const auto& [key, value] : first_values) {
     const auto found = other_values.find(key);
     if (found == other_values.end())
@@ -110,10 +111,12 @@ std::vector<std::int64_t> merged_frames(const std::vector<ResultSet>& parts,
   return frames;
 }
 
-// The merged run record: the first part's records, with the frame entries of the merged run
-// (first frame from the part holding the first frame, last frame from the part holding the
-// last, the step between consecutive frames, every frame in run order).
-std::string merged_run_record(const std::vector<ResultSet>& parts, const std::vector<std::int64_t>& frames,
+// The merged run record: the first part's records, with the merged prefix and the frame
+// entries of the merged run (first frame from the part holding the first frame, last frame
+// from the part holding the last, the step between consecutive frames, every frame in run
+// order).
+std::string merged_run_record(const std::string& prefix, const std::vector<ResultSet>& parts,
+                              const std::vector<std::int64_t>& frames,
                               const std::map<std::int64_t, FrameSource>& owner) {
   const ResultSet& first_holder = parts[owner.at(frames.front()).part];
   const ResultSet& last_holder = parts[owner.at(frames.back()).part];
@@ -126,6 +129,10 @@ std::string merged_run_record(const std::vector<ResultSet>& parts, const std::ve
       frames.size() == 1 ? first_holder.entry("frame_step").value : std::to_string(frames[1] - frames[0]);
   std::string bytes;
   for (const auto& entry : parts.front().run_record) {
+    if (entry.key == "prefix") {
+      bytes += prefix_record_line(prefix) + "\r\n";
+      continue;
+    }
     std::string value = entry.value;
     if (entry.key == "first_frame") value = first_holder.entry("first_frame").value;
     if (entry.key == "last_frame") value = last_holder.entry("last_frame").value;
@@ -236,6 +243,12 @@ int merge_parts(const std::vector<std::string>& args, std::ostream& out) {
     check_outputs_spare_inputs(merged, parts, outputs);
 
     if (!lock) take_lock();
+    // Cut names can reach the files of another prefix's run: those are refused, not replaced.
+    std::vector<int_t> svsr_frames;
+    for (const SvsrCopy& copy : svsr_copies) svsr_frames.push_back(static_cast<int_t>(copy.frame));
+    for (const auto& [frame, name] : merged.files.standing_svsr()) svsr_frames.push_back(frame);
+    if (const std::string problem = foreign_results_problem(merged.prefix, svsr_frames); !problem.empty())
+      throw MergeRefusal(problem);
     ReplacementSet files(*lock);
     std::set<std::int64_t> fitted;
     for (const SvsrCopy& copy : svsr_copies) {
@@ -256,7 +269,7 @@ int merge_parts(const std::vector<std::string>& args, std::ostream& out) {
       files.remove(merged.covariance());
     files.replace(merged.report(), merged_file(parts, &ResultSet::report, frames, owner));
     files.replace(merged.table(), merged_file(parts, &ResultSet::table, frames, owner));
-    files.replace(merged.run_record(), merged_run_record(parts, frames, owner));
+    files.replace(merged.run_record(), merged_run_record(merged.prefix, parts, frames, owner));
     files.commit();
 
     out << "Merged " << parts.size() << (parts.size() == 1 ? " part" : " parts") << " into " << merged.prefix << ": "
