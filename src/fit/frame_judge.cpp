@@ -153,12 +153,13 @@ FrameVerdict FrameJudge::answer(std::span<const Peak> peaks, const FrameFit& gri
                             short_text(100.0 * ResidualTests::chi_square_confidence) + " % point " + short_text(limit) +
                             "): check the assignment or the precision";
         } else if (const real_t spread =
-                       comb_spread(joint.sum_of_squares * (sigma_given ? wavelength_sd_ * wavelength_sd_ : 1.0),
-                                   static_cast<int_t>(joint.degrees_of_freedom),
+                       comb_spread(joint.sum_of_squares, static_cast<int_t>(joint.degrees_of_freedom),
                                    size_parameter_per_wavelength(peaks, joint.calculated_wavenumbers));
-                   spread > comb_spread_limit) {
-          // Every line equally wrong (a whole comb of shifted mode numbers) leaves no outlier;
-          // residuals this large a share of the mode spacing no right assignment leaves.
+                   !sigma_given && spread > comb_spread_limit) {
+          // Every line equally wrong (a whole comb of shifted mode numbers) leaves no outlier,
+          // and without a given precision the residual variance stands in for it; residuals
+          // this large a share of the mode spacing no right assignment leaves. With a given
+          // precision the chi-square test judges them against it instead.
           verdict.status = FitStatus::poor_fit;
           verdict.message = "the rms wavelength residual " + short_text(verdict.rms_residual_wavelength) + " is " +
                             short_text(spread) + " of the mode spacing (a right assignment leaves below " +
