@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <utility>
 #include <sstream>
 #include <thread>
@@ -254,7 +255,9 @@ TEST(RunSafety, EveryFrameOfTheExampleIsOk) {
 // The example's droplet fitted as homogeneous from a start of 1.9 with every mode number
 // 30 too high: no index in 1.2 to 2.5 fits those modes, the joint fit stops where the core
 // index would leave the range, and the summary says so for every frame, with the advice.
-TEST(RunSafety, SummaryMarksAnIndexThatWasReset) {
+// The bundled example fitted as a homogeneous droplet (no dispersion, both starts 1.9, the
+// single ratio 1), every mode number moved by `shift`, written to `folder`.
+void write_homogeneous_example(TempFolder& folder, int shift) {
   std::string parameters = example("parameters.in");
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
            {"\n1\n", "\n0\n"}, {"1.38", "1.9"}, {"1.47", "1.9"}, {"0.70 0.90 0.02", "1 1 1"}}) {
@@ -267,12 +270,16 @@ TEST(RunSafety, SummaryMarksAnIndexThatWasReset) {
   for (std::string frame, wavelength; lines >> frame >> wavelength;) {
     int number = 0, order = 0, polarization = 0;
     lines >> number >> order >> polarization;
-    shifted += frame + " " + wavelength + " " + std::to_string(number + 30) + " " + std::to_string(order) + " " +
+    shifted += frame + " " + wavelength + " " + std::to_string(number + shift) + " " + std::to_string(order) + " " +
                std::to_string(polarization) + "\n";
   }
-  TempFolder folder;
   folder.write("parameters.in", parameters);
   folder.write("peaks.txt", shifted);
+}
+
+TEST(RunSafety, SummaryMarksAnIndexThatWasReset) {
+  TempFolder folder;
+  write_homogeneous_example(folder, 30);
   const RunResult run = test::run_quolin(folder);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Frame 1 status: index_reset (the core index would leave 1.2 to 2.5 from a start of 1.9; "
@@ -283,6 +290,30 @@ TEST(RunSafety, SummaryMarksAnIndexThatWasReset) {
   const auto rows = test::csv_rows(folder.read("droplet-Summary.csv"));
   ASSERT_EQ(rows.size(), 4u);
   for (const auto& row : rows) EXPECT_EQ(row.at("status"), "index_reset") << row.at("frame");
+}
+
+// A whole comb of wrong mode numbers leaves no line the others contradict, but residuals
+// a large share of the mode spacing (about 10 nm here), which a right assignment does not
+// leave: without a given precision the run still ends poor_fit.
+TEST(RunSafety, SummaryMarksAWholeCombOfWrongModeNumbers) {
+  for (const int shift : {15, 20, -15}) {
+    SCOPED_TRACE(shift);
+    TempFolder folder;
+    write_homogeneous_example(folder, shift);
+    const RunResult run = test::run_quolin(folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::regex verdict(
+        "Frame 1 status: poor_fit \\(the rms wavelength residual [0-9.e-]+ is 0\\.[1-9][0-9]* of the "
+        "mode spacing \\(a right assignment leaves below 0\\.015\\): check the assignment");
+    EXPECT_TRUE(std::regex_search(run.out, verdict)) << run.out;
+    EXPECT_NE(run.out.find("Fitted 4 frames, 4 not ok; verdicts in droplet-Summary.csv\r\n"), std::string::npos);
+    const auto rows = test::csv_rows(folder.read("droplet-Summary.csv"));
+    ASSERT_EQ(rows.size(), 4u);
+    for (const auto& row : rows) {
+      EXPECT_EQ(row.at("status"), "poor_fit") << row.at("frame");
+      EXPECT_NE(row.at("message").find("of the mode spacing"), std::string::npos) << row.at("message");
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "statistics/distributions.hpp"
@@ -14,9 +15,6 @@ namespace {
 // residual below this share of the comb spacing (in m x) is below any assignment's concern.
 constexpr real_t contradiction_ratio = 8.0;
 constexpr real_t contradiction_floor = 0.002;
-// The rms residual per degree of freedom, in comb spacings, that a correct comb with noise
-// well inside the match tolerance (0.04) leaves at most.
-constexpr real_t comb_spread_limit = 0.015;
 
 // Upper quantile z of the standard normal, P(Z > z) = p: Acklam's rational approximation
 // (P. J. Acklam, "An algorithm for computing the inverse normal cumulative distribution
@@ -57,6 +55,11 @@ real_t normal_upper_quantile(real_t p) {
 
 }  // namespace
 
+real_t comb_spread(real_t sum_squares, int_t degrees_of_freedom, real_t size_parameter_per_wavelength) {
+  if (degrees_of_freedom < 1) return std::numeric_limits<real_t>::quiet_NaN();
+  return std::sqrt(sum_squares / static_cast<real_t>(degrees_of_freedom)) * size_parameter_per_wavelength;
+}
+
 std::string precision_doubt(const AssignmentResiduals& r, real_t sd) {
   const int_t dof = r.lines - r.parameters;
   if (dof >= 1) {
@@ -76,7 +79,7 @@ std::string precision_doubt(const AssignmentResiduals& r, real_t sd) {
 std::string self_consistency_doubt(const AssignmentResiduals& r) {
   const int_t dof = r.lines - r.parameters;
   if (dof < 1) return "";
-  const real_t spread = std::sqrt(r.sum_squares / static_cast<real_t>(dof)) * r.size_parameter_per_wavelength;
+  const real_t spread = comb_spread(r.sum_squares, dof, r.size_parameter_per_wavelength);
   if (spread > comb_spread_limit)
     return "its rms residual is " + value_text(spread) + " of the mode spacing, more than a right assignment leaves";
   if (dof >= 3) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "assignment/residual_verdict.hpp"
 #include "statistics/distributions.hpp"
 #include "textio/value_text.hpp"
 
@@ -36,6 +37,19 @@ void set_residuals(std::span<const Peak> peaks, FrameVerdict& verdict) {
   }
   verdict.rms_residual_wavelength = std::sqrt(sum / static_cast<real_t>(peaks.size()));
   verdict.max_residual_wavelength = largest;
+}
+
+// The reciprocal of the wavelength spacing of neighbouring mode numbers at the fitted modes,
+// averaged over the lines. A mode of number n lies at m x = nu + 1.856 nu^(1/3) + ...,
+// nu = n + 1/2 (Lam, Leung and Young, J. Opt. Soc. Am. B 9, 1585 (1992)), so one mode
+// number spans about lambda / (m x), the free spectral range lambda^2 / (2 pi a m); nu /
+// lambda, taken here since it needs no index (any layers), is below m x / lambda, so the
+// share of the spacing computed with it errs low.
+real_t size_parameter_per_wavelength(std::span<const Peak> peaks, const std::vector<real_t>& calculated_wavenumbers) {
+  real_t sum = 0.0;
+  for (std::size_t w = 0; w < peaks.size(); ++w)
+    sum += (static_cast<real_t>(peaks[w].mode.number) + 0.5) * calculated_wavenumbers[w];
+  return sum / static_cast<real_t>(peaks.size());
 }
 
 void add_note(std::string& message, const std::string& note) { message += (message.empty() ? "" : "; ") + note; }
@@ -138,6 +152,19 @@ FrameVerdict FrameJudge::answer(std::span<const Peak> peaks, const FrameFit& gri
                             " degrees of freedom, above its " +
                             short_text(100.0 * ResidualTests::chi_square_confidence) + " % point " + short_text(limit) +
                             "): check the assignment or the precision";
+        } else if (const real_t spread =
+                       comb_spread(joint.sum_of_squares, static_cast<int_t>(joint.degrees_of_freedom),
+                                   size_parameter_per_wavelength(peaks, joint.calculated_wavenumbers));
+                   !sigma_given && spread > comb_spread_limit) {
+          // Every line equally wrong (a whole comb of shifted mode numbers) leaves no outlier,
+          // and without a given precision the residual variance stands in for it; residuals
+          // this large a share of the mode spacing no right assignment leaves. With a given
+          // precision the chi-square test judges them against it instead.
+          verdict.status = FitStatus::poor_fit;
+          verdict.message = "the rms wavelength residual " + short_text(verdict.rms_residual_wavelength) + " is " +
+                            short_text(spread) + " of the mode spacing (a right assignment leaves below " +
+                            short_text(comb_spread_limit) +
+                            "): check the assignment, the particle model and the starts of any unknown held";
         }
       }
       if (verdict.status == FitStatus::ok && ratio_determined) {
