@@ -55,11 +55,6 @@ real_t normal_upper_quantile(real_t p) {
 
 }  // namespace
 
-real_t comb_spread(real_t sum_squares, int_t degrees_of_freedom, real_t size_parameter_per_wavelength) {
-  if (degrees_of_freedom < 1) return std::numeric_limits<real_t>::quiet_NaN();
-  return std::sqrt(sum_squares / static_cast<real_t>(degrees_of_freedom)) * size_parameter_per_wavelength;
-}
-
 std::string precision_doubt(const AssignmentResiduals& r, real_t sd) {
   const int_t dof = r.lines - r.parameters;
   if (dof >= 1) {

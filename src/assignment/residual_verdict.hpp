@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "model/assignment_rule.hpp"
 #include "working_precision.hpp"
 
 namespace quolin {
@@ -21,14 +22,6 @@ struct AssignmentResiduals {
 // Upper-tail probability the precision test allows for the sum of squares and for the
 // largest line (shared over the lines).
 inline constexpr real_t precision_tail = 1e-4;
-
-// The rms residual per degree of freedom in mode spacings (sum of squares in wavelength
-// squared; size_parameter_per_wavelength m x / lambda, the reciprocal of the spacing of
-// neighbouring mode numbers, lambda^2 / (2 pi a m)), and the most of it a right assignment
-// leaves: a correct comb with noise well inside the match tolerance (0.04 of a spacing)
-// stays below it. Not-a-number without a spare degree of freedom.
-inline constexpr real_t comb_spread_limit = 0.015;
-real_t comb_spread(real_t sum_squares, int_t degrees_of_freedom, real_t size_parameter_per_wavelength);
 
 // Why the residuals are more than a wavelength standard deviation `sd` allows (empty when
 // they are not): the sum of squares beyond its chi-square quantile, or one line beyond the

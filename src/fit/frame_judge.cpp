@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "assignment/residual_verdict.hpp"
+#include "model/assignment_rule.hpp"
 #include "statistics/distributions.hpp"
 #include "textio/value_text.hpp"
 

@@ -1,5 +1,6 @@
-// When one mode assignment of a frame fits clearly better than another: the rule behind the
-// `ambiguous` mark of `quolin assign` and behind the assignment check of the fit.
+// When one mode assignment of a frame fits clearly better than another (the rule behind the
+// `ambiguous` mark of `quolin assign` and behind the assignment check of the fit), and when
+// an assignment's residuals are more than a right one leaves (the spread of its comb).
 //
 // The errors compared are least-squares fit errors S = sum of squared residuals over the
 // frame's resonances (any unit, the same for both). The better assignment must leave the
@@ -17,6 +18,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace quolin {
 
@@ -30,6 +33,17 @@ inline constexpr double clearly_better_margin = 25.0;
 inline bool clearly_better(double best_error, double next_error, int resonances) {
   const double per_resonance = best_error / static_cast<double>(std::max(resonances, 1));
   return next_error - best_error > clearly_better_margin * per_resonance;
+}
+
+// The rms residual per degree of freedom in mode spacings (sum of squares in wavelength
+// squared; size_parameter_per_wavelength m x / lambda, the reciprocal of the spacing of
+// neighbouring mode numbers, lambda^2 / (2 pi a m)), and the most of it a right assignment
+// leaves: a correct comb with noise well inside the match tolerance (0.04 of a spacing)
+// stays below it. Not-a-number without a spare degree of freedom.
+inline constexpr double comb_spread_limit = 0.015;
+inline double comb_spread(double sum_squares, int degrees_of_freedom, double size_parameter_per_wavelength) {
+  if (degrees_of_freedom < 1) return std::numeric_limits<double>::quiet_NaN();
+  return std::sqrt(sum_squares / static_cast<double>(degrees_of_freedom)) * size_parameter_per_wavelength;
 }
 
 }  // namespace quolin
