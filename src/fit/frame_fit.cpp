@@ -467,19 +467,26 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
   const bool split_modes = static_cast<std::size_t>(std::max(settings_.threads, 1)) > count;
   std::mutex progress_lock;
   std::exception_ptr failure;
+  // One task per ratio, waited for as a group (what a task loop of grain 1 is; written out,
+  // as clang 14 fails to compile such a loop here).
   const auto fit_all = [&] {
-#pragma omp taskloop grainsize(1) default(shared)
-    for (std::size_t r = 0; r < count; ++r) {
-      const std::size_t i = ratios[r];
-      try {
-        fit_ratio(frame, control, i, split_modes);
-      } catch (...) {
-        const std::lock_guard<std::mutex> lock(progress_lock);
-        if (!failure) failure = std::current_exception();
+#pragma omp taskgroup
+    {
+      for (std::size_t r = 0; r < count; ++r) {
+#pragma omp task default(shared) firstprivate(r)
+        {
+          const std::size_t i = ratios[r];
+          try {
+            fit_ratio(frame, control, i, split_modes);
+          } catch (...) {
+            const std::lock_guard<std::mutex> lock(progress_lock);
+            if (!failure) failure = std::current_exception();
+          }
+          const std::lock_guard<std::mutex> lock(progress_lock);
+          done[i] = true;
+          if (!failure) report_ready();
+        }
       }
-      const std::lock_guard<std::mutex> lock(progress_lock);
-      done[i] = true;
-      if (!failure) report_ready();
     }
   };
 #ifdef _OPENMP
@@ -528,23 +535,30 @@ void FrameFitter::fit_ratio(std::span<const Peak> frame, const PassControl& cont
     ++fit.passes;
 
     if (work.pass == 0) take_cold_solves(i, frame);
-#pragma omp taskloop grainsize(1) default(shared) if (split_modes)
-    for (std::size_t w = 0; w < mode_count; ++w) {
-      const SphereOptics optics = optics_of(i, w);
-      // From the second pass on, the mode starts from its root of the pass before.
-      const TrackedRoot* previous = work.pass == 0 ? nullptr : &work.roots[w];
-      const Resonance resonance =
-          work.pass == 0 && work.solved_before[w] ? work.roots[w].resonance : solver_(frame[w].mode, optics, previous);
-      work.roots[w] = TrackedRoot{optics, resonance};
-      work.solve_status[w] = resonance.status;
-      const complex_t x = resonance.size_parameter;
-      work.calculated_wavenumbers[w] = x.real() / (two_pi * work.parameters.outer_radius());
-      work.imaginary_parts[w] = x.imag();
-      LinearizedMode& mode = work.modes[w];
-      mode.wavenumber = frame[w].wavenumber;
-      mode.d_core = resonance.d_core_index.real();
-      mode.d_shell = resonance.d_shell_index.real();
-      mode.offset = x.real() - mode.d_core * work.core_index[w] - mode.d_shell * work.shell_index[w];
+#pragma omp taskgroup
+    {
+      // One task per mode's solve where the modes are shared out, waited for as a group.
+      for (std::size_t w = 0; w < mode_count; ++w) {
+#pragma omp task default(shared) firstprivate(w) if (split_modes)
+        {
+          const SphereOptics optics = optics_of(i, w);
+          // From the second pass on, the mode starts from its root of the pass before.
+          const TrackedRoot* previous = work.pass == 0 ? nullptr : &work.roots[w];
+          const Resonance resonance = work.pass == 0 && work.solved_before[w]
+                                          ? work.roots[w].resonance
+                                          : solver_(frame[w].mode, optics, previous);
+          work.roots[w] = TrackedRoot{optics, resonance};
+          work.solve_status[w] = resonance.status;
+          const complex_t x = resonance.size_parameter;
+          work.calculated_wavenumbers[w] = x.real() / (two_pi * work.parameters.outer_radius());
+          work.imaginary_parts[w] = x.imag();
+          LinearizedMode& mode = work.modes[w];
+          mode.wavenumber = frame[w].wavenumber;
+          mode.d_core = resonance.d_core_index.real();
+          mode.d_shell = resonance.d_shell_index.real();
+          mode.offset = x.real() - mode.d_core * work.core_index[w] - mode.d_shell * work.shell_index[w];
+        }
+      }
     }
     if (work.pass == 0) keep_cold_solves(work, frame);
 
