@@ -447,6 +447,22 @@ struct Overlap {
 TEST(CommandSafety, OutputsOverAnInputAreRefusedWithNothingTouched) {
   const AssignFixture& assigned = assign_fixture();
   const MergeFixture& merged = merge_fixture();
+  // Each case in a copy of `base`: refused with status 2 and its message, the folder as it was.
+  const auto check_refused = [](const fs::path& base, const Overlap& c, bool quiet) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    copy_folder(base, folder.path() / "f");
+    const fs::path f = folder.path() / "f";
+    if (c.prepare) c.prepare(f);
+    const Snapshot before = snapshot(f);
+    const Outcome outcome = run_in(f, c.args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, c.err);
+    if (quiet) {
+      EXPECT_EQ(outcome.out, "");
+    }
+    EXPECT_TRUE(snapshot(f) == before) << differing(snapshot(f), before);
+  };
   const Overlap cases[] = {
       {"assign OUT is RAW",
        {"assign", "raw.txt", "raw.txt"},
@@ -484,19 +500,7 @@ TEST(CommandSafety, OutputsOverAnInputAreRefusedWithNothingTouched) {
        {"assign", "raw.txt", "a\nb.txt"},
        "Error in file 'a\\x0ab.txt': the name holds a control character (byte 10); output names must not\r\n"},
   };
-  for (const Overlap& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempFolder folder;
-    copy_folder(assigned.folder.path() / "base", folder.path() / "f");
-    const fs::path f = folder.path() / "f";
-    if (c.prepare) c.prepare(f);
-    const Snapshot before = snapshot(f);
-    const Outcome outcome = run_in(f, c.args);
-    EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_TRUE(snapshot(f) == before) << differing(snapshot(f), before);
-  }
+  for (const Overlap& c : cases) check_refused(assigned.folder.path() / "base", c, true);
   const Overlap merge_cases[] = {
       {"merge over the peak list",
        {"merge", "peaks", "parts/a", "parts/b"},
@@ -518,18 +522,7 @@ TEST(CommandSafety, OutputsOverAnInputAreRefusedWithNothingTouched) {
        {"merge", "--help", "m"},
        "Error in merge: --help takes no other argument; usage: quolin merge PREFIX PART_PREFIX...\n"},
   };
-  for (const Overlap& c : merge_cases) {
-    SCOPED_TRACE(c.what);
-    TempFolder folder;
-    copy_folder(merged.folder.path() / "base", folder.path() / "f");
-    const fs::path f = folder.path() / "f";
-    if (c.prepare) c.prepare(f);
-    const Snapshot before = snapshot(f);
-    const Outcome outcome = run_in(f, c.args);
-    EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err, c.err);
-    EXPECT_TRUE(snapshot(f) == before) << differing(snapshot(f), before);
-  }
+  for (const Overlap& c : merge_cases) check_refused(merged.folder.path() / "base", c, false);
 }
 
 // A lock held on the prefix's report (as a run holds it while it writes) refuses a merge

@@ -133,6 +133,21 @@ def resonance_wavenumber(n, l, ptype, a, m0, m1):
     return v
 
 
+
+def mode_estimate(l, ptype, a, m0, m1, v_lo):
+    """The wavenumber of mode number n of order l by the large-order expansion, at the index
+    of the window's long end: a function of n."""
+    return lambda n: mp.re(asymptotic_start(n, l, ptype, m0 + m1 * v_lo**2)) / (2 * mp.pi * a)
+
+
+def first_mode_number(estimate, a, m0, v_lo):
+    """The mode number two below the first whose estimate reaches v_lo (the expansion is far
+    closer than that), reached in strides of 0.9 of the modes the gap spans."""
+    n = 2
+    while estimate(n) < v_lo:
+        n += max(1, int((v_lo - estimate(n)) * 2 * mp.pi * a * m0 * 0.9))
+    return max(2, n - 2)
+
 def frame_case(args):
     frame, seed, kind = args
     rng = random.Random(seed)
@@ -148,11 +163,8 @@ def frame_case(args):
         for ptype in (TE, TM):
             # Mode numbers whose estimate lies in the window, with a margin of one mode below
             # and one and a half above (the expansion is far closer than that).
-            n = 2
-            estimate = lambda n: mp.re(asymptotic_start(n, l, ptype, m0 + m1 * v_lo**2)) / (2 * mp.pi * a)
-            while estimate(n) < v_lo:
-                n += max(1, int((v_lo - estimate(n)) * 2 * mp.pi * a * m0 * 0.9))
-            n = max(2, n - 2)
+            estimate = mode_estimate(l, ptype, a, m0, m1, v_lo)
+            n = first_mode_number(estimate, a, m0, v_lo)
             while True:
                 v = resonance_wavenumber(n, l, ptype, a, m0, m1)
                 if v > v_hi:
@@ -207,11 +219,7 @@ def edge_frames():
         peaks = []
         for l in (1, 2):
             for ptype in (TE, TM):
-                estimate = lambda n: mp.re(asymptotic_start(n, l, ptype, m0 + m1 * v_lo**2)) / (2 * mp.pi * a)
-                n = 2
-                while estimate(n) < v_lo:
-                    n += max(1, int((v_lo - estimate(n)) * 2 * mp.pi * a * m0 * 0.9))
-                n = max(2, n - 2)
+                n = first_mode_number(mode_estimate(l, ptype, a, m0, m1, v_lo), a, m0, v_lo)
                 while True:
                     v = resonance_wavenumber(n, l, ptype, a, m0, m1)
                     if v > v_hi:

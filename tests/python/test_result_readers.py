@@ -26,9 +26,9 @@ NO_PACKAGE = "import runpy, sys; sys.modules['quolin'] = None; sys.argv = sys.ar
 
 
 def plot_script():
-    spec = importlib.util.spec_from_file_location("quolin_plot", PLOT_SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("quolin_plot", PLOT_SCRIPT)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
