@@ -160,7 +160,8 @@ class FrameFitResult:
         be made (every ratio failed), the vertex of the parabola through S at the best
         ratio and its two neighbours, and the parameters and deviations of the best ratio
         (infinite where not determined, nan without a spare degree of freedom).
-    outer_radius, outer_radius_sd, inner_radius (the answer's ratio x outer radius).
+    outer_radius, outer_radius_sd, inner_radius (the answer's ratio x outer radius) and
+        inner_radius_sd (from the covariance of radius and ratio).
     core, core_sd, shell, shell_sd: index coefficients (constant term first) and their
         standard deviations, the square roots of the covariance's diagonal.
     rms_residual_wavelength, max_residual_wavelength.
@@ -232,6 +233,24 @@ class FrameFitResult:
         the peaks (table="peaks": observed and calculated wavenumbers, residuals) or of
         every ratio of the grid (table="ratios")."""
         return _report.fit_dataframe(self, table)
+
+    @property
+    def inner_radius_sd(self):
+        """The deviation of inner_radius = r a to first order, with the covariance of a and r
+        (Bevington and Robinson, Data Reduction and Error Analysis, 3rd ed., eq. 3.13):
+        var(r a) = r^2 var(a) + a^2 var(r) + 2 r a cov(a, r). A ratio the joint fit held
+        (one ratio, or not determined) adds nothing. Where no joint fit was made, r times
+        outer_radius_sd (the grid's conventions: inf not determined, nan no spare degree of
+        freedom)."""
+        outer, ratio = (self.covariance_names.index(name) for name in ("outer_radius", "ratio"))
+        c = self.covariance
+        a, r = self.outer_radius, _report.answer_ratio(self)
+        if not np.isfinite(c[outer, outer]):
+            return abs(r) * self.outer_radius_sd
+        variance = r * r * c[outer, outer]
+        if np.isfinite(c[ratio, ratio]):
+            variance += a * a * c[ratio, ratio] + 2 * r * a * c[outer, ratio]
+        return float(np.sqrt(variance))
 
     @property
     def residuals_wavenumber(self):

@@ -160,7 +160,9 @@ def fit_report(fit):
     width = max(len(name) for name in parameter_names(fit) + ["inner_radius"])
     for name, value, sd in parameter_table(fit):
         lines.append("    %-*s  %s %s" % (width + 1, name + ":", _number(value), _deviation(value, sd, from_joint_fit)))
-    lines.append("    %-*s  %s (ratio x outer_radius)" % (width + 1, "inner_radius:", _number(fit.inner_radius)))
+    lines.append("    %-*s  %s %s (ratio x outer_radius)" % (width + 1, "inner_radius:", _number(fit.inner_radius),
+                                                          _deviation(fit.inner_radius, fit.inner_radius_sd,
+                                                                     from_joint_fit)))
     pairs = correlations(fit)
     if pairs:
         lines.append("[[Correlations]] (|r| > %g)" % CORRELATION_SHOWN)

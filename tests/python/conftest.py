@@ -72,11 +72,16 @@ def residual_pm(frame, index):
     return (-1) ** index * 0.1 * (index + 1) + 0.01 * frame
 
 
+# cov(outer radius, ratio) of the hand-made results, frame by frame: correlations of +0.5
+# and -0.5 with the summary's deviations (1e-4 frame and 1e-3), and 0.
+RADIUS_RATIO_COVARIANCE = {1: 5e-8, 2: -1e-7, 3: 0.0, 4: 2e-7}
+
+
 def write_results(folder, name, statuses, svsr_left_out=(), with_summary=True, with_report=True):
     """Writes the results of a run over the frames of `statuses` (frame -> status, in run
     order); frames with status too_few_modes get no report block, table row or S-versus-r
-    file. `svsr_left_out` holds (frame, ratio) pairs missing from the S-versus-r files, as
-    ratios without a finite fit error are. Returns the folder."""
+    file, and an empty covariance row. `svsr_left_out` holds (frame, ratio) pairs missing
+    from the S-versus-r files, as ratios without a finite fit error are. Returns the folder."""
     folder = pathlib.Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
     crlf = "\r\n"
@@ -86,14 +91,17 @@ def write_results(folder, name, statuses, svsr_left_out=(), with_summary=True, w
              "S wavenumber^2/J\tS wavelength^2/J"]
     summary = ["frame,status,modes,ratio,ratio_refined,ratio_sd,outer_radius,outer_radius_sd,inner_radius,mc0,"
                "mc0_sd,mc1,mc1_sd,ms0,ms0_sd,rms_residual_wavelength,max_residual_wavelength,message"]
+    covariance = ["frame,cov_outer_radius_outer_radius,cov_outer_radius_ratio,cov_ratio_ratio"]
     for frame, status in statuses.items():
         radius = 4.5 - 0.004 * frame
         if status == "too_few_modes":
+            covariance.append("%d,,," % frame)
             summary.append("%d,too_few_modes,2,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,"
                            "\"2 modes, 5 needed\"" % frame)
             continue
         # The grid's best ratio as the program writes it in the summary (shortest round trip)
         # and in the table and the report (17 digits).
+        covariance.append("%d,%r,%r,1e-06" % (frame, (1e-4 * frame) ** 2, RADIUS_RATIO_COVARIANCE.get(frame, 0.0)))
         summary.append("%d,%s,5,0.7999999999999999,0.801,1e-3,%r,%r,%r,1.46,1e-4,0.0036,1e-5,1.4,2e-5,2e-7,4e-7,"
                        "\"%s\"" % (
             frame, status, radius, 1e-4 * frame, 0.8 * radius, "" if status == "ok" else status + ", see ratios"))
@@ -121,6 +129,7 @@ def write_results(folder, name, statuses, svsr_left_out=(), with_summary=True, w
     files = {"-IndexAndRadius.txt": table}
     if with_summary:
         files["-Summary.csv"] = summary
+        files["-Covariance.csv"] = covariance
     if with_report:
         files[".txt"] = report
     for suffix, lines in files.items():

@@ -131,6 +131,39 @@ def test_the_fit_report_lists_the_correlations_that_matter_largest_first():
     assert held and not any("ms" in line or "ratio" in line for line in held)
 
 
+def with_radius_and_ratio(fit, var_a, var_r, cov_ar):
+    """The fit with a = 4.5, r = 0.8 and a covariance whose radius-ratio block is given."""
+    covariance = np.full((5, 5), np.nan)
+    covariance[0, 0], covariance[1, 1], covariance[0, 1] = var_a, var_r, cov_ar
+    covariance[1, 0] = cov_ar
+    return dataclasses.replace(fit, outer_radius=4.5, outer_radius_sd=math.sqrt(var_a), ratio_refined=0.8,
+                               inner_radius=3.6, covariance=covariance)
+
+
+# By hand, var(r a) = r² var(a) + a² var(r) + 2 r a cov(a, r) at a = 4.5, r = 0.8:
+# 0.64e-8 + 20.25 x 4e-10 = 1.45e-8, plus or minus 7.2 cov / 1e-9 x 1e-9.
+@pytest.mark.parametrize("var_a, var_r, cov_ar, sd", [
+    (1e-8, 4e-10, 1e-9, 1.473091986e-4),     # correlation +0.5: 2.17e-8
+    (1e-8, 4e-10, -1e-9, 8.544003745e-5),    # correlation -0.5: 7.3e-9
+    (1e-8, 4e-10, 0.0, 1.204159458e-4),      # uncorrelated: 1.45e-8
+    (1e-8, np.nan, np.nan, 8e-5),            # the ratio held (one ratio): r sd(a)
+])
+def test_the_inner_radius_deviation_includes_the_covariance_of_radius_and_ratio(var_a, var_r, cov_ar, sd):
+    fit = with_radius_and_ratio(coated_fit(), var_a, var_r, cov_ar)
+    assert fit.inner_radius_sd == pytest.approx(sd, rel=1e-9)
+    assert "inner_radius:  3.6 +/- %.3g" % sd in str(fit)
+
+
+def test_the_inner_radius_deviation_without_a_joint_fit_is_the_grids():
+    # No joint fit (every ratio failed): r times the grid's deviation of a, inf where the
+    # peaks do not determine it.
+    failed = grid_answer_after_a_failed_joint_fit()
+    assert failed.inner_radius_sd == pytest.approx(failed.ratio * failed.outer_radius_sd, rel=1e-15)
+    undetermined = dataclasses.replace(failed, outer_radius_sd=np.inf)
+    assert undetermined.inner_radius_sd == np.inf
+    assert "(ratio x outer_radius)" in str(undetermined) and "not determined" in str(undetermined)
+
+
 def test_the_fit_tables_as_dataframes():
     pytest.importorskip("pandas")
     fit = homogeneous_fit_with_an_undetermined_shell()

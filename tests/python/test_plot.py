@@ -235,7 +235,7 @@ def with_run_record(folder):
 def headings_only(folder):
     """What a run killed in its first frame leaves: the headings, the run record, no rows."""
     with_run_record(folder)
-    for suffix in (".txt", "-IndexAndRadius.txt", "-Summary.csv"):
+    for suffix in (".txt", "-IndexAndRadius.txt", "-Summary.csv", "-Covariance.csv"):
         path = folder / ("drop" + suffix)
         path.write_bytes(path.read_bytes().split(b"\r\n")[0] + b"\r\n")
     for svsr in folder.glob("Svsr-*"):
@@ -274,6 +274,11 @@ def report_short_of_a_frame(folder):
     path.write_bytes(path.read_bytes().split(b"\r\n\r\n Frame:\t4")[0] + b"\r\n")
 
 
+def covariance_of_another_run(folder):
+    path = folder / "drop-Covariance.csv"
+    path.write_bytes(path.read_bytes().split(b"\r\n5,")[0] + b"\r\n")
+
+
 def all_too_few_modes(folder):
     for entry in list(folder.iterdir()):
         entry.unlink()
@@ -289,6 +294,7 @@ def all_too_few_modes(folder):
     (table_of_another_run, "the grid's best ratio of frame 2 differs between the summary \\(0.7999999999999999\\) "
                            "and the table \\(0.8200000000000001\\)"),
     (report_short_of_a_frame, "the report holds frames 1, 2, 3, the fitted frames are 1, 2, 3, 4"),
+    (covariance_of_another_run, "the summary holds frames 1, 2, 3, 4, 5, the covariance file 1, 2, 3, 4"),
     (all_too_few_modes, "no frame of the results of 'drop' was fitted \\(2 frames, all with too few modes\\)"),
 ])
 def test_results_that_are_not_one_complete_run_are_refused(source_tree, tmp_path, damage, message):
@@ -378,3 +384,27 @@ def test_a_fitted_frame_without_finite_s_is_left_out_of_the_s_plots(source_tree,
     assert data_series(svg_points(tmp_path / "drop-S-map.svg"))["S-map-best"] == 3
     assert "S-frame-4" not in data_series(svg_points(tmp_path / "drop-S-frames.svg"))
     assert data_series(svg_points(tmp_path / "drop-radius.svg"))["radius-outer"] == 3
+
+
+# --------------------------------------------------------------------------------------
+# The inner radius's error bar: r a, propagated with the covariance of a and r
+
+def test_the_inner_radius_deviation_includes_the_covariance_of_radius_and_ratio(source_tree, tmp_path):
+    write_results(tmp_path, "drop", STATUSES)
+    script = runpy.run_path(str(plot_script(source_tree)), run_name="quolin_plot")
+    # By hand, var(r a) = r² var(a) + a² var(r) + 2 r a cov(a, r) with r = 0.801, sd(r) =
+    # 1e-3, a = 4.5 - 0.004 frame, sd(a) = 1e-4 frame and the fixture's covariances; frame 1:
+    # 6.41601e-9 + 2.0214016e-5 + 3.601296e-7 = 2.05805...e-5.
+    expected = {1: 4.53658e-3, 2: 4.41408e-3, 3: 4.49443e-3, 4: 4.65248e-3}
+    deviations = script["inner_radius_sd"](script["read_run"](str(tmp_path / "drop"), []))
+    assert deviations == pytest.approx(expected, rel=1e-5)
+
+    # Results without a covariance file (an older run): cov(a, r) taken as 0, with a note.
+    (tmp_path / "drop-Covariance.csv").unlink()
+    notes = []
+    deviations = script["inner_radius_sd"](script["read_run"](str(tmp_path / "drop"), notes))
+    assert deviations[1] == pytest.approx(4.49671e-3, rel=1e-5)
+    assert notes == ["no '%s': the inner radius's error bars leave out the covariance of radius "
+                     "and ratio" % (tmp_path / "drop-Covariance.csv")]
+    run = run_plot(source_tree, tmp_path, "drop")
+    assert run.returncode == 0 and "Note: no 'drop-Covariance.csv'" in run.stderr, run.stderr

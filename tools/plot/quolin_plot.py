@@ -5,12 +5,14 @@
     python3 tools/plot/quolin_plot.py PREFIX ...      (the same, without the program)
 
 Reads the result files of PREFIX (the report PREFIX.txt, PREFIX-IndexAndRadius.txt,
-PREFIX-Summary.csv, PREFIX-Ratios.csv, the run record PREFIX-Run.txt and the S-versus-r
-files Svsr-<frame>-<name>.txt of the frames the run fitted) and writes, next to them, a
+PREFIX-Summary.csv, PREFIX-Ratios.csv, PREFIX-Covariance.csv, the run record PREFIX-Run.txt
+and the S-versus-r files Svsr-<frame>-<name>.txt of the frames the run fitted) and writes,
+next to them, a
 PNG and an SVG of each of
 
     PREFIX-radius       outer radius against frame, and the inner radius below it when the
-                        particle is coated (a ratio below 1, core and shell not the same)
+                        particle is coated (a ratio below 1, core and shell not the same),
+                        its error bar from the covariance of radius and ratio
     PREFIX-coefficients each fitted index coefficient of n(v) = n0 + n1 v^2 + n2 v^4 + ...
                         (v = 1/wavelength; n_k in length^2k) against frame; coefficients
                         the fit did not determine (fixed) are left out, and a homogeneous
@@ -32,8 +34,8 @@ open markers, one shape per status, on a shaded band; ratios whose own fit is no
 open markers in the S plots. Results of a run that wrote no summary are plotted from the
 index-and-radius table, without error bars or statuses.
 
-Only one complete run's results are plotted: the summary must hold every frame the run
-record lists, and the table, report, ratio table and S-versus-r files exactly the frames
+Only one complete run's results are plotted: the summary and the covariance file must
+hold every frame the run record lists, and the table, report, ratio table and S-versus-r files exactly the frames
 fitted; otherwise (a run stopped or still running, files mixed from two runs, a byte that
 is not UTF-8, files that a run, merge or assign is replacing or was killed while replacing)
 nothing is written and the reason is printed. The files have the program's names (the
@@ -186,6 +188,7 @@ class Run:
         self.ratio = {}  # the frame's answer: the joint fit's ratio (the grid's without a summary)
         self.ratio_sd = {}
         self.grid_ratio = {}  # the best ratio of the grid, from the summary
+        self.radius_ratio_covariance = {}  # frame -> cov(outer radius, ratio) of the joint fit
         self.coefficients = []  # names, core first: mc0, mc1, ..., ms0, ...
         self.coefficient = {}  # name -> {frame: value}
         self.coefficient_sd = {}
@@ -357,6 +360,27 @@ def read_ratios(path, run):
     return frames
 
 
+def read_covariance(path, run):
+    """cov(outer radius, ratio) of each frame from the covariance file (an empty cell, a
+    value not determined, is NaN). Returns the frames it holds, in file order."""
+    rows = csv_rows(path)
+    heading = rows[0]
+    if "frame" not in heading or "cov_outer_radius_ratio" not in heading:
+        raise InputError("file '%s' is not a covariance file (no column frame or cov_outer_radius_ratio)" % path)
+    column = {name: i for i, name in enumerate(heading)}
+    frames = []
+    for line, row in enumerate(rows[1:], start=2):
+        if len(row) != len(heading):
+            raise InputError("file '%s', record %d: %d fields, %d in the heading" % (path, line, len(row), len(heading)))
+        try:
+            frame = int(row[column["frame"]])
+            run.radius_ratio_covariance[frame] = number(row[column["cov_outer_radius_ratio"]])
+        except ValueError as error:
+            raise InputError("file '%s', record %d: %s" % (path, line, error)) from None
+        frames.append(frame)
+    return frames
+
+
 def read_run_record(path):
     """The frames the run record lists (None where it lists none)."""
     for line in records(path):
@@ -396,10 +420,10 @@ def frames_text(frames):
     return (", ".join(map(str, frames[:5])) + (", ..." if len(frames) > 5 else "")) if frames else "none"
 
 
-def check_one_run(prefix, run, listed, table_rows, blocks, ratio_frames):
-    """Refuses results that are not one complete run's: the summary must hold every frame
-    the run record lists, in its order, and the table, the report and the ratio table
-    exactly the frames fitted, with the grid's best ratio of each frame the same in table and
+def check_one_run(prefix, run, listed, table_rows, blocks, ratio_frames, covariance_frames):
+    """Refuses results that are not one complete run's: the summary and the covariance file
+    must hold every frame the run record lists, in its order, and the table, the report and
+    the ratio table exactly the frames fitted, with the grid's best ratio of each frame the same in table and
     summary (the summary's answer is the joint fit's, the table's the grid's: only the
     grid's ratio is in both)."""
     def refuse(what):
@@ -419,6 +443,9 @@ def check_one_run(prefix, run, listed, table_rows, blocks, ratio_frames):
             if ratio != summary_ratio and not (math.isnan(ratio) and math.isnan(summary_ratio)):
                 refuse("the grid's best ratio of frame %d differs between the summary (%r) and the table (%r)"
                        % (frame, summary_ratio, ratio))
+    if covariance_frames is not None and covariance_frames != run.frames:
+        refuse("the summary holds frames %s, the covariance file %s"
+               % (frames_text(run.frames), frames_text(covariance_frames)))
     if blocks is not None and blocks != run.fitted:
         refuse("the report holds frames %s, the fitted frames are %s" % (frames_text(blocks), frames_text(run.fitted)))
     if ratio_frames is not None and sorted(ratio_frames) != sorted(run.fitted):
@@ -458,7 +485,13 @@ def read_run(prefix, notes):
         else:
             notes.append("no report '%s': no residuals plot" % report)
         ratio_frames = read_ratios(ratios, run) if os.path.isfile(ratios) else None
-        check_one_run(prefix, run, listed, table_rows, blocks, ratio_frames)
+        covariance_frames = None
+        if run.has_summary and os.path.isfile(names["covariance"]):
+            covariance_frames = read_covariance(names["covariance"], run)
+        elif run.has_summary and any(math.isfinite(sd) for sd in run.ratio_sd.values()):
+            notes.append("no '%s': the inner radius's error bars leave out the covariance of radius and ratio"
+                         % names["covariance"])
+        check_one_run(prefix, run, listed, table_rows, blocks, ratio_frames, covariance_frames)
         if not run.frames:
             raise InputError("the results of '%s' hold no frame (a run stopped in its first frame writes none): "
                              "nothing to plot" % prefix)
@@ -613,14 +646,23 @@ def integer_ticks(axis):
 
 
 def inner_radius_sd(run):
-    """The deviation of the inner radius r a: r times that of a, combined with a times that
-    of the refined ratio where it has one (first-order propagation; a, r independent)."""
+    """The deviation of the inner radius r a to first order, with the covariance of a and r
+    (Bevington and Robinson, Data Reduction and Error Analysis, 3rd ed., eq. 3.13):
+
+        var(r a) = r² var(a) + a² var(r) + 2 r a cov(a, r).
+
+    The ratio's terms count where the joint fit determined the ratio (a finite sd); a ratio
+    held at the grid's (one ratio) adds nothing. Without a covariance file (results of an
+    older run) cov(a, r) is taken as 0."""
     deviations = {}
     for frame in run.fitted:
         r, a = run.ratio.get(frame, math.nan), run.outer.get(frame, math.nan)
         sd_a, sd_r = run.outer_sd.get(frame, math.nan), run.ratio_sd.get(frame, math.nan)
-        parts = [(r * sd_a) ** 2] + ([(a * sd_r) ** 2] if math.isfinite(sd_r) else [])
-        deviations[frame] = math.sqrt(sum(parts))
+        variance = (r * sd_a) ** 2
+        if math.isfinite(sd_r):
+            covariance = run.radius_ratio_covariance.get(frame, 0.0)
+            variance += (a * sd_r) ** 2 + 2 * r * a * (covariance if math.isfinite(covariance) else 0.0)
+        deviations[frame] = math.sqrt(variance) if variance >= 0 else math.nan
     return deviations
 
 
