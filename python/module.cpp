@@ -23,6 +23,7 @@
 
 #include "arrays.hpp"
 #include "assignment/assignment_search.hpp"
+#include "assignment/wavelength_unit.hpp"
 #include "driver/run.hpp"
 #include "fit/frame_fit.hpp"
 #include "fit/frame_judge.hpp"
@@ -356,8 +357,22 @@ py::dict assign(const InputArray<real_t>& wavelengths, const InputArray<int_t>& 
   py::dict d;
   d["candidates"] = candidates;
   d["ambiguous"] = result.ambiguous;
+  d["doubt"] = result.doubt;
   d["problem"] = result.problem;
   return d;
+}
+
+// The unit of a frame's wavelengths by the assign command's rule: "nm" or "um" (given:
+// checked against its range), or None and why.
+py::tuple wavelength_unit(const InputArray<real_t>& wavelengths, const std::optional<std::string>& given) {
+  std::optional<quolin::WavelengthUnit> unit;
+  if (given) {
+    unit = quolin::wavelength_unit_named(*given);
+    if (!unit) throw py::value_error("unit is '" + *given + "'; it needs 'nm', 'um' or 'auto'");
+  }
+  const quolin::UnitChoice choice = quolin::wavelength_unit_of(flat_values(wavelengths), unit);
+  if (!choice.unit) return py::make_tuple(py::none(), choice.problem);
+  return py::make_tuple(quolin::unit_symbol(*choice.unit), quolin::micrometres_per(*choice.unit));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -533,7 +548,9 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("index_max", &quolin::AssignmentSearch::index_max)
       .def_readwrite("max_order", &quolin::AssignmentSearch::max_order)
       .def_readwrite("dispersion_terms", &quolin::AssignmentSearch::dispersion_terms)
-      .def_readwrite("candidates_kept", &quolin::AssignmentSearch::candidates_kept);
+      .def_readwrite("candidates_kept", &quolin::AssignmentSearch::candidates_kept)
+      .def_readwrite("max_peaks", &quolin::AssignmentSearch::max_peaks)
+      .def_readwrite("wavelength_sd", &quolin::AssignmentSearch::wavelength_sd);
 
   py::class_<quolin::FrameSelection>(m, "FrameSelection")
       .def(py::init([](int_t first, int_t last, int_t step) {
@@ -547,6 +564,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("fit_frame", &fit_frame, "Fits one frame (see quolin.fit_frame).");
   m.def("ratio_grid", &ratio_grid, "The ratio grid of parameters.in (see quolin.ratio_grid).");
   m.def("assign", &assign, "Assigns one frame (see quolin.assign).");
+  m.def("wavelength_unit", &wavelength_unit,
+        "(unit, micrometres per unit) of wavelengths, or (None, why) (see quolin.assign).");
   m.def("run", &run, "The whole run in a folder (see quolin.run).", py::arg("folder"), py::arg("frames"),
         py::arg("prefix"), py::arg("wavelength_sd") = py::none(), py::arg("on_line") = py::none());
   m.def("result_file_names", &result_file_names, "The result file names of a prefix (see quolin.result_file_names).",

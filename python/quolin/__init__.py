@@ -376,11 +376,13 @@ class AssignmentCandidate:
 @dataclasses.dataclass(frozen=True)
 class Assignment:
     """The assignment of one frame: the acceptable candidates, best first (empty when
-    none is, and then `problem` says why), and whether the best is not clearly better
-    than the second (`ambiguous`)."""
+    none is, and then `problem` says why), and whether the best is not to be trusted
+    (`ambiguous`: another fits almost as well, or its residuals are more than
+    wavelength_sd or its own lines allow; `doubt` says which)."""
     candidates: list
     ambiguous: bool
     problem: str
+    doubt: str = ""
 
     @property
     def best(self):
@@ -412,21 +414,34 @@ def _range(value, name, lowest):
 
 
 def assign(wavelengths, polarization=None, *, radius=(1, 50), index=(1.30, 1.70), orders=3, dispersion=1,
-           candidates=5):
+           candidates=5, wavelength_sd=None, max_peaks=1000, unit=None):
     """Assigns mode number, order and polarization to the peaks of one frame, as
     `quolin assign` does for each frame of a raw peak file: the search for the homogeneous
     sphere (outer radius in `radius`, index at the frame's mean wavenumber in `index`,
     n(v) = m0 + ... + mK v^(2K) with K = `dispersion`, orders 1 to `orders`) whose
     resonances match the peaks best.
 
-    wavelengths: the frame's peak wavelengths (any order; the unit of `radius`, by default
-    micrometres). polarization: per peak "TE"/"TM" or 0/1 where known, None (or -1 or NaN
-    in a number array) where not; None for all unknown. candidates: how many to keep. The GIL
-    is released during the search.
+    wavelengths: the frame's peak wavelengths (any order). polarization: per peak
+    "TE"/"TM" or 0/1 where known, None (or -1 or NaN in a number array) where not; None for
+    all unknown. candidates: how many to keep. wavelength_sd: the standard deviation of a
+    wavelength, in their unit, as `quolin assign --wavelength-sd`: a frame whose residuals
+    it does not allow, or with several assignments within it, is marked ambiguous.
+    max_peaks: a frame with more peaks is not searched (1 to 100000), as `--max-peaks`.
+    unit: None (the default) for wavelengths, wavelength_sd and `radius` in one unit, by
+    default micrometres; "nm" or "um" for the wavelengths' unit, or "auto" to tell it from
+    the values as `quolin assign` does (0.2 to 20 is micrometres, 200 to 20000
+    nanometres): then `radius`, the candidates' radius and index coefficients are in
+    micrometres, as in the candidates file, and rms_residual_wavelength in the
+    wavelengths' unit. The GIL is released during the search.
 
-    Returns an Assignment (candidates best first, ambiguous, problem).
+    Returns an Assignment (candidates best first, ambiguous, problem, doubt).
     """
     wavelengths = np.ascontiguousarray(np.asarray(wavelengths, dtype=float).ravel())
+    micrometres = 1.0  # per unit of the wavelengths
+    if unit is not None and np.isfinite(wavelengths).all():  # (the search refuses a wavelength that is not)
+        found, micrometres = _core.wavelength_unit(wavelengths, None if unit == "auto" else str(unit))
+        if found is None:
+            raise ValueError("unit=%r: %s" % (unit, micrometres.replace("--unit ", "unit=")))
     search = _core.AssignmentSearch()
     search.radius_min, search.radius_max = _range(radius, "radius", 0.0)
     search.index_min, search.index_max = _range(index, "index", 1.0)
@@ -440,6 +455,12 @@ def assign(wavelengths, polarization=None, *, radius=(1, 50), index=(1.30, 1.70)
     if candidates < 1:
         raise ValueError("candidates is %d; at least one must be kept" % candidates)
     search.max_order, search.dispersion_terms, search.candidates_kept = orders, dispersion, candidates
+    max_peaks = int(_whole_numbers(max_peaks, "max_peaks"))
+    if not 1 <= max_peaks <= 100000:
+        raise ValueError("max_peaks is %d; it needs a whole number from 1 to 100000" % max_peaks)
+    search.max_peaks = max_peaks
+    if wavelength_sd is not None:
+        search.wavelength_sd = _positive(wavelength_sd, "wavelength_sd") * micrometres
     if polarization is None:
         columns = np.zeros(0, dtype=np.int32)
     else:
@@ -451,22 +472,37 @@ def assign(wavelengths, polarization=None, *, radius=(1, 50), index=(1.30, 1.70)
             columns[~unknown] = _polarization_columns(np.array(values[~unknown].tolist()))
         if columns.size != wavelengths.size:
             raise ValueError("polarization must be one per wavelength")
-    fields = _core.assign(wavelengths, columns, search)
+    fields = _core.assign(wavelengths * micrometres, columns, search)
     candidates = []
     for c in fields["candidates"]:
         c.update({name: _unmatched_as_nan(c[name]) for name in ("n", "l", "polarization")})
+        c["rms_residual_wavelength"] /= micrometres
         candidates.append(AssignmentCandidate(**c))
-    return Assignment(candidates, fields["ambiguous"], fields["problem"])
+    problem = fields["problem"]
+    if not candidates and unit is None and _core.wavelength_unit(wavelengths, None)[0] == "nm":
+        problem += ("; the wavelengths look like nanometres while the radii searched are %g to %g in their unit: "
+                    "give unit=\"nm\" (radius in micrometres) or the radius range in nanometres"
+                    % (search.radius_min, search.radius_max))
+    return Assignment(candidates, fields["ambiguous"], problem, fields["doubt"])
 
 
 def assign_frames(frames, polarization=None, *, progress=False, **search):
     """assign() for every frame of `frames`, a mapping of frame number to the frame's peak
     wavelengths; polarization: None, or a mapping of frame number to the frame's
     polarizations (as for assign). The search settings (radius, index, orders,
-    dispersion, candidates) are assign's. progress: True for a bar (as for run), or a
+    dispersion, candidates, wavelength_sd, max_peaks, unit) are assign's. progress: True for a bar (as for run), or a
     callable called as progress(done, total) after each frame.
 
-    Returns a dict of frame number to Assignment, in the order of `frames`."""
+    Returns a dict of frame number to Assignment, in the order of `frames`. With
+    unit="auto" the unit is told from the wavelengths of all frames together, as
+    `quolin assign` tells it from the whole raw peak file."""
+    if search.get("unit") == "auto" and frames:
+        every = np.concatenate([np.asarray(w, dtype=float).ravel() for w in frames.values()])
+        if np.isfinite(every).all():
+            found, why = _core.wavelength_unit(every, None)
+            if found is None:
+                raise ValueError("unit='auto': %s" % why.replace("--unit ", "unit="))
+            search = dict(search, unit=found)
     shown = progress_reporter(progress, "frames")
     assignments = {}
     try:

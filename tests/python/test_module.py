@@ -498,6 +498,10 @@ def test_assign_polarizations_may_be_partly_known():
     (dict(orders=11), "orders is 11; it needs a whole number from 1 to 10"),
     (dict(dispersion=6), "dispersion is 6; it needs a whole number from 0 to 5"),
     (dict(polarization=["TE"]), "polarization must be one per wavelength"),
+    (dict(max_peaks=0), "max_peaks is 0; it needs a whole number from 1 to 100000"),
+    (dict(wavelength_sd=-1e-6), "wavelength_sd must be a finite positive number, not -1e-06"),
+    (dict(unit="mm"), "unit is 'mm'; it needs 'nm', 'um' or 'auto'"),
+    (dict(unit="nm"), "unit='nm': the wavelength 0.6 lies outside 200 to 20000 nm"),
 ])
 def test_assign_refuses_unusable_settings(arguments, message):
     with pytest.raises(ValueError) as refused:

@@ -3,6 +3,7 @@ the assignment's tables as DataFrames, unmatched peaks as NaN from assign throug
 fit_frame, polarizations as 0/1 or TE/TM alike, peak lists with assign's marks read by
 read_peak_list, and the progress of run and assign_frames."""
 
+import csv
 import dataclasses
 import math
 import os
@@ -354,6 +355,73 @@ def test_run_with_a_progress_bar(tmp_path, tqdm, terminal):
     else:
         # One line per frame: what a log file keeps readable.
         assert shown.replace("\r\n", "\n") == LINES
+
+
+def noisy_assign_example(noise=2e-7):
+    """The frames of the assign example, {frame: wavelengths in µm}, with Gaussian noise
+    of `noise` µm (seeded)."""
+    raw = np.loadtxt(SOURCE_TREE / "examples" / "assign_droplet" / "raw_peaks.txt")
+    noisy = raw[:, 1] + np.random.default_rng(1).normal(0.0, noise, len(raw))
+    return {int(f): noisy[raw[:, 0] == f] for f in np.unique(raw[:, 0])}
+
+
+# The frame's 0.2 pm of noise: a precision of 0.2 pm allows its residuals, one of 0.001 pm
+# does not (the console's --wavelength-sd); more than 3 peaks is more than --max-peaks 3.
+@pytest.mark.parametrize("options, ambiguous, doubt, problem", [
+    (dict(), False, "", ""),
+    (dict(wavelength_sd=2e-7), False, "", ""),
+    (dict(wavelength_sd=1e-9), True, "its residuals are more than the wavelength precision allows", ""),
+    (dict(max_peaks=3), False, "", "41 peaks, more than the 3 a frame may hold"),
+])
+def test_assign_takes_the_consoles_precision_and_peak_limit(options, ambiguous, doubt, problem):
+    assignment = quolin.assign(noisy_assign_example()[1], **options)
+    assert assignment.ambiguous == ambiguous and doubt in assignment.doubt and bool(assignment.doubt) == ambiguous
+    assert problem in assignment.problem and bool(assignment.candidates) == (not problem)
+
+
+def test_assign_reads_nanometres_given_or_told_from_the_values():
+    micrometres = noisy_assign_example()[1]
+    in_um = quolin.assign(micrometres, wavelength_sd=2e-7).best
+    for unit in ("nm", "auto"):
+        in_nm = quolin.assign(micrometres * 1000, wavelength_sd=2e-4, unit=unit)
+        best = in_nm.best
+        # The particle in micrometres, as in the candidates file; the residual in nm.
+        assert best.text == in_um.text and not in_nm.ambiguous
+        assert best.radius == pytest.approx(in_um.radius, rel=1e-12)
+        assert best.index == pytest.approx(in_um.index, rel=1e-9)
+        assert best.rms_residual_wavelength == pytest.approx(1000 * in_um.rms_residual_wavelength, rel=1e-6)
+    # Without a unit, radius and wavelengths share one: nanometres against radii 1 to 50
+    # find nothing, and the problem says what to give.
+    unitless = quolin.assign(micrometres * 1000)
+    assert not unitless.candidates
+    assert 'the wavelengths look like nanometres while the radii searched are 1 to 50 in their unit: give unit="nm"' \
+        in unitless.problem
+
+
+def test_assign_frames_agrees_with_the_console_on_precision_and_unit(quolin_executable, tmp_path):
+    # The console told the unit from a raw file in nm, and its ambiguity marks with a
+    # precision that frame 2's residuals exceed (its noise is 50 times that of the others).
+    frames = noisy_assign_example()
+    frames[2] = noisy_assign_example(1e-5)[2]
+    lines = ["%d %.12f" % (frame, 1000 * w) for frame, wavelengths in frames.items() for w in wavelengths]
+    (tmp_path / "raw.txt").write_text("\n".join(lines) + "\n")
+    done = subprocess.run([quolin_executable, "assign", "raw.txt", "peaks.txt", "--wavelength-sd", "0.0005",
+                           "--max-peaks", "41"], cwd=tmp_path, capture_output=True, text=True, timeout=120,
+                          env=dict(os.environ, OMP_NUM_THREADS="2"))
+    assert done.returncode == 0, done.stderr
+    console = {}
+    with open(tmp_path / "peaks-candidates.csv", newline="") as table:
+        for row in csv.DictReader(table):
+            if row["rank"] == "1":
+                console[int(row["frame"])] = (float(row["radius"]), row["ambiguous"])
+    raw = np.loadtxt(tmp_path / "raw.txt")  # the wavelengths as the console read them
+    in_nm = {frame: raw[raw[:, 0] == frame, 1] for frame in frames}
+    assignments = quolin.assign_frames(in_nm, wavelength_sd=5e-4, max_peaks=41, unit="auto")
+    assert [a.ambiguous for a in assignments.values()] == [False, True, False]
+    for frame, assignment in assignments.items():
+        radius, ambiguous = console[frame]
+        assert assignment.best.radius == pytest.approx(radius, rel=1e-14)
+        assert ambiguous == ("yes" if assignment.ambiguous else "no")
 
 
 def test_assign_frames_reports_each_frame():
