@@ -18,7 +18,9 @@ import tempfile
 import matplotlib
 
 matplotlib.use("Agg")  # files only, no display
+matplotlib.rcParams["axes.formatter.useoffset"] = False  # plain tick labels, no "+4.49" above the axis
 import matplotlib.pyplot as plt
+from matplotlib.ticker import MaxNLocator
 import numpy as np
 
 import quolin
@@ -53,21 +55,42 @@ for frame, radius, sd, status in zip(summary["frame"], summary["outer_radius"], 
                                      summary["status"]):
     print("frame %d: outer radius %.6f +- %.6f um (%s)" % (frame, radius, sd, status))
 
-# %% Outer and inner radius against frame.
-figure, axes = plt.subplots(figsize=(7, 4))
-axes.errorbar(summary["frame"], summary["outer_radius"], yerr=summary["outer_radius_sd"], fmt="o-",
-              label="outer radius")
-axes.errorbar(summary["frame"], summary["inner_radius"], fmt="s-", label="inner radius")
-axes.set(xlabel="frame", ylabel="radius (um)", title="Fitted radii")
-axes.legend()
+# %% Outer and inner radius against frame, each with its error bar (one standard deviation).
+# The inner radius r a takes its deviation from the joint fit's covariance of a and r:
+# var(r a) = r^2 var(a) + a^2 var(r) + 2 r a cov(a, r) (first-order propagation).
+covariance = results["covariance"]
+a, r = summary["outer_radius"], summary["ratio_refined"]
+inner_sd = np.sqrt(r ** 2 * covariance["cov_outer_radius_outer_radius"] + a ** 2 * covariance["cov_ratio_ratio"]
+                   + 2 * r * a * covariance["cov_outer_radius_ratio"])
+ok = summary["status"] == "ok"  # frames that are not ok: open markers
+figure, (outer_axes, inner_axes) = plt.subplots(2, 1, sharex=True, figsize=(7, 5))
+for axes, values, deviations, name in ((outer_axes, a, summary["outer_radius_sd"], "outer radius a"),
+                                       (inner_axes, summary["inner_radius"], inner_sd, "inner radius r·a")):
+    for chosen, face, label in ((ok, None, name), (~ok, "none", name + " (frame not ok)")):
+        if chosen.any():
+            axes.errorbar(summary["frame"][chosen], values[chosen], yerr=deviations[chosen], fmt="o", capsize=3,
+                          color="tab:blue", markerfacecolor=face, label=label)
+    axes.set_ylabel(name + " (µm)")
+    axes.legend()
+outer_axes.set_title("Fitted radii (error bars: one standard deviation)")
+inner_axes.set_xlabel("frame")
+inner_axes.xaxis.set_major_locator(MaxNLocator(integer=True))
 save(figure, "radius.png")
 
-# %% S/J against ratio, every frame.
+# %% S/J against ratio, every frame; ratios whose own fit is not ok (the ratio table) open.
+ratio_table = results["ratios"]
 figure, axes = plt.subplots(figsize=(7, 4))
-for frame in np.unique(svsr["Frame"]):
+for index, frame in enumerate(np.unique(svsr["Frame"])):
     chosen = svsr["Frame"] == frame
-    axes.semilogy(svsr["r"][chosen], svsr["S/J Wavenumber^2"][chosen], "o-", label="frame %d" % frame)
-axes.set(xlabel="core-to-outer radius ratio", ylabel="S/J (wavenumber^2)", title="Fit error against ratio")
+    ratios, s_per_mode = svsr["r"][chosen], svsr["S/J Wavenumber^2"][chosen]
+    failed = ratio_table["ratio"][(ratio_table["frame"] == frame) & (ratio_table["status"] != "ok")]
+    not_ok = np.isin(ratios, failed)
+    colour = "C%d" % index
+    axes.semilogy(ratios, s_per_mode, "-", color=colour)
+    axes.semilogy(ratios[~not_ok], s_per_mode[~not_ok], "o", color=colour, label="frame %d" % frame)
+    axes.semilogy(ratios[not_ok], s_per_mode[not_ok], "o", color=colour, markerfacecolor="none")
+axes.plot([], [], "o", color="grey", markerfacecolor="none", label="that ratio's fit not ok")
+axes.set(xlabel="ratio r of core radius to outer radius", ylabel="S/J (µm⁻²)", title="Fit error against ratio")
 axes.legend()
 save(figure, "s-versus-ratio.png")
 
@@ -80,7 +103,9 @@ for order, marker in ((1, "o"), (2, "^")):
         axes.plot(report["Mode number"][chosen], residual_pm[chosen], marker, color=colour, linestyle="none",
                   label="%s, order %d" % (polarization, order))
 axes.axhline(0.0, color="grey", linewidth=0.5)
-axes.set(xlabel="mode number", ylabel="observed - calculated (pm)", title="Residuals, all frames")
+axes.set(xlabel="mode number n", ylabel="observed − calculated wavelength (pm)",
+         title="Residuals at each frame's best ratio of the grid, all frames")
+axes.xaxis.set_major_locator(MaxNLocator(integer=True))
 axes.legend()
 save(figure, "residuals.png")
 
@@ -108,11 +133,20 @@ print("largest |v_calc(resonance) - v_calc(fit)|: %.2e per um"
       % np.max(np.abs(calculated - fit.calculated_wavenumbers)))
 
 figure, (left, right) = plt.subplots(1, 2, figsize=(10, 4))
-ratios, s_per_mode = fit.s_versus_ratio()
-left.semilogy(ratios, s_per_mode, "o-")
-left.axvline(fit.ratio, color="grey", linestyle=":")
-left.set(xlabel="ratio", ylabel="S/J (wavenumber^2)", title="Frame 1: S against ratio")
+finite = np.isfinite(fit.S)
+not_ok = np.array([status != "ok" for status in fit.ratio_status]) & finite
+left.semilogy(fit.ratios[finite], fit.S[finite] / fit.modes, "-", color="tab:blue")
+left.semilogy(fit.ratios[finite & ~not_ok], fit.S[finite & ~not_ok] / fit.modes, "o", color="tab:blue",
+              label="ratio fit ok")
+left.semilogy(fit.ratios[not_ok], fit.S[not_ok] / fit.modes, "o", color="tab:blue", markerfacecolor="none",
+              label="ratio fit not ok")
+left.axvline(fit.ratio_refined, color="grey", linestyle=":", label="fitted ratio %.5f" % fit.ratio_refined)
+left.set(xlabel="ratio r of core radius to outer radius", ylabel="S/J (µm⁻²)", title="Frame 1: fit error against ratio")
+left.legend()
 right.plot(first.n, fit.residuals_wavelength * 1e6, "o")
-right.set(xlabel="mode number", ylabel="observed - calculated (pm)", title="Frame 1: residuals")
+right.axhline(0.0, color="grey", linewidth=0.5)
+right.set(xlabel="mode number n", ylabel="observed − calculated wavelength (pm)",
+          title="Frame 1: residuals of the joint fit")
+right.xaxis.set_major_locator(MaxNLocator(integer=True))
 save(figure, "fit-frame-1.png")
 print("plots written to", output)

@@ -15,6 +15,8 @@ import venv
 
 import pytest
 
+from conftest import SOURCE_TREE
+
 # A homogeneous sphere's resonances fitted back: the fit of the installed package.
 FIT_SCRIPT = """
 import numpy as np, quolin
@@ -105,3 +107,30 @@ def test_pip_refuses_without_numpy_and_says_what_to_install(source_copy, tmp_pat
     listed = subprocess.run([str(python), "-m", "pip", "list"], capture_output=True, text=True, timeout=60)
     assert "quolin" not in listed.stdout
     assert sorted(os.listdir(source_copy)) == before
+
+
+def readme_python_commands():
+    """The commands of the README's Python section, as a user copies them."""
+    text = (SOURCE_TREE / "README.md").read_text()
+    section = text.split("The Python package installs with pip from the checkout", 1)[1].split("\n## ", 1)[0]
+    return [line.strip() for line in section.splitlines() if line.startswith("    ") and line.strip()]
+
+
+@NEEDS_VENV
+def test_the_readmes_python_commands_run_as_written(source_copy, tmp_path):
+    # With HOME a temporary folder, so ~/quolin-env is made there (pip reuses the CMake
+    # build the tests above left in the copy).
+    commands = readme_python_commands()
+    assert commands[0].startswith("python3 -m venv") and "pip install" in commands[1]
+    environment = dict(without_build_tree(os.environ), HOME=str(tmp_path), OMP_NUM_THREADS="2",
+                       PATH="/usr/bin:/bin")
+    for command in commands:
+        done = subprocess.run(["/bin/sh", "-c", command], cwd=source_copy, capture_output=True, text=True,
+                              env=environment, timeout=300)
+        assert done.returncode == 0, command + "\n" + done.stdout + done.stderr
+    assert "[[Fit of one frame]]" in done.stdout
+    assert list((tmp_path / "quolin-env").rglob("quolin/_core*.so"))  # the package installed there
+    plots = source_copy / "example-plots"
+    assert sorted(p.name for p in plots.glob("*.png")) == ["fit-frame-1.png", "radius.png", "residuals.png",
+                                                           "s-versus-ratio.png"]
+    shutil.rmtree(plots)

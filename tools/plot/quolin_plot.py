@@ -904,8 +904,9 @@ def plot_s_frames(pyplot, run, prefix, selection, unit, written):
     axes.set_yscale("log")
     axes.set_xlabel("ratio of core radius to outer radius")
     axes.set_ylabel(s_label(unit))
-    axes.set_title("Fit error against ratio" + (" (open: that ratio's fit not ok; dashed: frame not ok)"
-                                                 if any_failed or bad.intersection(selection) else ""))
+    keys = (["open: that ratio's fit not ok"] if any_failed else []) + \
+        (["dashed: frame not ok"] if bad.intersection(selection) else [])
+    axes.set_title("Fit error against ratio" + (" (%s)" % "; ".join(keys) if keys else ""))
     axes.legend(loc="best", fontsize="small")
     save(pyplot, figure, prefix, "S-frames", written)
 
