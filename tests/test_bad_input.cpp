@@ -104,6 +104,13 @@ std::string read_error(const std::string& file, int line, int item, const std::s
          "\nRun-time error: " + message + "\n";
 }
 
+// The note of a peak-list line of fewer than five values.
+std::string five_values_note(int line, int values) {
+  return "Line " + std::to_string(line) + " holds " + std::to_string(values) +
+         " values; each line holds the five values of one peak: frame number, wavelength, mode number, mode order "
+         "and polarization (0 TE, 1 TM)\n";
+}
+
 // A read error of parameters.in, with the line that says what the first line out of place
 // holds, and the layout.
 std::string settings_read_error(int line, int item, const std::string& message, const std::string& note) {
@@ -229,13 +236,24 @@ std::vector<BadInput> bad_inputs() {
       {"peak list empty", SettingsFile{}.text(), list(""), refusal(pl, "", no_data_line)},
       {"peak list of blank lines", SettingsFile{}.text(), list("\n \t\r\n\n"), refusal(pl, "", no_data_line)},
       {"peak list with a heading line", SettingsFile{}.text(), list("Frame Wavelength Mode Order Pol\n" + good_peaks),
-       read_error(pl, 1, 1, "Bad real number in item 1 of list input")},
+       read_error(pl, 1, 1, "Bad real number in item 1 of list input") +
+           "Line 1 holds 'Frame' as its frame number (item 1), which must be a number; the peak list has no heading "
+           "line: remove it\n"},
       {"peak-list line of 4 values", SettingsFile{}.text(), list("1 0.60 30 1\n1 0.62 29 1 1\n"),
-       read_error(pl, 3, 1, "End of file")},
+       read_error(pl, 3, 1, "End of file") + five_values_note(1, 4)},
+      {"peak-list line of 4 values amid others", SettingsFile{}.text(),
+       list(good_peaks + "3 0.60 30 1\n3 0.62 29 1 1\n3 0.63 28 1 1\n"),
+       read_error(pl, 13, 1, "End of file") + five_values_note(10, 4)},
       {"peak list of binary garbage", SettingsFile{}.text(), list(binary_garbage()),
        read_error(pl, 1, 1, "Bad real number in item 1 of list input")},
       {"decimal point in a mode number", SettingsFile{}.text(), list("1 0.6 30.0 1 0\n"),
-       read_error(pl, 1, 3, "Bad integer for item 3 in list input")},
+       read_error(pl, 1, 3, "Bad integer for item 3 in list input") +
+           "Line 1 holds '30.0' as its mode number (item 3), which must be a whole number written without a decimal "
+           "point, such as 30\n"},
+      {"polarization written TE", SettingsFile{}.text(), list(good_peaks + "3 0.6 30 1 TE\n"),
+       read_error(pl, 10, 5, "Bad integer for item 5 in list input") +
+           "Line 10 holds 'TE' as its polarization (item 5); the polarization column takes numbers: 0 for TE and 1 "
+           "for TM (any other number is read as TM)\n"},
       {"lines out of frame order", SettingsFile{}.text(), list(peak_list({1, 3}) + peak_list({2})),
        refusal(pl, ", line 7",
                "frame number 2 follows frame 3; the lines must be sorted by frame number, lowest first")},

@@ -307,14 +307,16 @@ TEST(ReadPeakList, RefusesLinesTheFitCannotUse) {
 }
 
 TEST(ReadPeakList, ReadErrorsOfTheRows) {
+  // The reader's two lines, then what the line holds and what it should.
   const auto heading = read_peaks_failure("Frame Wavelength n l p\n1 500 32 1 0\n");
-  ASSERT_EQ(heading.size(), 2u);
+  ASSERT_EQ(heading.size(), 3u);
   EXPECT_EQ(heading[1], "Run-time error: Bad real number in item 1 of list input");
   const auto short_row = read_peaks_failure("1 500 32 1\n2 510 33 1 1\n");
-  ASSERT_EQ(short_row.size(), 2u);
+  ASSERT_EQ(short_row.size(), 3u);
   EXPECT_EQ(short_row[1], "Run-time error: End of file");
+  EXPECT_EQ(short_row[2].rfind("Line 1 holds 4 values; each line holds the five values of one peak", 0), 0u);
   const auto decimal_mode = read_peaks_failure("1 500 12.0 1 0\n");
-  ASSERT_EQ(decimal_mode.size(), 2u);
+  ASSERT_EQ(decimal_mode.size(), 3u);
   EXPECT_NE(decimal_mode[0].find("line 1, item 3"), std::string::npos);
   EXPECT_EQ(decimal_mode[1], "Run-time error: Bad integer for item 3 in list input");
 }

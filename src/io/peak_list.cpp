@@ -3,7 +3,9 @@
 #include "io/peak_list.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <fstream>
 #include <tuple>
 
 #include "io/refusal.hpp"
@@ -77,6 +79,62 @@ std::string first_duplicate(const std::vector<Peak>& peaks, std::span<const std:
              polarization_text(a.polarization) + " is on lines " + std::to_string(lines[order[k - 1]]) + " and " +
              std::to_string(lines[order[k]]) + " (wavelengths " + value_text(wavelengths[order[k - 1]]) + " and " +
              value_text(wavelengths[order[k]]) + (unit == "unknown" ? "" : " " + unit) + ")";
+  }
+  return "";
+}
+
+// The values of a peak line in their order (list-directed separators: blanks, tabs,
+// commas, semicolons).
+std::vector<std::string> values_of(const std::string& line) {
+  std::vector<std::string> values;
+  std::size_t start = 0;
+  while ((start = line.find_first_not_of(" \t,;\r", start)) != std::string::npos) {
+    const std::size_t end = line.find_first_of(" \t,;\r", start);
+    values.push_back(line.substr(start, end - start));
+    start = end;
+  }
+  return values;
+}
+
+constexpr int_t values_per_peak = 5;
+const char* const peak_items[values_per_peak] = {"frame number", "wavelength", "mode number", "mode order",
+                                                 "polarization"};
+
+// What the peak list holds where its read failed, and what it should: the first line of
+// fewer than five values (the read takes the missing ones from the next line, so the
+// failure comes later), else the value at the failing item. Empty when neither is found.
+std::string read_failure_note(const std::string& file, const textio::ListReadFailure& failure) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text;
+  for (std::int64_t line = 1; line <= failure.line() && std::getline(in, text); ++line) {
+    const std::vector<std::string> values = values_of(text);
+    if (line == failure.line() && failure.item() >= 1 && failure.item() <= values_per_peak &&
+        values.size() >= static_cast<std::size_t>(failure.item())) {
+      const std::string& value = values[static_cast<std::size_t>(failure.item() - 1)];
+      // Shown only as plain text of a sensible length: a binary file's bytes are not.
+      if (value.size() > 40 || std::any_of(value.begin(), value.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7e;
+          }))
+        return "";
+      const std::string held = "Line " + std::to_string(line) + " holds '" + value + "' as its " +
+                               peak_items[failure.item() - 1] + " (item " + std::to_string(failure.item()) + ")";
+      std::string upper = value;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (failure.item() == 5 && (upper == "TE" || upper == "TM"))
+        return held + "; the polarization column takes numbers: 0 for TE and 1 for TM (any other number is read as TM)";
+      if (failure.item() >= 3)
+        return held + ", which must be a whole number written without a decimal point, such as " +
+               (failure.item() == 3   ? "30"
+                : failure.item() == 4 ? "1"
+                                      : "0 (TE) or 1 (TM)");
+      return held + ", which must be a number" +
+             (line == 1 && failure.item() == 1 ? "; the peak list has no heading line: remove it" : "");
+    }
+    if (!values.empty() && values.size() < static_cast<std::size_t>(values_per_peak))
+      return "Line " + std::to_string(line) + " holds " +
+             count_of(static_cast<std::int64_t>(values.size()), "value", "values") +
+             "; each line holds the five values of one peak: frame number, wavelength, mode number, mode order and "
+             "polarization (0 TE, 1 TM)";
   }
   return "";
 }
@@ -174,7 +232,14 @@ PeakList read_peak_list(const std::string& file) {
       real_t frame_number = 0.0, wavelength = 0.0;
       int_t polarization = 0;
       Mode& mode = peaks[i].mode;
-      in.read({&frame_number, &wavelength, &mode.number, &mode.order, &polarization});
+      try {
+        in.read({&frame_number, &wavelength, &mode.number, &mode.order, &polarization});
+      } catch (const textio::ListReadFailure& failure) {
+        // The reader's two lines, then what the line holds and what it should.
+        std::vector<std::string> lines = failure.lines();
+        if (std::string note = read_failure_note(file, failure); !note.empty()) lines.push_back(std::move(note));
+        throw RunFailure(std::move(lines), failure.exit_status());
+      }
       const std::int64_t line = in.statement_line();
       lines[i] = line;
       frames[i] = frame_of_line(file, line, frame_number, previous_frame);

@@ -191,9 +191,10 @@ struct ListReader::State {
   class Statement;
 
   [[noreturn]] void fail(std::int64_t at_line, int item, const std::string& message) const {
-    throw RunFailure(
+    throw ListReadFailure(
         {"Error in file '" + file_name + "', line " + std::to_string(at_line) + ", item " + std::to_string(item),
-         "Run-time error: " + message});
+         "Run-time error: " + message},
+        at_line, item);
   }
 
   [[noreturn]] void fail(int item, const std::string& message) const { fail(line_number, item, message); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "run_failure.hpp"
 #include "working_precision.hpp"
@@ -80,8 +81,22 @@ using ReadTarget = std::variant<int_t*, real_t*, TextTarget>;
 // the wrong file).
 inline constexpr std::size_t max_line_length = 65536;
 
+// A failed list-directed read: the reader's two lines, and the line and item where it
+// failed, for a caller that explains what its file should hold there.
+class ListReadFailure : public RunFailure {
+ public:
+  ListReadFailure(std::vector<std::string> lines, std::int64_t line, int item)
+      : RunFailure(std::move(lines)), line_(line), item_(item) {}
+  std::int64_t line() const { return line_; }
+  int item() const { return item_; }
+
+ private:
+  std::int64_t line_;
+  int item_;
+};
+
 // Sequential reader of one regular file. Lines end at LF, CR LF or CR alone; a last line
-// without a line end is a line. A failed read throws RunFailure (exit status 2)
+// without a line end is a line. A failed read throws ListReadFailure (exit status 2)
 // whose two lines name the file, the line and the item, and then the message
 // ("End of file", "Bad integer for item %d in list input",
 // "Bad real number in item %d of list input").
