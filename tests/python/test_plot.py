@@ -325,17 +325,19 @@ def test_an_s_versus_r_file_of_a_frame_outside_the_run_is_not_plotted(source_tre
 # --------------------------------------------------------------------------------------
 # A homogeneous droplet evaporating: one ratio, the core's coefficients the particle's
 
-def homogeneous_series(folder, frames=8):
+def homogeneous_series(folder, frames=8, scale=1.0):
     """A droplet at ratio 1 whose a² falls by 0.05 per frame, with sd(a) = 1e-3: the shell's
-    coefficient is not determined (infinite deviation), as a fit at ratio 1 leaves it."""
+    coefficient is not determined (infinite deviation), as a fit at ratio 1 leaves it.
+    Radii and their deviations times `scale` (1000: in nm)."""
     folder.mkdir(parents=True, exist_ok=True)
     summary = ["frame,status,modes,ratio,ratio_refined,ratio_sd,outer_radius,outer_radius_sd,inner_radius,mc0,"
                "mc0_sd,mc1,mc1_sd,ms0,ms0_sd,rms_residual_wavelength,max_residual_wavelength,message"]
     table = [" Frame\tOuter Radius\tInner Radius\tr\tmc0\tmc1\tms0\tS wavenumber^2\tS wavelength^2\t"
              "S wavenumber^2/J\tS wavelength^2/J"]
     for frame in range(1, frames + 1):
-        a = math.sqrt(144.0 - 0.05 * (frame - 1)) + (1e-3 if frame % 2 else -1e-3)
-        summary.append("%d,ok,30,1,1,nan,%r,1e-3,%r,1.333,1e-4,0.003,5e-6,1.33,inf,1e-6,3e-6,\"\"" % (frame, a, a))
+        a = scale * (math.sqrt(144.0 - 0.05 * (frame - 1)) + (1e-3 if frame % 2 else -1e-3))
+        summary.append("%d,ok,30,1,1,nan,%r,%r,%r,1.333,1e-4,0.003,5e-6,1.33,inf,1e-6,3e-6,\"\"" % (
+            frame, a, scale * 1e-3, a))
         table.append(" %d\t%r\t%r\t1\t1.333\t3E-003\t1.33\t1E-012\t1E-013\t1E-014\t1E-015" % (frame, a, a))
         (folder / ("Svsr-%d-water.txt" % frame)).write_bytes(b" r\tS/J Wavenumber^2\r\n 1\t1E-12\r\n")
     for suffix, lines in (("-Summary.csv", summary), ("-IndexAndRadius.txt", table)):
@@ -408,3 +410,48 @@ def test_the_inner_radius_deviation_includes_the_covariance_of_radius_and_ratio(
                      "and ratio" % (tmp_path / "drop-Covariance.csv")]
     run = run_plot(source_tree, tmp_path, "drop")
     assert run.returncode == 0 and "Note: no 'drop-Covariance.csv'" in run.stderr, run.stderr
+
+
+# --------------------------------------------------------------------------------------
+# Figures for a paper: units on every axis, plain tick labels, whole frame numbers
+
+def drawn_figures(source_tree, arguments, monkeypatch):
+    """The figures the script makes for `arguments` by file name, drawn but not written."""
+    figure_type = pytest.importorskip("matplotlib.figure").Figure
+    figures = {}
+
+    def keep(figure, path, **options):
+        figure.canvas.draw()
+        figures[os.path.basename(path)] = figure
+
+    monkeypatch.setattr(figure_type, "savefig", keep)
+    script = runpy.run_path(str(plot_script(source_tree)), run_name="quolin_plot")
+    assert script["main"](arguments) == 0
+    return figures
+
+
+LENGTH_UNIT = re.compile(r"\((µm|nm|pm)[²⁴⁻]*\)|\(µm⁻²\)|S/J \(")
+
+
+@pytest.mark.parametrize("make, arguments", [
+    (lambda folder: write_results(folder, "drop", STATUSES), ["drop"]),
+    (lambda folder: homogeneous_series(folder, scale=1000.0), ["water", "--unit", "nm"]),
+], ids=["coated in µm", "homogeneous in nm"])
+def test_every_axis_has_its_unit_plain_ticks_and_whole_frames(source_tree, tmp_path, monkeypatch, make, arguments):
+    make(tmp_path)
+    monkeypatch.chdir(tmp_path)
+    figures = drawn_figures(source_tree, arguments, monkeypatch)
+    assert figures
+    for stem, figure in figures.items():
+        for axes in figure.axes:
+            for axis, label in ((axes.xaxis, axes.get_xlabel()), (axes.yaxis, axes.get_ylabel())):
+                # No "+1.199e1" offset and no "1e8" multiplier beside the ticks.
+                assert axis.get_offset_text().get_text() == "", (stem, label)
+                if label == "frame" or label.startswith("mode number"):
+                    low, high = axis.get_view_interval()
+                    ticks = [t for t in axis.get_majorticklocs() if low <= t <= high]
+                    assert ticks and all(t == round(t) for t in ticks), (stem, label, ticks)
+            labels = [axes.get_ylabel()] + ([axes.get_xlabel()] if axes.get_xlabel() else [])
+            for label in labels:
+                dimensionless = label.startswith(("frame", "mode number", "ratio", "log₁₀")) or "n₀" in label
+                assert dimensionless or LENGTH_UNIT.search(label), (stem, label)

@@ -519,8 +519,11 @@ def import_pyplot():
         sys.exit(EXIT_ENVIRONMENT)
     matplotlib.use("Agg")
     matplotlib.rcParams["svg.hashsalt"] = "quolin"  # the same ids in every SVG of the same data
-    # Tick labels as plain numbers: no offset such as "+1.199e1" above the axis.
+    # Tick labels as plain numbers: no offset such as "+1.199e1" above the axis ...
     matplotlib.rcParams["axes.formatter.useoffset"] = False
+    # ... and no "1e8" multiplier either, unless the values are far out (a² of a droplet in
+    # nm² is about 1e8; coefficients of the higher powers may be below 1e-5).
+    matplotlib.rcParams["axes.formatter.limits"] = (-6, 10)
     import matplotlib.pyplot as pyplot
     return pyplot
 
