@@ -12,6 +12,7 @@
 #include <pybind11/stl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <streambuf>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "arrays.hpp"
@@ -268,6 +270,27 @@ py::dict fit_result(std::span<const quolin::Peak> peaks, const quolin::FrameFit*
   return d;
 }
 
+// The first mode the peaks hold twice, with both wavelengths, or an empty text.
+std::string duplicate_mode_problem(const std::vector<quolin::Peak>& peaks, const std::vector<real_t>& wavelengths) {
+  std::vector<std::size_t> order(peaks.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto key = [&](std::size_t i) {
+    const quolin::Mode& m = peaks[i].mode;
+    return std::tuple(m.number, m.order, m.polarization, i);
+  };
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    const std::size_t i = order[k - 1], j = order[k];
+    const quolin::Peak &a = peaks[i], &b = peaks[j];
+    if (a.mode.number == b.mode.number && a.mode.order == b.mode.order && a.mode.polarization == b.mode.polarization)
+      return "mode " + std::to_string(a.mode.number) + " order " + std::to_string(a.mode.order) +
+             (a.mode.polarization == quolin::Polarization::te ? " TE" : " TM") + " is given twice (wavelengths " +
+             quolin::value_text(wavelengths[i]) + " and " + quolin::value_text(wavelengths[j]) +
+             "); remove one of them";
+  }
+  return "";
+}
+
 py::dict fit_frame(const InputArray<real_t>& wavelengths, const InputArray<int_t>& numbers,
                    const InputArray<int_t>& orders, const InputArray<int_t>& polarizations,
                    const quolin::FitSettings& settings, real_t wavelength_sd) {
@@ -275,6 +298,14 @@ py::dict fit_frame(const InputArray<real_t>& wavelengths, const InputArray<int_t
   const std::vector<quolin::Peak> peaks = frame_peaks(wavelengths, numbers, orders, polarizations);
   const quolin::ParameterRow layout(settings.core_terms, settings.shell_terms);
   if (peaks.size() < layout.size()) return fit_result(peaks, nullptr, quolin::skipped_frame(peaks.size(), layout));
+  // As the run: a frame holding one mode twice is not fitted (no radius puts one resonance
+  // at two wavelengths).
+  if (const std::string duplicate = duplicate_mode_problem(peaks, flat_values(wavelengths)); !duplicate.empty()) {
+    quolin::FrameVerdict verdict = quolin::skipped_frame(peaks.size(), layout);
+    verdict.status = quolin::FitStatus::duplicate_mode;
+    verdict.message = duplicate;
+    return fit_result(peaks, nullptr, verdict);
+  }
   std::optional<quolin::FrameFitter> fitter;
   const quolin::FrameFit* fit = nullptr;
   quolin::FrameVerdict verdict;

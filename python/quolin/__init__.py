@@ -152,7 +152,8 @@ class FrameFitResult:
         (not fitted: fewer peaks than unknowns), doubtful_assignment (another
         assignment of the peaks fits clearly better), poor_fit (a line the others
         contradict, or residuals beyond wavelength_sd), ratio_at_edge (the fitted ratio at
-        or beyond the grid's edge), as in the summary file; message: why it is not ok,
+        or beyond the grid's edge), duplicate_mode (not fitted: a mode given twice), as in
+        the summary file; message: why it is not ok,
         and the unknowns the peaks do not determine.
     ratio: the best ratio of the grid (smallest S); ratio_refined, ratio_sd: the ratio of
         the joint fit and its deviation (held at the grid's ratio, sd nan, on a grid of

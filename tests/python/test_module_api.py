@@ -165,6 +165,24 @@ def test_the_inner_radius_deviation_without_a_joint_fit_is_the_grids():
     assert "(ratio x outer_radius)" in str(undetermined) and "not determined" in str(undetermined)
 
 
+def test_a_frame_holding_a_mode_twice_is_not_fitted_as_in_the_run():
+    wavelengths = homogeneous_frame()
+    modes = HOMOGENEOUS_MODES.copy()
+    modes[4] = modes[3]  # 53 TE1 at two wavelengths
+    fit = quolin.fit_frame(wavelengths, modes, 1, "TE", ratios=[1.0], start_shell=1.40, start_core=1.40,
+                           shell_terms=0, core_terms=0)
+    assert fit.status == "duplicate_mode"
+    assert fit.message == "mode 53 order 1 TE is given twice (wavelengths %r and %r); remove one of them" % (
+        wavelengths[3], wavelengths[4])
+    assert math.isnan(fit.outer_radius) and not len(fit.ratios)
+    assert "status             = duplicate_mode (mode 53 order 1 TE is given twice" in str(fit)
+    # The same number in the other polarization, or of another order, is another mode.
+    for orders, polarizations in ((1, ["TE"] * 4 + ["TM"] + ["TE"] * 3), ([1] * 4 + [2] + [1] * 3, "TE")):
+        other = quolin.fit_frame(wavelengths, modes, orders, polarizations, ratios=[1.0], start_shell=1.40,
+                                 start_core=1.40, shell_terms=0, core_terms=0)
+        assert other.status != "duplicate_mode"
+
+
 def test_the_fit_tables_as_dataframes():
     pytest.importorskip("pandas")
     fit = homogeneous_fit_with_an_undetermined_shell()
