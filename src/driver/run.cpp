@@ -177,6 +177,8 @@ void write_run_record(ReplacementSet& files, const ResultFileNames& names, const
   text += prefix_record_line(settings.prefix) + std::string(textio::line_end);
   line("peak_list", settings.peak_list);
   line("peak_list_fnv1a64", file_hash(settings.peak_list));
+  // The dispersion line only for a model other than Cauchy's: a run without one reads as before.
+  if (settings.dispersion.get() != &cauchy_model()) line("dispersion", settings.dispersion->choice_text());
   line("k_s", std::to_string(settings.shell_terms));
   line("k_c", std::to_string(settings.core_terms));
   line("guess_s", value_text(settings.start_shell_index));

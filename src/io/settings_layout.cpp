@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 
 #include "textio/textio.hpp"
@@ -46,15 +47,15 @@ constexpr const char* layout_line =
     "starting shell and core index; 14 heading; 15 first ratio, last ratio, ratio step. quolin init writes a "
     "commented template.";
 
-// The first lines of the file (up to two more than the layout), split at LF, CR LF or a
-// CR alone as the reader splits them; nothing when it cannot be opened.
-std::vector<std::string> first_lines(const std::string& file) {
+}  // namespace
+
+std::vector<std::string> settings_file_lines(const std::string& file, std::size_t most) {
   std::vector<std::string> lines;
   std::FILE* in = std::fopen(file.c_str(), "rb");
   if (in == nullptr) return lines;
   std::string line;
   bool open_line = false;
-  for (int c; lines.size() < layout.size() + 2 && (c = std::fgetc(in)) != EOF;) {
+  for (int c; lines.size() < most && (c = std::fgetc(in)) != EOF;) {
     if (c == '\n' || c == '\r') {
       lines.push_back(line);
       line.clear();
@@ -68,10 +69,15 @@ std::vector<std::string> first_lines(const std::string& file) {
       open_line = true;
     }
   }
-  if (open_line && lines.size() < layout.size() + 2) lines.push_back(line);
+  if (open_line && lines.size() < most) lines.push_back(line);
   std::fclose(in);
   return lines;
 }
+
+namespace {
+
+// The first lines of the file, up to two more than the layout.
+std::vector<std::string> first_lines(const std::string& file) { return settings_file_lines(file, layout.size() + 2); }
 
 // The values of a line as the list-directed read separates them (a quoted value is one),
 // up to a slash.

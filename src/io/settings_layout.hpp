@@ -3,6 +3,8 @@
 // a heading belongs, a line missing or one too many), for the message that refuses it.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,5 +16,10 @@ namespace quolin {
 // many); and the layout of the fifteen lines. A file whose lines all fit (or that cannot
 // be opened) gets only the layout.
 std::vector<std::string> settings_layout_notes(const std::string& file);
+
+// The lines of the file (at most `most`), split at LF, CR LF or a CR alone as the reader
+// splits them, each cut to the reader's longest line; nothing when it cannot be opened.
+std::vector<std::string> settings_file_lines(const std::string& file,
+                                             std::size_t most = std::numeric_limits<std::size_t>::max());
 
 }  // namespace quolin
