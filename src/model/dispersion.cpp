@@ -13,6 +13,7 @@ namespace quolin {
 using DispersionModelMaker = std::shared_ptr<const DispersionModel> (*)(std::span<const real_t> parameters,
                                                                         std::string& problem);
 std::shared_ptr<const DispersionModel> make_cauchy_model(std::span<const real_t> parameters, std::string& problem);
+std::shared_ptr<const DispersionModel> make_sellmeier_model(std::span<const real_t> parameters, std::string& problem);
 
 namespace {
 
@@ -24,6 +25,7 @@ struct DispersionModelEntry {
 // Every model the settings can choose, by name.
 constexpr std::array dispersion_models = {
     DispersionModelEntry{"cauchy", make_cauchy_model},
+    DispersionModelEntry{"sellmeier", make_sellmeier_model},
 };
 
 // The blank-separated words of a choice text.
