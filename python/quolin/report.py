@@ -39,8 +39,14 @@ def _number(value):
 
 def _covariance(fit):
     """The covariance matrix of the fit's unknowns and their names (covariance_names:
-    outer_radius, ratio, mc0.., ms0..)."""
-    return np.asarray(fit.covariance, dtype=float), list(fit.covariance_names)
+    outer_radius, ratio, mc0.., ms0..; a model other than Cauchy's names its coefficients,
+    as parameter_names does)."""
+    names = list(fit.covariance_names)
+    if fit.dispersion != "cauchy":
+        own = {"mc%d" % j: name for j, name in enumerate(fit.core_names)}
+        own.update({"ms%d" % j: name for j, name in enumerate(fit.shell_names)})
+        names = [own.get(name, name) for name in names]
+    return np.asarray(fit.covariance, dtype=float), names
 
 
 def joint(fit):
