@@ -163,6 +163,9 @@ class FrameFitResult:
     outer_radius, outer_radius_sd, inner_radius (the answer's ratio x outer radius).
     core, core_sd, shell, shell_sd: index coefficients (constant term first) and their
         standard deviations, the square roots of the covariance's diagonal.
+    dispersion: the model, as fit_frame's `dispersion` names it ("cauchy", "sellmeier 0.1
+        3"); core_names, shell_names: the model's names of the coefficients (m0c, m1c, ...
+        for Cauchy, B1c, B2c, ... for Sellmeier), as the report's formulas write them.
     rms_residual_wavelength, max_residual_wavelength.
     observed_wavenumbers, calculated_wavenumbers (1/wavelength, per peak at the best
         ratio), imaginary_parts (Im x per peak); residuals_wavelength and
