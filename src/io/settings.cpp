@@ -63,12 +63,10 @@ constexpr std::string_view dispersion_keyword = "dispersion:";
 // The model of the dispersion line after line `last_read` (the line of the ratio grid), if
 // there is one; a second such line, or a choice the table refuses, refuses the settings.
 void read_dispersion_line(Settings& settings, std::int64_t last_read) {
-  const std::vector<std::string> lines = settings_file_lines(parameters_file);
-  std::int64_t chosen_on = 0;
-  for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(last_read, 0)); i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    if (!line.starts_with(dispersion_keyword)) continue;
-    const auto number = static_cast<std::int64_t>(i) + 1;
+  std::int64_t number = 0, chosen_on = 0;
+  for_each_settings_line(parameters_file, [&](const std::string& text) {
+    const std::string_view line = text;
+    if (++number <= last_read || !line.starts_with(dispersion_keyword)) return true;
     if (chosen_on != 0)
       refuse_setting(number, "a second dispersion line; line " + std::to_string(chosen_on) +
                                  " chooses the model already, and only one may");
@@ -78,7 +76,8 @@ void read_dispersion_line(Settings& settings, std::int64_t last_read) {
     if (!model) refuse_setting(number, "the dispersion line: " + problem);
     settings.dispersion = std::move(model);
     chosen_on = number;
-  }
+    return true;
+  });
 }
 
 std::string formula_line(const char* name, const Settings& settings, char material, int_t terms) {

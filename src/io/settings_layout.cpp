@@ -4,7 +4,8 @@
 
 #include <array>
 #include <cstdio>
-#include <limits>
+#include <functional>
+#include <memory>
 #include <string_view>
 
 #include "textio/textio.hpp"
@@ -49,15 +50,16 @@ constexpr const char* layout_line =
 
 }  // namespace
 
-std::vector<std::string> settings_file_lines(const std::string& file, std::size_t most) {
-  std::vector<std::string> lines;
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-  if (in == nullptr) return lines;
+void for_each_settings_line(const std::string& file, const std::function<bool(const std::string&)>& visit) {
+  // Closed however the visit ends (a refusal it throws included).
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_handle(std::fopen(file.c_str(), "rb"), std::fclose);
+  std::FILE* in = file_handle.get();
+  if (in == nullptr) return;
   std::string line;
-  bool open_line = false;
-  for (int c; lines.size() < most && (c = std::fgetc(in)) != EOF;) {
+  bool open_line = false, going = true;
+  for (int c; going && (c = std::fgetc(in)) != EOF;) {
     if (c == '\n' || c == '\r') {
-      lines.push_back(line);
+      going = visit(line);
       line.clear();
       open_line = false;
       if (c == '\r') {
@@ -69,15 +71,21 @@ std::vector<std::string> settings_file_lines(const std::string& file, std::size_
       open_line = true;
     }
   }
-  if (open_line && lines.size() < most) lines.push_back(line);
-  std::fclose(in);
-  return lines;
+  if (going && open_line) visit(line);
 }
 
 namespace {
 
-// The first lines of the file, up to two more than the layout.
-std::vector<std::string> first_lines(const std::string& file) { return settings_file_lines(file, layout.size() + 2); }
+// The first lines of the file, up to two more than the layout; nothing when it cannot be
+// opened.
+std::vector<std::string> first_lines(const std::string& file) {
+  std::vector<std::string> lines;
+  for_each_settings_line(file, [&](const std::string& line) {
+    lines.push_back(line);
+    return lines.size() < layout.size() + 2;
+  });
+  return lines;
+}
 
 // The values of a line as the list-directed read separates them (a quoted value is one),
 // up to a slash.

@@ -3,8 +3,7 @@
 // a heading belongs, a line missing or one too many), for the message that refuses it.
 #pragma once
 
-#include <cstddef>
-#include <limits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,9 +16,9 @@ namespace quolin {
 // be opened) gets only the layout.
 std::vector<std::string> settings_layout_notes(const std::string& file);
 
-// The lines of the file (at most `most`), split at LF, CR LF or a CR alone as the reader
-// splits them, each cut to the reader's longest line; nothing when it cannot be opened.
-std::vector<std::string> settings_file_lines(const std::string& file,
-                                             std::size_t most = std::numeric_limits<std::size_t>::max());
+// Calls `visit` with each line of the file in order, split at LF, CR LF or a CR alone as
+// the reader splits them and cut to the reader's longest line, until it returns false;
+// no call when the file cannot be opened. Only the line at hand is held.
+void for_each_settings_line(const std::string& file, const std::function<bool(const std::string&)>& visit);
 
 }  // namespace quolin
