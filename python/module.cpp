@@ -206,7 +206,7 @@ std::vector<real_t> values_of(std::span<const real_t> values) { return {values.b
 // The verdict and every ratio's fit as a dictionary of numbers and arrays; the package
 // turns it into a FrameFitResult.
 py::dict fit_result(std::span<const quolin::Peak> peaks, const quolin::FrameFit* fit,
-                    const quolin::FrameVerdict& verdict) {
+                    const quolin::FrameVerdict& verdict, const quolin::DispersionModel& model) {
   const quolin::ParameterRow& p = verdict.parameters;
   const auto sd_of = [&](std::size_t first, std::size_t count) {
     return std::vector<real_t>(verdict.sd.begin() + static_cast<std::ptrdiff_t>(first),
@@ -226,6 +226,13 @@ py::dict fit_result(std::span<const quolin::Peak> peaks, const quolin::FrameFit*
   d["core_sd"] = array_of(sd_of(p.core_position(0), p.core().size()));
   d["shell"] = array_of(values_of(p.shell()));
   d["shell_sd"] = array_of(sd_of(p.shell_position(0), p.shell().size()));
+  // The model and its coefficients' names, core and shell, as the report's formulas name them.
+  d["dispersion"] = model.choice_text();
+  std::vector<std::string> core_names, shell_names;
+  for (int_t j = 0; j <= p.core_terms(); ++j) core_names.push_back(model.coefficient_name('c', j));
+  for (int_t j = 0; j <= p.shell_terms(); ++j) shell_names.push_back(model.coefficient_name('s', j));
+  d["core_names"] = core_names;
+  d["shell_names"] = shell_names;
   d["rms_residual_wavelength"] = verdict.rms_residual_wavelength;
   d["max_residual_wavelength"] = verdict.max_residual_wavelength;
   const std::size_t unknowns = p.size() + 1;
@@ -297,14 +304,15 @@ py::dict fit_frame(const InputArray<real_t>& wavelengths, const InputArray<int_t
   check_fit_settings(settings);
   const std::vector<quolin::Peak> peaks = frame_peaks(wavelengths, numbers, orders, polarizations);
   const quolin::ParameterRow layout(settings.core_terms, settings.shell_terms);
-  if (peaks.size() < layout.size()) return fit_result(peaks, nullptr, quolin::skipped_frame(peaks.size(), layout));
+  if (peaks.size() < layout.size())
+    return fit_result(peaks, nullptr, quolin::skipped_frame(peaks.size(), layout), *settings.dispersion);
   // As the run: a frame holding one mode twice is not fitted (no radius puts one resonance
   // at two wavelengths).
   if (const std::string duplicate = duplicate_mode_problem(peaks, flat_values(wavelengths)); !duplicate.empty()) {
     quolin::FrameVerdict verdict = quolin::skipped_frame(peaks.size(), layout);
     verdict.status = quolin::FitStatus::duplicate_mode;
     verdict.message = duplicate;
-    return fit_result(peaks, nullptr, verdict);
+    return fit_result(peaks, nullptr, verdict, *settings.dispersion);
   }
   std::optional<quolin::FrameFitter> fitter;
   const quolin::FrameFit* fit = nullptr;
@@ -317,7 +325,41 @@ py::dict fit_frame(const InputArray<real_t>& wavelengths, const InputArray<int_t
     verdict = quolin::FrameJudge(settings, peaks.size(), quolin::default_resonance_solver, wavelength_sd)
                   .judge(peaks, *fit, false);
   }
-  return fit_result(peaks, fit, verdict);
+  return fit_result(peaks, fit, verdict, *settings.dispersion);
+}
+
+// The dispersion model of fit settings, by the text of the settings' dispersion line.
+std::string dispersion_choice(const quolin::FitSettings& settings) { return settings.dispersion->choice_text(); }
+
+std::shared_ptr<const quolin::DispersionModel> dispersion_model(const std::string& choice) {
+  std::string problem;
+  std::shared_ptr<const quolin::DispersionModel> model = quolin::make_dispersion_model(choice, problem);
+  if (!model) throw py::value_error("dispersion '" + choice + "': " + problem);
+  return model;
+}
+
+void choose_dispersion(quolin::FitSettings& settings, const std::string& choice) {
+  settings.dispersion = dispersion_model(choice);
+}
+
+// The index of the model `choice` with these coefficients at each wavenumber, and its
+// gradient in the coefficients (a row per wavenumber).
+py::tuple dispersion_index(const std::string& choice, const std::vector<real_t>& coefficients,
+                           const std::vector<real_t>& wavenumbers) {
+  const std::shared_ptr<const quolin::DispersionModel> model = dispersion_model(choice);
+  if (coefficients.empty() || static_cast<int_t>(coefficients.size()) > model->max_terms() + 1)
+    throw py::value_error("the model " + model->choice_text() + " takes 1 to " +
+                          std::to_string(model->max_terms() + 1) + " coefficients");
+  const auto k = static_cast<py::ssize_t>(coefficients.size());
+  py::array_t<real_t> index(static_cast<py::ssize_t>(wavenumbers.size()));
+  py::array_t<real_t> gradient(std::vector<py::ssize_t>{static_cast<py::ssize_t>(wavenumbers.size()), k});
+  for (std::size_t i = 0; i < wavenumbers.size(); ++i) {
+    index.mutable_data()[i] = model->index(coefficients, wavenumbers[i]);
+    model->gradient(
+        coefficients, wavenumbers[i],
+        std::span<real_t>(gradient.mutable_data() + static_cast<py::ssize_t>(i) * k, static_cast<std::size_t>(k)));
+  }
+  return py::make_tuple(index, gradient);
 }
 
 // The grid of ratios of parameters.in: first + j * step, j = 0 .. round((last - first) / step).
@@ -569,7 +611,8 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("core_terms", &quolin::FitSettings::core_terms)
       .def_readwrite("shell_terms", &quolin::FitSettings::shell_terms)
       .def_readwrite("start_core_index", &quolin::FitSettings::start_core_index)
-      .def_readwrite("start_shell_index", &quolin::FitSettings::start_shell_index);
+      .def_readwrite("start_shell_index", &quolin::FitSettings::start_shell_index)
+      .def_property("dispersion", &dispersion_choice, &choose_dispersion);
 
   py::class_<quolin::AssignmentSearch>(m, "AssignmentSearch")
       .def(py::init<>())
@@ -593,6 +636,8 @@ PYBIND11_MODULE(_core, m) {
 
   m.def("resonances", &resonances, "Solves flat arrays of modes and optics (see quolin.resonance).");
   m.def("fit_frame", &fit_frame, "Fits one frame (see quolin.fit_frame).");
+  m.def("dispersion_index", &dispersion_index,
+        "The index of a dispersion model and its gradient in the coefficients at the wavenumbers.");
   m.def("ratio_grid", &ratio_grid, "The ratio grid of parameters.in (see quolin.ratio_grid).");
   m.def("assign", &assign, "Assigns one frame (see quolin.assign).");
   m.def("wavelength_unit", &wavelength_unit,

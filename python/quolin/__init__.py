@@ -165,6 +165,9 @@ class FrameFitResult:
         inner_radius_sd (from the covariance of radius and ratio).
     core, core_sd, shell, shell_sd: index coefficients (constant term first) and their
         standard deviations, the square roots of the covariance's diagonal.
+    dispersion: the model, as fit_frame's `dispersion` names it ("cauchy", "sellmeier 0.1
+        3"); core_names, shell_names: the model's names of the coefficients (m0c, m1c, ...
+        for Cauchy, B1c, B2c, ... for Sellmeier), as the report's formulas write them.
     rms_residual_wavelength, max_residual_wavelength.
     observed_wavenumbers, calculated_wavenumbers (1/wavelength, per peak at the best
         ratio), imaginary_parts (Im x per peak); residuals_wavelength and
@@ -206,19 +209,25 @@ class FrameFitResult:
     covariance_names: list
     chi2: float
     dof: float
+    dispersion: str
+    core_names: list
+    shell_names: list
 
     def index_at(self, wavelengths):
         """n_core, n_core_sd, n_shell, n_shell_sd at the wavelengths (arrays of their shape):
-        the fitted dispersion n = c0 + c1 v^2 + ... (v = 1 / wavelength) of each material,
-        its sd propagated from the covariance (nan where a coefficient is not determined)."""
-        v = 1.0 / np.asarray(wavelengths, dtype=float)
+        the fitted dispersion of each material (the model `dispersion`, e.g. Cauchy's
+        n = c0 + c1 v^2 + ..., v = 1 / wavelength), its sd propagated from the covariance
+        by the model's gradient in the coefficients (nan where a coefficient is not
+        determined)."""
+        wavelengths = np.asarray(wavelengths, dtype=float)
+        v = (1.0 / wavelengths).ravel()
         result = []
         for material, values in (("mc", self.core), ("ms", self.shell)):
-            basis = np.stack([v ** (2 * j) for j in range(len(values))], axis=-1)
+            index, gradient = _core.dispersion_index(self.dispersion, [float(c) for c in values], v.tolist())
             rows = [self.covariance_names.index("%s%d" % (material, j)) for j in range(len(values))]
             block = self.covariance[np.ix_(rows, rows)]
-            result.append(basis @ np.asarray(values))
-            result.append(np.sqrt(np.einsum("...i,ij,...j->...", basis, block, basis)))
+            result.append(index.reshape(wavelengths.shape))
+            result.append(np.sqrt(np.einsum("...i,ij,...j->...", gradient, block, gradient)).reshape(wavelengths.shape))
         return tuple(result)
 
     def __str__(self):
@@ -269,7 +278,7 @@ class FrameFitResult:
 
 
 def fit_frame(wavelengths, n, l, polarization, *, ratios, start_shell, start_core, shell_terms, core_terms,
-              wavelength_sd=None):
+              wavelength_sd=None, dispersion="cauchy"):
     """Fits one frame as the console program fits each frame: for every ratio of the grid,
     the outer radius and the dispersion coefficients of core and shell,
 
@@ -288,7 +297,11 @@ def fit_frame(wavelengths, n, l, polarization, *, ratios, start_shell, start_cor
     with a PeaksLeftOut warning that names them; the result's per-peak arrays hold the
     peaks fitted. ratios: the grid of core-to-outer radius ratios (ratio_grid makes the
     grid of parameters.in). start_shell, start_core: starting indices (1.2 to 2.5);
-    shell_terms, core_terms: 0 to 5. wavelength_sd: the wavelengths' precision (sd, in
+    shell_terms, core_terms: 0 to 5 (the model's limit). dispersion: the model, as the
+    dispersion line of parameters.in chooses it: "cauchy" (the default) or, e.g.,
+    "sellmeier 0.1 3" (its resonance wavelengths, in the wavelengths' unit; the fitted
+    coefficients are then the strengths B1, B2, named in core_names and shell_names).
+    wavelength_sd: the wavelengths' precision (sd, in
     their unit) as `quolin --wavelength-sd`, or None. The GIL is released during the fit,
     which uses the OpenMP threads with results independent of their number.
 
@@ -304,6 +317,7 @@ def fit_frame(wavelengths, n, l, polarization, *, ratios, start_shell, start_cor
     settings.start_core_index = float(start_core)
     settings.shell_terms = int(_whole_numbers(shell_terms, "shell_terms"))
     settings.core_terms = int(_whole_numbers(core_terms, "core_terms"))
+    settings.dispersion = str(dispersion)
     wavelengths = np.asarray(wavelengths, dtype=float)
     if wavelengths.ndim != 1:
         raise ValueError("wavelengths must be a one-dimensional array")

@@ -16,10 +16,14 @@ CORRELATION_SHOWN = 0.1
 
 
 def parameter_names(fit):
-    """The names of the fit's parameters in their order: outer_radius, mc0, mc1, ...,
-    ms0, ... (core, then shell, as in the summary file)."""
-    return (["outer_radius"] + ["mc%d" % k for k in range(len(fit.core))]
-            + ["ms%d" % k for k in range(len(fit.shell))])
+    """The names of the fit's parameters in their order: outer_radius, then the core's and
+    the shell's coefficients (core, then shell, as in the summary file): for the Cauchy
+    model the summary's names mc0, mc1, ..., ms0, ...; for another model its own, as the
+    report's formulas write them (Sellmeier: B1c, B2c, ..., B1s, ...)."""
+    if fit.dispersion == "cauchy":
+        return (["outer_radius"] + ["mc%d" % k for k in range(len(fit.core))]
+                + ["ms%d" % k for k in range(len(fit.shell))])
+    return ["outer_radius"] + list(fit.core_names) + list(fit.shell_names)
 
 
 def parameter_table(fit):
@@ -35,8 +39,14 @@ def _number(value):
 
 def _covariance(fit):
     """The covariance matrix of the fit's unknowns and their names (covariance_names:
-    outer_radius, ratio, mc0.., ms0..)."""
-    return np.asarray(fit.covariance, dtype=float), list(fit.covariance_names)
+    outer_radius, ratio, mc0.., ms0..; a model other than Cauchy's names its coefficients,
+    as parameter_names does)."""
+    names = list(fit.covariance_names)
+    if fit.dispersion != "cauchy":
+        own = {"mc%d" % j: name for j, name in enumerate(fit.core_names)}
+        own.update({"ms%d" % j: name for j, name in enumerate(fit.shell_names)})
+        names = [own.get(name, name) for name in names]
+    return np.asarray(fit.covariance, dtype=float), names
 
 
 def joint(fit):

@@ -36,6 +36,7 @@
 #include "assignment/asymptotic_positions.hpp"
 #include "assignment/residual_verdict.hpp"
 #include "model/assignment_rule.hpp"
+#include "model/dispersion.hpp"
 #include "assignment/resonance_positions.hpp"
 #include "model/index_range.hpp"
 #include "textio/value_text.hpp"
@@ -521,12 +522,7 @@ class FrameSearch {
   }
 
   real_t index_at_wavenumber(const Params& p, real_t v) const {
-    real_t m = 0.0, power = 1.0;
-    for (int k = 0; k < terms_; ++k) {
-      m += p.c[static_cast<std::size_t>(k)] * power;
-      power *= v * v;
-    }
-    return m;
+    return refractive_index(cauchy_model(), std::span(p.c).first(static_cast<std::size_t>(terms_)), v);
   }
 
   void search_anchor(int anchor) {

@@ -177,6 +177,16 @@ void write_run_record(ReplacementSet& files, const ResultFileNames& names, const
   text += prefix_record_line(settings.prefix) + std::string(textio::line_end);
   line("peak_list", settings.peak_list);
   line("peak_list_fnv1a64", file_hash(settings.peak_list));
+  // The model and its coefficients' names (core, then shell: the summary's mc and ms
+  // columns), only for a model other than Cauchy's: a run without one reads as before.
+  if (settings.dispersion.get() != &cauchy_model()) {
+    line("dispersion", settings.dispersion->choice_text());
+    std::string names;
+    for (int_t j = 0; j <= settings.core_terms; ++j) names += settings.dispersion->coefficient_name('c', j) + " ";
+    for (int_t j = 0; j <= settings.shell_terms; ++j) names += settings.dispersion->coefficient_name('s', j) + " ";
+    names.pop_back();
+    line("coefficient_names", names);
+  }
   line("k_s", std::to_string(settings.shell_terms));
   line("k_c", std::to_string(settings.core_terms));
   line("guess_s", value_text(settings.start_shell_index));

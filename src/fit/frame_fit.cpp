@@ -180,20 +180,16 @@ std::size_t FrameFitter::unknowns() const { return layout_.size(); }
 
 namespace {
 
-// Starting values: radius 1, the given constant terms, every dispersion term zero.
-ParameterRow start_parameters(const ParameterRow& layout, real_t core_index, real_t shell_index) {
+// Starting values: radius 1, each material's start coefficients of the model for the
+// given index (Cauchy: the constant term, every dispersion term zero).
+ParameterRow start_parameters(const ParameterRow& layout, const DispersionModel& model, real_t core_index,
+                              real_t shell_index) {
   ParameterRow parameters = layout;
   std::fill(parameters.values().begin(), parameters.values().end(), 0.0);
   parameters.outer_radius() = 1.0;
-  parameters.core()[0] = core_index;
-  parameters.shell()[0] = shell_index;
+  model.start(core_index, parameters.core());
+  model.start(shell_index, parameters.shell());
   return parameters;
-}
-
-// Sets a material's model back to its start: the constant term, no dispersion.
-void reset_material(std::span<real_t> coefficients, real_t start) {
-  coefficients[0] = start;
-  std::fill(coefficients.begin() + 1, coefficients.end(), 0.0);
 }
 
 // Core and shell indices of every mode. A material whose index leaves the accepted range
@@ -207,12 +203,12 @@ bool evaluate_indices(const FitSettings& settings, std::span<const Peak> frame, 
   const DispersionModel& model = *settings.dispersion;
   const auto outside = [](real_t index) { return index < lowest_index || index > highest_index; };
   const auto reset_core = [&](std::size_t w) {
-    reset_material(parameters.core(), settings.start_core_index);
+    model.start(settings.start_core_index, parameters.core());
     for (std::size_t u = 0; u <= w; ++u)
       core_index[u] = refractive_index(model, parameters.core(), frame[u].wavenumber);
   };
   const auto reset_shell = [&](std::size_t w) {
-    reset_material(parameters.shell(), settings.start_shell_index);
+    model.start(settings.start_shell_index, parameters.shell());
     for (std::size_t u = 0; u <= w; ++u)
       shell_index[u] = refractive_index(model, parameters.shell(), frame[u].wavenumber);
   };
@@ -273,9 +269,9 @@ void FrameFitter::keep_pass(const Work& work, RatioFit& fit) {
 namespace {
 
 // Whether the resonances of a ratio's fit depend on the core's index (or the shell's) at
-// all; see unseen_sensitivity.
-bool material_seen(const RatioFit& fit, bool core) {
-  const real_t index = core ? fit.parameters.core()[0] : fit.parameters.shell()[0];
+// all; see unseen_sensitivity. The index is the material's long-wavelength one (v = 0).
+bool material_seen(const RatioFit& fit, const DispersionModel& model, bool core) {
+  const real_t index = refractive_index(model, core ? fit.parameters.core() : fit.parameters.shell(), 0.0);
   real_t largest = 0.0;
   for (std::size_t w = 0; w < fit.linearization.size(); ++w) {
     const real_t x = two_pi * fit.parameters.outer_radius() * fit.calculated_wavenumbers[w];
@@ -289,10 +285,10 @@ bool material_seen(const RatioFit& fit, bool core) {
 // positive radius, with both materials seen by the data. Where a material is not seen (a
 // homogeneous droplet, a core too deep for the modes) a start of other indices cannot
 // help.
-bool needs_wider_search(const RatioFit& fit) {
+bool needs_wider_search(const RatioFit& fit, const DispersionModel& model) {
   const bool failed = fit.status == FitStatus::not_converged || fit.status == FitStatus::index_reset ||
                       fit.status == FitStatus::unphysical;
-  return failed && material_seen(fit, true) && material_seen(fit, false);
+  return failed && material_seen(fit, model, true) && material_seen(fit, model, false);
 }
 
 }  // namespace
@@ -314,11 +310,11 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
   std::vector<std::size_t> all(result_.ratios.size());
   std::iota(all.begin(), all.end(), std::size_t{0});
   fit_from(frame, progress, plain_passes, all,
-           std::vector<ParameterRow>(all.size(), start_parameters(layout_, core, shell)));
+           std::vector<ParameterRow>(all.size(), start_parameters(layout_, *settings_.dispersion, core, shell)));
 
   std::vector<std::size_t> failed;
   std::copy_if(all.begin(), all.end(), std::back_inserter(failed),
-               [&](std::size_t i) { return needs_wider_search(result_.ratios[i]); });
+               [&](std::size_t i) { return needs_wider_search(result_.ratios[i], *settings_.dispersion); });
   // A best ratio that ended ok between neighbours that did too (or the grid's edge)
   // brackets the minimum of S with converged fits: the failed ratios elsewhere in the
   // grid cannot hide it, and the search would only cost.
@@ -328,7 +324,9 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
   if (!settings_.wider_search || failed.empty() || bracketed) return result_;
   kept_.ratios = result_.ratios;
   const auto within_reach = [&](const ParameterRow& found) {
-    return std::abs(found.core()[0] - core) <= search_reach && std::abs(found.shell()[0] - shell) <= search_reach;
+    const DispersionModel& model = *settings_.dispersion;
+    return std::abs(refractive_index(model, found.core(), 0.0) - core) <= search_reach &&
+           std::abs(refractive_index(model, found.shell(), 0.0) - shell) <= search_reach;
   };
   // Fits the ratios from their starts and keeps each fit that ended ok within reach with a
   // lower S.
@@ -362,8 +360,8 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
     try_starts(ratios, starts);
   }
   for (const real_t shift : contrast_shifts)
-    try_starts(failed,
-               std::vector<ParameterRow>(failed.size(), start_parameters(layout_, core + shift, shell - shift)));
+    try_starts(failed, std::vector<ParameterRow>(failed.size(), start_parameters(layout_, *settings_.dispersion,
+                                                                                 core + shift, shell - shift)));
   std::swap(result_, kept_);
   return result_;
 }

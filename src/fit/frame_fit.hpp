@@ -26,7 +26,7 @@ struct FitSettings {
   int_t shell_terms = 0;
   real_t start_core_index = 0.0;
   real_t start_shell_index = 0.0;
-  const DispersionModel* dispersion = &cauchy_model();
+  std::shared_ptr<const DispersionModel> dispersion = default_dispersion_model();
   real_t medium_index = 1.0;  // the refractive index around the particle
   // A coated particle's ratio whose fit fails is fitted again from starts of other
   // core-shell contrast (FrameFitter::fit); off, every ratio makes its plain passes only.

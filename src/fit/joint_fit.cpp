@@ -255,17 +255,29 @@ JointFit JointFitter::fit_from(std::span<const Peak> frame, const RatioFit& star
   result.sum_of_squares = not_a_number;
 
   // The scale of each unknown: the radius itself, the ratio's range 1, and the coefficient
-  // that moves its material's index by 1 at the frame's wavenumbers.
+  // that moves its material's index by 1 at the frame's wavenumbers (by the model's
+  // gradient at the start).
   std::vector<real_t> scale(unknowns, 1.0);
-  const auto coefficient_scale = [&](int_t j) {
-    real_t largest = 0.0;
-    for (const Peak& peak : frame) largest = std::max(largest, std::abs(model.basis(j, peak.wavenumber)));
-    return largest > 0.0 ? 1.0 / largest : 1.0;
+  const auto set_coefficient_scales = [&](std::span<const real_t> coefficients, int_t terms, bool core) {
+    std::vector<real_t> largest(coefficients.size(), 0.0), gradient(coefficients.size());
+    for (const Peak& peak : frame) {
+      model.gradient(coefficients, peak.wavenumber, gradient);
+      for (std::size_t j = 0; j < gradient.size(); ++j) largest[j] = std::max(largest[j], std::abs(gradient[j]));
+    }
+    for (int_t j = 0; j <= terms; ++j) {
+      const real_t g = largest[static_cast<std::size_t>(j)];
+      scale[joint_position(core ? start.parameters.core_position(j) : start.parameters.shell_position(j))] =
+          g > 0.0 ? 1.0 / g : 1.0;
+    }
   };
-  for (int_t j = 0; j <= start.parameters.core_terms(); ++j)
-    scale[joint_position(start.parameters.core_position(j))] = coefficient_scale(j);
-  for (int_t j = 0; j <= start.parameters.shell_terms(); ++j)
-    scale[joint_position(start.parameters.shell_position(j))] = coefficient_scale(j);
+  set_coefficient_scales(start.parameters.core(), start.parameters.core_terms(), true);
+  set_coefficient_scales(start.parameters.shell(), start.parameters.shell_terms(), false);
+  // Each material's start coefficients of the model: where the fit starts when the grid's
+  // fit is out of range, and what an unknown held is set to.
+  const std::vector<real_t> core_start =
+      start_coefficients(model, settings_.start_core_index, start.parameters.core_terms());
+  const std::vector<real_t> shell_start =
+      start_coefficients(model, settings_.start_shell_index, start.parameters.shell_terms());
 
   Point point;
   point.ratio = start.ratio;
@@ -275,8 +287,8 @@ JointFit JointFitter::fit_from(std::span<const Peak> frame, const RatioFit& star
   const auto start_values = [&](Point& p) {
     std::fill(p.row.values().begin(), p.row.values().end(), 0.0);
     p.row.outer_radius() = 1.0;
-    p.row.core()[0] = settings_.start_core_index;
-    p.row.shell()[0] = settings_.start_shell_index;
+    std::copy(core_start.begin(), core_start.end(), p.row.core().begin());
+    std::copy(shell_start.begin(), shell_start.end(), p.row.shell().begin());
   };
   // The grid's resonances at the start: at the same optics they are the start's resonances,
   // elsewhere the roots its solves continue from. The grid keeps Re x through the
@@ -331,6 +343,7 @@ JointFit JointFitter::fit_from(std::span<const Peak> frame, const RatioFit& star
 
   // The Jacobian of the residuals by every unknown (peaks x unknowns, row-major).
   std::vector<real_t> jacobian(n * unknowns);
+  std::vector<real_t> core_gradient(core_start.size()), shell_gradient(shell_start.size());
   const auto build_jacobian = [&](const Point& p) {
     const real_t a = p.row.outer_radius();
     for (std::size_t w = 0; w < n; ++w) {
@@ -341,10 +354,14 @@ JointFit JointFitter::fit_from(std::span<const Peak> frame, const RatioFit& star
       row[joint_ratio_position] = -weight * p.d_ratio[w].real() / (two_pi * a);
       const real_t core = r.d_core_index.real() / settings_.medium_index;
       const real_t shell = r.d_shell_index.real() / settings_.medium_index;
+      model.gradient(p.row.core(), v, core_gradient);
+      model.gradient(p.row.shell(), v, shell_gradient);
       for (int_t j = 0; j <= p.row.core_terms(); ++j)
-        row[joint_position(p.row.core_position(j))] = -weight * core * model.basis(j, v) / (two_pi * a);
+        row[joint_position(p.row.core_position(j))] =
+            -weight * core * core_gradient[static_cast<std::size_t>(j)] / (two_pi * a);
       for (int_t j = 0; j <= p.row.shell_terms(); ++j)
-        row[joint_position(p.row.shell_position(j))] = -weight * shell * model.basis(j, v) / (two_pi * a);
+        row[joint_position(p.row.shell_position(j))] =
+            -weight * shell * shell_gradient[static_cast<std::size_t>(j)] / (two_pi * a);
     }
   };
   // J^T J and J^T r over the free unknowns, and the residual variance.
@@ -390,17 +407,17 @@ JointFit JointFitter::fit_from(std::span<const Peak> frame, const RatioFit& star
   for (std::size_t u = 0; u < unknowns; ++u)
     if (u != joint_ratio_position || ratio_free) free.push_back(u);
   const auto ratio_moves = [&] { return std::find(free.begin(), free.end(), joint_ratio_position) != free.end(); };
-  // The value of an unknown at a point, and its start: the grid's ratio, the starting
-  // index for a constant term, no dispersion.
+  // The value of an unknown at a point, and its start: the grid's ratio, the model's start
+  // coefficients.
   const auto value_of = [](const Point& p, std::size_t u) {
     return u == joint_ratio_position ? p.ratio : p.row.values()[u == 0 ? 0 : u - 1];
   };
   const auto start_value = [&](std::size_t u) {
     if (u == joint_ratio_position) return start.ratio;
     const std::size_t position = u - 1;
-    if (position == start.parameters.core_position(0)) return settings_.start_core_index;
-    if (position == start.parameters.shell_position(0)) return settings_.start_shell_index;
-    return 0.0;
+    if (position >= start.parameters.shell_position(0))
+      return shell_start[position - start.parameters.shell_position(0)];
+    return core_start[position - start.parameters.core_position(0)];
   };
   const auto hold_undetermined = [&](const Point& p, real_t noise) {
     bool held = false;
@@ -439,22 +456,23 @@ JointFit JointFitter::fit_from(std::span<const Peak> frame, const RatioFit& star
     }
     return held;
   };
-  // Sets the unknowns held to their start values (the starting indices without dispersion;
-  // the ratio stays where it is) and evaluates the point again where that moved it.
+  // Sets the unknowns held to their start values (the model's start coefficients; the
+  // ratio stays where it is) and evaluates the point again where that moved it.
   int evaluations = 1;
   const auto apply_holds = [&](Point& p) {
     bool changed = false;
-    const auto hold_material = [&](std::span<real_t> coefficients, int_t terms, bool core, real_t start_index) {
+    const auto hold_material = [&](std::span<real_t> coefficients, int_t terms, bool core,
+                                   const std::vector<real_t>& held_values) {
       for (int_t j = 0; j <= terms; ++j) {
         const std::size_t u = joint_position(core ? p.row.core_position(j) : p.row.shell_position(j));
         if (std::find(free.begin(), free.end(), u) != free.end()) continue;
-        const real_t value = j == 0 ? start_index : 0.0;
+        const real_t value = held_values[static_cast<std::size_t>(j)];
         if (coefficients[static_cast<std::size_t>(j)] != value) changed = true;
         coefficients[static_cast<std::size_t>(j)] = value;
       }
     };
-    hold_material(p.row.core(), p.row.core_terms(), true, settings_.start_core_index);
-    hold_material(p.row.shell(), p.row.shell_terms(), false, settings_.start_shell_index);
+    hold_material(p.row.core(), p.row.core_terms(), true, core_start);
+    hold_material(p.row.shell(), p.row.shell_terms(), false, shell_start);
     if (changed) {
       Point moved = p;
       ++evaluations;

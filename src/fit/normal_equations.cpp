@@ -2,6 +2,7 @@
 #include "fit/normal_equations.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace quolin {
 
@@ -15,48 +16,81 @@ void build_normal_equations(std::span<const LinearizedMode> modes, const Paramet
   const auto radius = static_cast<std::int64_t>(ParameterRow::radius_position) + 1;
   const auto core = [&](int_t j) { return static_cast<std::int64_t>(layout.core_position(j)) + 1; };
   const auto shell = [&](int_t j) { return static_cast<std::int64_t>(layout.shell_position(j)) + 1; };
-  const auto basis = [&](int_t j, const LinearizedMode& m) { return model.basis(j, m.wavenumber); };
+
+  // Each material's index linearized in its coefficients c at the current ones c0
+  // (Gauss-Newton): n(c) ~ n(c0) + g . (c - c0), g the model's gradient. The mode equation
+  // becomes offset + d_core (n_core(c0) - g . c0) + d_core g . c + (shell alike) = 2 pi a v,
+  // so the gradient takes the place of a linear model's basis and the remainder
+  // n(c0) - g . c0, exactly 0 for a linear model, joins the offset.
+  const std::size_t count = modes.size();
+  const auto core_count = static_cast<std::size_t>(k_c) + 1, shell_count = static_cast<std::size_t>(k_s) + 1;
+  std::vector<real_t> core_gradients(count * core_count), shell_gradients(count * shell_count), offsets(count);
+  const auto remainder = [](real_t index, std::span<const real_t> gradient, std::span<const real_t> coefficients) {
+    real_t linear = 0.0;
+    for (std::size_t j = 0; j < coefficients.size(); ++j) linear += coefficients[j] * gradient[j];
+    return index - linear;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const LinearizedMode& m = modes[i];
+    const std::span<real_t> g_c(&core_gradients[i * core_count], core_count);
+    const std::span<real_t> g_s(&shell_gradients[i * shell_count], shell_count);
+    model.gradient(layout.core(), m.wavenumber, g_c);
+    model.gradient(layout.shell(), m.wavenumber, g_s);
+    offsets[i] = m.offset;
+    const real_t core_rest = remainder(model.index(layout.core(), m.wavenumber), g_c, layout.core());
+    const real_t shell_rest = remainder(model.index(layout.shell(), m.wavenumber), g_s, layout.shell());
+    if (core_rest != 0.0) offsets[i] += m.d_core * core_rest;
+    if (shell_rest != 0.0) offsets[i] += m.d_shell * shell_rest;
+  }
+  const auto core_gradient = [&](int_t j, std::size_t i) {
+    return core_gradients[i * core_count + static_cast<std::size_t>(j)];
+  };
+  const auto shell_gradient = [&](int_t j, std::size_t i) {
+    return shell_gradients[i * shell_count + static_cast<std::size_t>(j)];
+  };
 
   // Right-hand side: the radius equation weighted by the offsets, the others by their
-  // basis functions times the index sensitivities.
-  for (const LinearizedMode& m : modes) d(radius) += m.offset * m.offset;
+  // gradients times the index sensitivities.
+  for (std::size_t i = 0; i < count; ++i) d(radius) += offsets[i] * offsets[i];
   for (int_t j = 0; j <= k_c; ++j)
-    for (const LinearizedMode& m : modes) d(core(j)) += basis(j, m) * (m.offset * m.d_core);
+    for (std::size_t i = 0; i < count; ++i) d(core(j)) += core_gradient(j, i) * (offsets[i] * modes[i].d_core);
   for (int_t j = 0; j <= k_s; ++j)
-    for (const LinearizedMode& m : modes) d(shell(j)) += basis(j, m) * (m.offset * m.d_shell);
+    for (std::size_t i = 0; i < count; ++i) d(shell(j)) += shell_gradient(j, i) * (offsets[i] * modes[i].d_shell);
   for (std::int64_t r = 1; r <= d.size(); ++r) d(r) = -d(r);
 
   // The radius row (weights: offsets) and the radius column (2 pi v times the weights).
   real_t sum = 0.0;
-  for (const LinearizedMode& m : modes) sum += m.offset * m.wavenumber;
+  for (std::size_t i = 0; i < count; ++i) sum += offsets[i] * modes[i].wavenumber;
   a(radius, radius) = -two_pi * sum;
   for (int_t j = 0; j <= k_c; ++j)
-    for (const LinearizedMode& m : modes) a(radius, core(j)) += basis(j, m) * (m.offset * m.d_core);
+    for (std::size_t i = 0; i < count; ++i) a(radius, core(j)) += core_gradient(j, i) * (offsets[i] * modes[i].d_core);
   for (int_t j = 0; j <= k_s; ++j)
-    for (const LinearizedMode& m : modes) a(radius, shell(j)) += basis(j, m) * (m.offset * m.d_shell);
+    for (std::size_t i = 0; i < count; ++i)
+      a(radius, shell(j)) += shell_gradient(j, i) * (offsets[i] * modes[i].d_shell);
   for (int_t j = 0; j <= k_c; ++j) {
     sum = 0.0;
-    for (const LinearizedMode& m : modes) sum += basis(j, m) * m.wavenumber * m.d_core;
+    for (std::size_t i = 0; i < count; ++i) sum += core_gradient(j, i) * modes[i].wavenumber * modes[i].d_core;
     a(core(j), radius) = -two_pi * sum;
   }
   for (int_t j = 0; j <= k_s; ++j) {
     sum = 0.0;
-    for (const LinearizedMode& m : modes) sum += basis(j, m) * m.wavenumber * m.d_shell;
+    for (std::size_t i = 0; i < count; ++i) sum += shell_gradient(j, i) * modes[i].wavenumber * modes[i].d_shell;
     a(shell(j), radius) = -two_pi * sum;
   }
 
   // Core block, shell block and the core-shell cross block with its mirror.
   for (int_t j = 0; j <= k_c; ++j)
     for (int_t jp = 0; jp <= k_c; ++jp)
-      for (const LinearizedMode& m : modes) a(core(j), core(jp)) += basis(j, m) * basis(jp, m) * (m.d_core * m.d_core);
+      for (std::size_t i = 0; i < count; ++i)
+        a(core(j), core(jp)) += core_gradient(j, i) * core_gradient(jp, i) * (modes[i].d_core * modes[i].d_core);
   for (int_t j = 0; j <= k_s; ++j)
     for (int_t jp = 0; jp <= k_s; ++jp)
-      for (const LinearizedMode& m : modes)
-        a(shell(j), shell(jp)) += basis(j, m) * basis(jp, m) * (m.d_shell * m.d_shell);
+      for (std::size_t i = 0; i < count; ++i)
+        a(shell(j), shell(jp)) += shell_gradient(j, i) * shell_gradient(jp, i) * (modes[i].d_shell * modes[i].d_shell);
   for (int_t j = 0; j <= k_c; ++j) {
     for (int_t jp = 0; jp <= k_s; ++jp) {
-      for (const LinearizedMode& m : modes)
-        a(core(j), shell(jp)) += basis(j, m) * basis(jp, m) * (m.d_shell * m.d_core);
+      for (std::size_t i = 0; i < count; ++i)
+        a(core(j), shell(jp)) += core_gradient(j, i) * shell_gradient(jp, i) * (modes[i].d_shell * modes[i].d_core);
       a(shell(jp), core(j)) = a(core(j), shell(jp));
     }
   }

@@ -23,8 +23,9 @@ struct LinearizedMode {
 
 // The system a x = d, x laid out as `layout` lays out its row: its first equation is the
 // sum of the mode equations weighted by their offsets, the others by the index sensitivity
-// times each basis function of the model. a is size x size, d size long. An unknown no mode
-// depends on gets the equation x = its value in `layout`.
+// times each component of the model's gradient at the coefficients `layout` holds (for a
+// model linear in its coefficients, its basis functions; otherwise a Gauss-Newton step). a is size x size, d size long.
+// An unknown no mode depends on gets the equation x = its value in `layout`.
 void build_normal_equations(std::span<const LinearizedMode> modes, const ParameterRow& layout,
                             const DispersionModel& model, Matrix<real_t>& a, Vector<real_t>& d);
 

@@ -95,14 +95,17 @@ std::vector<real_t> parameter_deviations(std::span<const Peak> peaks, const Rati
   // J: the derivatives of the calculated wavenumbers Re x / (2 pi a) by the parameters.
   const real_t a = parameters.outer_radius();
   std::vector<real_t> jacobian(n * k, 0.0);
+  std::vector<real_t> core_gradient(parameters.core().size()), shell_gradient(parameters.shell().size());
   for (std::size_t i = 0; i < n; ++i) {
     const LinearizedMode& mode = fit.linearization[i];
     real_t* row = &jacobian[i * k];
     row[ParameterRow::radius_position] = -fit.calculated_wavenumbers[i] / a;
+    model.gradient(parameters.core(), peaks[i].wavenumber, core_gradient);
+    model.gradient(parameters.shell(), peaks[i].wavenumber, shell_gradient);
     for (int_t j = 0; j <= parameters.core_terms(); ++j)
-      row[parameters.core_position(j)] = mode.d_core * model.basis(j, peaks[i].wavenumber) / (two_pi * a);
+      row[parameters.core_position(j)] = mode.d_core * core_gradient[static_cast<std::size_t>(j)] / (two_pi * a);
     for (int_t j = 0; j <= parameters.shell_terms(); ++j)
-      row[parameters.shell_position(j)] = mode.d_shell * model.basis(j, peaks[i].wavenumber) / (two_pi * a);
+      row[parameters.shell_position(j)] = mode.d_shell * shell_gradient[static_cast<std::size_t>(j)] / (two_pi * a);
   }
   // J^T J with its columns scaled to unit norm, so that its eigenvalues compare with 1.
   std::vector<real_t> scale(k, 0.0);

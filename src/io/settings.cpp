@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <ostream>
+#include <string_view>
 #include <utility>
 
 #include "io/refusal.hpp"
@@ -51,6 +53,31 @@ void check_start_contrast(const Settings& settings, std::int64_t line) {
       unaccepted_contrast_problem("starting core index", settings.start_core_index, "starting shell index",
                                   settings.start_shell_index, std::min(grid.first, last) < 1.0);
   if (!problem.empty()) refuse_setting(line, problem);
+}
+
+// The optional dispersion line: below the fifteen lines, a line that starts with this
+// keyword chooses the model, "dispersion: sellmeier 0.1 8"; without one the model is
+// Cauchy's, as it always was. Every other line below the fifteen is ignored, as before.
+constexpr std::string_view dispersion_keyword = "dispersion:";
+
+// The model of the dispersion line after line `last_read` (the line of the ratio grid), if
+// there is one; a second such line, or a choice the table refuses, refuses the settings.
+void read_dispersion_line(Settings& settings, std::int64_t last_read) {
+  std::int64_t number = 0, chosen_on = 0;
+  for_each_settings_line(parameters_file, [&](const std::string& text) {
+    const std::string_view line = text;
+    if (++number <= last_read || !line.starts_with(dispersion_keyword)) return true;
+    if (chosen_on != 0)
+      refuse_setting(number, "a second dispersion line; line " + std::to_string(chosen_on) +
+                                 " chooses the model already, and only one may");
+    std::string problem;
+    std::shared_ptr<const DispersionModel> model =
+        make_dispersion_model(line.substr(dispersion_keyword.size()), problem);
+    if (!model) refuse_setting(number, "the dispersion line: " + problem);
+    settings.dispersion = std::move(model);
+    chosen_on = number;
+    return true;
+  });
 }
 
 std::string formula_line(const char* name, const Settings& settings, char material, int_t terms) {
@@ -146,6 +173,7 @@ Settings read_settings() {
   // Settings outside what the run can use are refused before anything else happens.
   if (settings.frames.step == 0)
     refuse_setting(frames_line, "frame step is 0; the frame step must be a whole number other than 0");
+  read_dispersion_line(settings, ratios_line);
   const int_t term_limit = settings.dispersion->max_terms();
   check_dispersion_terms("k_s (shell dispersion terms)", "shell", settings.shell_terms, term_limit, shell_terms_line);
   check_dispersion_terms("k_c (core dispersion terms)", "core", settings.core_terms, term_limit, core_terms_line);

@@ -42,7 +42,7 @@ struct Settings {
   real_t start_shell_index = 0.0;
   real_t start_core_index = 0.0;
   RatioGrid ratios;
-  const DispersionModel* dispersion = &cauchy_model();
+  std::shared_ptr<const DispersionModel> dispersion = default_dispersion_model();
 };
 
 // The longest peak-list name and prefix the settings hold; longer ones are cut.

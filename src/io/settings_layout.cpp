@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string_view>
 
 #include "textio/textio.hpp"
@@ -46,17 +48,18 @@ constexpr const char* layout_line =
     "starting shell and core index; 14 heading; 15 first ratio, last ratio, ratio step. quolin init writes a "
     "commented template.";
 
-// The first lines of the file (up to two more than the layout), split at LF, CR LF or a
-// CR alone as the reader splits them; nothing when it cannot be opened.
-std::vector<std::string> first_lines(const std::string& file) {
-  std::vector<std::string> lines;
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-  if (in == nullptr) return lines;
+}  // namespace
+
+void for_each_settings_line(const std::string& file, const std::function<bool(const std::string&)>& visit) {
+  // Closed however the visit ends (a refusal it throws included).
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_handle(std::fopen(file.c_str(), "rb"), std::fclose);
+  std::FILE* in = file_handle.get();
+  if (in == nullptr) return;
   std::string line;
-  bool open_line = false;
-  for (int c; lines.size() < layout.size() + 2 && (c = std::fgetc(in)) != EOF;) {
+  bool open_line = false, going = true;
+  for (int c; going && (c = std::fgetc(in)) != EOF;) {
     if (c == '\n' || c == '\r') {
-      lines.push_back(line);
+      going = visit(line);
       line.clear();
       open_line = false;
       if (c == '\r') {
@@ -68,8 +71,19 @@ std::vector<std::string> first_lines(const std::string& file) {
       open_line = true;
     }
   }
-  if (open_line && lines.size() < layout.size() + 2) lines.push_back(line);
-  std::fclose(in);
+  if (going && open_line) visit(line);
+}
+
+namespace {
+
+// The first lines of the file, up to two more than the layout; nothing when it cannot be
+// opened.
+std::vector<std::string> first_lines(const std::string& file) {
+  std::vector<std::string> lines;
+  for_each_settings_line(file, [&](const std::string& line) {
+    lines.push_back(line);
+    return lines.size() < layout.size() + 2;
+  });
   return lines;
 }
 

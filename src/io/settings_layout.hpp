@@ -3,6 +3,7 @@
 // a heading belongs, a line missing or one too many), for the message that refuses it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,5 +15,10 @@ namespace quolin {
 // many); and the layout of the fifteen lines. A file whose lines all fit (or that cannot
 // be opened) gets only the layout.
 std::vector<std::string> settings_layout_notes(const std::string& file);
+
+// Calls `visit` with each line of the file in order, split at LF, CR LF or a CR alone as
+// the reader splits them and cut to the reader's longest line, until it returns false;
+// no call when the file cannot be opened. Only the line at hand is held.
+void for_each_settings_line(const std::string& file, const std::function<bool(const std::string&)>& visit);
 
 }  // namespace quolin

@@ -190,6 +190,8 @@ class Run:
         self.grid_ratio = {}  # the best ratio of the grid, from the summary
         self.radius_ratio_covariance = {}  # frame -> cov(outer radius, ratio) of the joint fit
         self.coefficients = []  # names, core first: mc0, mc1, ..., ms0, ...
+        self.dispersion = "cauchy"  # the model, as the run record's dispersion line names it
+        self.coefficient_names = {}  # mc0 -> the model's name of the coefficient (none for Cauchy)
         self.coefficient = {}  # name -> {frame: value}
         self.coefficient_sd = {}
         self.has_summary = False
@@ -393,6 +395,17 @@ def read_run_record(path):
     return None
 
 
+def read_dispersion(path, run):
+    """The dispersion model of the run record and its coefficients' names, by the summary's
+    names (mc0 -> B1c); none for Cauchy's, which the record does not name."""
+    entries = dict(line.partition(" = ")[::2] for line in records(path))
+    if "dispersion" in entries:
+        run.dispersion = entries["dispersion"]
+        names = entries.get("coefficient_names", "").split()
+        core = [name for name in run.coefficients if name.startswith("mc")]
+        run.coefficient_names = dict(zip(core + [n for n in run.coefficients if n.startswith("ms")], names))
+
+
 def read_svsr(paths, run):
     """The S-versus-r files of the frames the run fitted, `paths` by frame (files of other
     frames, left by an earlier run, are not read)."""
@@ -479,6 +492,8 @@ def read_run(prefix, notes):
                          "statuses" % (summary, table))
             take_table(*read_table(table), run)
         listed = read_run_record(record) if os.path.isfile(record) else None
+        if os.path.isfile(record):
+            read_dispersion(record, run)
         blocks = None
         if os.path.isfile(report):
             blocks = read_report(report, run)
@@ -722,14 +737,21 @@ def plot_coefficients(pyplot, run, prefix, unit, written):
         mark_not_ok_frames(axes, run, "coefficient-" + name)
         errors = run.coefficient_sd.get(name) if run.has_summary else None
         plot_with_errors(axes, run, run.coefficient[name], errors, "coefficient-" + name, name, "C2")
-        axes.set_ylabel(coefficient_label(name, unit, homogeneous), fontsize="small")
+        if name in run.coefficient_names:
+            axes.set_ylabel("%s  [%s]" % (run.coefficient_names[name], name), fontsize="small")
+        else:
+            axes.set_ylabel(coefficient_label(name, unit, homogeneous), fontsize="small")
     if any(run.status.get(frame, "ok") != "ok" for frame in run.frames):
         all_axes[0, 0].legend(loc="best", fontsize="small")  # what the open markers and bands mean
     all_axes[-1, 0].set_xlabel("frame")
     integer_ticks(all_axes[-1, 0].xaxis)
     wavenumber = "v = 1/λ" + (" in %s⁻¹" % unit if unit else "")
-    all_axes[0, 0].set_title(("Index" if homogeneous else "Core and shell index") +
-                             " n(v) = n₀ + n₁v² + n₂v⁴ + …, %s (fitted coefficients)" % wavenumber)
+    if run.dispersion != "cauchy":
+        all_axes[0, 0].set_title(("Index" if homogeneous else "Core and shell index") +
+                                 ": the model %s, %s (fitted coefficients)" % (run.dispersion, wavenumber))
+    else:
+        all_axes[0, 0].set_title(("Index" if homogeneous else "Core and shell index") +
+                                 " n(v) = n₀ + n₁v² + n₂v⁴ + …, %s (fitted coefficients)" % wavenumber)
     save(pyplot, figure, prefix, "coefficients", written)
     return True
 
