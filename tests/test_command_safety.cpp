@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,7 +116,7 @@ using Snapshot = std::map<std::string, std::string>;
 Snapshot snapshot(const fs::path& folder) {
   Snapshot entries;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string name = fs::relative(entry.path(), folder).string();
+    const std::string name = entry.path().lexically_relative(folder).string();  // links not followed
     if (entry.is_symlink())
       entries[name] = "-> " + fs::read_symlink(entry.path()).string();
     else if (entry.is_directory())
@@ -430,6 +431,194 @@ TEST(CommandSafety, AssignWithAFailedRenameOrAFullDiskKeepsTheOldPair) {
     EXPECT_TRUE(files_starting(after, {"peaks"}) == fixture.old_set)
         << differing(files_starting(after, {"peaks"}), fixture.old_set);
     EXPECT_FALSE(has_hidden_entry(after));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands writing files where none stood: a merge into a new prefix, an assign to a new OUT.
+
+struct NewFilesCase {
+  const char* what;
+  const fs::path* base;           // the fixture's folder holding "base"
+  std::vector<std::string> args;  // the command, run to its end in "whole"
+  std::vector<std::string> next;  // the next command of those files, refused
+  std::string next_err;           // its message
+  std::string journal;            // of the replacement, beside the report or OUT
+};
+
+std::vector<NewFilesCase> new_files_cases() {
+  return {
+      {"merge into a new prefix",
+       &merge_fixture().folder.path(),
+       {"merge", "n", "parts/a", "parts/b"},
+       {"merge", "n", "parts/a", "parts/none"},
+       "Error in merge: part 'parts/none' has no file 'parts/none-Run.txt'\n",
+       ".n.txt.commit"},
+      {"assign to a new OUT",
+       &assign_fixture().folder.path(),
+       {"assign", "one.txt", "new.txt"},
+       {"assign", "none.txt", "new.txt"},
+       "Error in file 'none.txt'\r\nRun-time error: Cannot open file 'none.txt': No such file or directory\r\n",
+       ".new.txt.commit"},
+  };
+}
+
+// Killed at each file-changing call in turn: none of the command's files is visible, or all
+// of them whole (a journal aside: the set is then being replaced), and never an empty one (the lock of a missing report
+// or OUT is held on a hidden file beside it, not on the file itself); the next command of those files, even one refused
+// for a missing input, finishes or removes what was left under the lock, and leaves the folder as it was before or as
+// the whole command leaves it, with nothing hidden.
+TEST(CommandSafety, CommandsWritingNewFilesKilledAtAnyStepLeaveNothingOrTheWholeSet) {
+  if (!strace_available()) GTEST_SKIP() << "strace is needed to inject the kills";
+  for (const NewFilesCase& c : new_files_cases()) {
+    SCOPED_TRACE(c.what);
+    TempFolder reference;
+    copy_folder(*c.base / "base", reference.path() / "whole");
+    const Snapshot before = snapshot(*c.base / "base");
+    const Outcome whole_run = run_in(reference.path() / "whole", c.args);
+    ASSERT_EQ(whole_run.status, 0) << whole_run.err;
+    const Snapshot whole = snapshot(reference.path() / "whole");
+    std::map<std::string, int> outcomes;
+    for (const char* call : {"write", "rename", "unlink", "fsync"}) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(std::string(call) + " " + std::to_string(n));
+        ASSERT_LT(n, 200) << "the command never ran through";
+        TempFolder folder;
+        copy_folder(*c.base / "base", folder.path() / "f");
+        const fs::path f = folder.path() / "f";
+        const Outcome killed =
+            run_in(f, Launch{c.args, std::string(call) + ":signal=KILL:when=" + std::to_string(n), 0});
+        if (killed.status == 0) break;
+        ASSERT_EQ(killed.signal, SIGKILL) << killed.err;
+        Snapshot visible;
+        for (const auto& [name, bytes] : snapshot(f))
+          if (!fs::path(name).filename().string().starts_with(".")) visible[name] = bytes;
+        for (const auto& [name, bytes] : visible) EXPECT_FALSE(bytes.empty()) << name << " is empty";
+        if (!fs::exists(f / c.journal)) {
+          EXPECT_TRUE(visible == before || visible == whole) << "a mixed set without a journal";
+        }
+
+        const Outcome next = run_in(f, c.next);
+        EXPECT_EQ(next.status, 2);
+        EXPECT_EQ(next.err, c.next_err);
+        const Snapshot after = snapshot(f);
+        EXPECT_FALSE(has_hidden_entry(after)) << differing(after, before);
+        const bool is_before = after == before, is_whole = after == whole;
+        EXPECT_TRUE(is_before || is_whole) << differing(after, before);
+        ++outcomes[is_whole ? "whole" : is_before ? "before" : "mixed"];
+      }
+    }
+    EXPECT_GT(outcomes["before"], 0);
+    EXPECT_GT(outcomes["whole"], 0);
+  }
+}
+
+// The lock file of a process in /proc/locks: whether some process holds an flock on the file.
+bool flock_held(const fs::path& file) {
+  struct stat status {};
+  if (stat(file.c_str(), &status) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(status.st_ino) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  return false;
+}
+
+// Two assigns to one new OUT: the first, stopped while it searches, holds the lock of OUT
+// (taken before the search); the second is refused at once, with status 2 and the message
+// naming OUT, without a line on the console and with nothing touched; the first, let go,
+// writes its files and leaves nothing hidden.
+TEST(CommandSafety, SecondAssignToOneOutIsRefusedWhileTheFirstSearches) {
+  const AssignFixture& fixture = assign_fixture();
+  TempFolder folder;
+  copy_folder(fixture.folder.path() / "base", folder.path() / "f");
+  const fs::path f = folder.path() / "f";
+  const std::vector<std::string> assign = {"assign", "raw.txt", "new.txt"};  // every frame: a long search
+  TempFolder capture;
+  const pid_t first = start_in(f, Launch{assign, {}, 0}, capture);
+  const auto started = std::chrono::steady_clock::now();
+  while (!flock_held(f / ".new.txt.lock") && std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  kill(first, SIGSTOP);
+  const bool searching = waitpid(first, nullptr, WNOHANG) == 0 && flock_held(f / ".new.txt.lock");
+  const Snapshot before = snapshot(f);
+  const Outcome second = run_in(f, assign);
+  const Snapshot after = snapshot(f);
+  kill(first, SIGCONT);
+  const Outcome first_outcome = finish(first, capture);
+  ASSERT_TRUE(searching) << "the first assign was not caught holding the lock; the check says nothing";
+  EXPECT_EQ(second.status, 2);
+  EXPECT_EQ(second.err,
+            "Error in file 'new.txt': it is locked: another assign is writing it; wait for it to end or choose "
+            "another OUT\r\n");
+  EXPECT_EQ(second.out, "");
+  EXPECT_TRUE(after == before) << differing(after, before);
+  EXPECT_EQ(first_outcome.status, 0) << first_outcome.err;
+  const Snapshot written = snapshot(f);
+  EXPECT_TRUE(written.contains("new.txt") && written.contains("new-candidates.csv"));
+  EXPECT_FALSE(has_hidden_entry(written));
+}
+
+// What a killed command of an earlier version left (merge's `.X.merge-XXXXXX`, the run's and
+// assign's `X.partial`) and a lock file a killed command left beside a report that now stands
+// are removed by the next command of those files, under its lock; names of other files,
+// and links planted under such names, stay.
+TEST(CommandSafety, TemporariesOfKilledCommandsAreRemovedByTheNextCommand) {
+  const MergeFixture& merged = merge_fixture();
+  const AssignFixture& assigned = assign_fixture();
+  const struct {
+    const char* what;
+    const fs::path* base;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> left;  // removed
+    std::vector<std::string> kept;  // not ours
+  } cases[] = {
+      {"merge",
+       &merged.folder.path(),
+       {"merge", "m", "parts/a", "parts/none"},
+       2,
+       {".m.txt.merge-Ab3dE9", ".m-Summary.csv.merge-zz0123", ".Svsr-2-m.txt.merge-QQQQQQ", "Svsr-3-m.txt.partial",
+        ".m.txt.lock", ".m.txt.new-a1b2c3"},
+       {".n.txt.merge-Ab3dE9", ".m.txt.merge-short", "m.txt.partial.txt", "Svsr-x-m.txt.partial",
+        "parts/.a.txt.merge-Ab3dE9", ".m-Summary.csv.lock"}},
+      {"run",
+       &merged.folder.path(),
+       {"--frames", "1:2:1", "--prefix", "parts/a"},
+       0,
+       {"parts/.a-Run.txt.merge-Ab3dE9", "parts/Svsr-7-a.txt.partial", "parts/.a.txt.lock"},
+       {".m.txt.merge-Ab3dE9", "Svsr-1-a.txt.partial", "parts/.b.txt.merge-Ab3dE9"}},
+      {"assign",
+       &assigned.folder.path(),
+       {"assign", "none.txt", "peaks.txt"},
+       2,
+       {"peaks.txt.partial", "peaks-candidates.csv.partial", ".peaks.txt.lock", ".peaks.txt.merge-Ab3dE9"},
+       {"raw.txt.partial", ".peaks-candidates.csv.lock"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    copy_folder(*c.base / "base", folder.path() / "f");
+    const fs::path f = folder.path() / "f";
+    for (const std::string& name : c.left) std::ofstream(f / name) << "left by a killed command\n";
+    for (const std::string& name : c.kept) std::ofstream(f / name) << "not ours\n";
+    const std::map<std::string, std::string> links = {{".m-Ratios.csv.merge-link00", "parameters.in"},
+                                                      {"parts/Svsr-1-a.txt.partial", "../parameters.in"}};
+    fs::create_directories(f / "parts");
+    for (const auto& [link, target] : links) fs::create_symlink(target, f / link);
+    const Snapshot before = snapshot(f);
+    const Outcome outcome = run_in(f, c.args);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    const Snapshot after = snapshot(f);
+    for (const std::string& name : c.left) EXPECT_FALSE(after.contains(name)) << name;
+    for (const std::string& name : c.kept) EXPECT_TRUE(after.contains(name) && after.at(name) == "not ours\n") << name;
+    for (const auto& [link, target] : links)
+      EXPECT_EQ(after.contains(link) ? after.at(link) : "(missing)", "-> " + target) << link;
+    if (c.status == 2) {  // refused: apart from what was left, nothing changed
+      Snapshot expected = before;
+      for (const std::string& name : c.left) expected.erase(name);
+      EXPECT_TRUE(after == expected) << differing(after, expected);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -228,6 +229,18 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
   const std::string candidates = candidates_file_name(a.out);
   try {
     check_outputs(a.raw, a.out, candidates);
+    // OUT is locked before the search, so that a second command writing it is refused at once
+    // and two cannot mix their files; what a killed one left is finished or removed first.
+    std::optional<ResultLock> lock;
+    try {
+      lock.emplace(a.out, std::vector<std::string>{"Error in file '" + a.out +
+                                                   "': it is locked: another assign is writing it; wait for it to "
+                                                   "end or choose another OUT"});
+      finish_interrupted_replacement(*lock,
+                                     [&](const std::string& file) { return file == a.out || file == candidates; });
+    } catch (const RunFailure& failure) {
+      throw output_failure(failure);
+    }
     const std::vector<RawPeak> peaks = read_raw_peaks(a.raw);
     std::vector<real_t> read_wavelengths;
     for (const RawPeak& p : peaks) read_wavelengths.push_back(p.wavelength);
@@ -377,23 +390,12 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
                                               " micrometres lies just outside --radius");
       }
       settings_file = ready_settings_file(a.out, indices_seen, a.fit);
-      // Under a lock on OUT, so that two commands writing it cannot mix their files; what
-      // a killed one left is finished or removed first.
       try {
-        ResultLock lock(a.out, {"Error in file '" + a.out +
-                                "': it is locked: another assign is writing it; wait for "
-                                "it to end or choose another OUT"});
-        try {
-          finish_interrupted_replacement(lock);
-          ReplacementSet files(lock);
-          files.replace(candidates, table.str());
-          files.replace(a.out, list.str());
-          if (!settings_file.file.empty()) files.replace(settings_file.file, settings_file.text);
-          files.commit();
-        } catch (...) {
-          lock.remove_created_anchor();
-          throw;
-        }
+        ReplacementSet files(*lock);
+        files.replace(candidates, table.str());
+        files.replace(a.out, list.str());
+        if (!settings_file.file.empty()) files.replace(settings_file.file, settings_file.text);
+        files.commit();
       } catch (const RunFailure& failure) {
         throw output_failure(failure);
       }
