@@ -24,6 +24,7 @@
 #include <numbers>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -110,7 +111,7 @@ Outcome run_in(const fs::path& folder, const Launch& launch) {
 Outcome run_in(const fs::path& folder, std::vector<std::string> args) { return run_in(folder, Launch{args, {}, 0}); }
 
 // Every entry under the folder (hidden ones too) with its bytes; a folder is "(folder)", a
-// symbolic link "-> target".
+// symbolic link "-> target", anything else but a file "(not a file)".
 using Snapshot = std::map<std::string, std::string>;
 
 Snapshot snapshot(const fs::path& folder) {
@@ -121,6 +122,8 @@ Snapshot snapshot(const fs::path& folder) {
       entries[name] = "-> " + fs::read_symlink(entry.path()).string();
     else if (entry.is_directory())
       entries[name] = "(folder)";
+    else if (!entry.is_regular_file())
+      entries[name] = "(not a file)";  // a FIFO is not read: that would wait for a writer
     else
       entries[name] = file_bytes(entry.path());
   }
@@ -444,6 +447,7 @@ struct NewFilesCase {
   std::vector<std::string> next;  // the next command of those files, refused
   std::string next_err;           // its message
   std::string journal;            // of the replacement, beside the report or OUT
+  std::string folder = {};        // made in "base" first, where not empty
 };
 
 std::vector<NewFilesCase> new_files_cases() {
@@ -460,6 +464,13 @@ std::vector<NewFilesCase> new_files_cases() {
        {"assign", "none.txt", "new.txt"},
        "Error in file 'none.txt'\r\nRun-time error: Cannot open file 'none.txt': No such file or directory\r\n",
        ".new.txt.commit"},
+      {"assign to a new OUT in another folder (with the settings file there)",
+       &assign_fixture().folder.path(),
+       {"assign", "one.txt", "sub/new.txt"},
+       {"assign", "none.txt", "sub/new.txt"},
+       "Error in file 'none.txt'\r\nRun-time error: Cannot open file 'none.txt': No such file or directory\r\n",
+       "sub/.new.txt.commit",
+       "sub"},
   };
 }
 
@@ -472,9 +483,12 @@ TEST(CommandSafety, CommandsWritingNewFilesKilledAtAnyStepLeaveNothingOrTheWhole
   if (!strace_available()) GTEST_SKIP() << "strace is needed to inject the kills";
   for (const NewFilesCase& c : new_files_cases()) {
     SCOPED_TRACE(c.what);
+    TempFolder base;
+    copy_folder(*c.base / "base", base.path() / "base");
+    if (!c.folder.empty()) fs::create_directory(base.path() / "base" / c.folder);
     TempFolder reference;
-    copy_folder(*c.base / "base", reference.path() / "whole");
-    const Snapshot before = snapshot(*c.base / "base");
+    copy_folder(base.path() / "base", reference.path() / "whole");
+    const Snapshot before = snapshot(base.path() / "base");
     const Outcome whole_run = run_in(reference.path() / "whole", c.args);
     ASSERT_EQ(whole_run.status, 0) << whole_run.err;
     const Snapshot whole = snapshot(reference.path() / "whole");
@@ -484,7 +498,7 @@ TEST(CommandSafety, CommandsWritingNewFilesKilledAtAnyStepLeaveNothingOrTheWhole
         SCOPED_TRACE(std::string(call) + " " + std::to_string(n));
         ASSERT_LT(n, 200) << "the command never ran through";
         TempFolder folder;
-        copy_folder(*c.base / "base", folder.path() / "f");
+        copy_folder(base.path() / "base", folder.path() / "f");
         const fs::path f = folder.path() / "f";
         const Outcome killed =
             run_in(f, Launch{c.args, std::string(call) + ":signal=KILL:when=" + std::to_string(n), 0});
@@ -513,16 +527,23 @@ TEST(CommandSafety, CommandsWritingNewFilesKilledAtAnyStepLeaveNothingOrTheWhole
   }
 }
 
-// The lock file of a process in /proc/locks: whether some process holds an flock on the file.
-bool flock_held(const fs::path& file) {
+// The process holding an flock on the file, as /proc/locks says, or 0 when none does.
+pid_t flock_holder(const fs::path& file) {
   struct stat status {};
-  if (stat(file.c_str(), &status) != 0) return false;
+  if (stat(file.c_str(), &status) != 0) return 0;
   std::ifstream locks("/proc/locks");
   const std::string inode = ":" + std::to_string(status.st_ino) + " ";
-  for (std::string line; std::getline(locks, line);)
-    if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
-  return false;
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode;
+    pid_t pid = 0;
+    if (line.find(inode) != std::string::npos && fields >> number >> kind >> advisory >> mode >> pid && kind == "FLOCK")
+      return pid;
+  }
+  return 0;
 }
+
+bool flock_held(const fs::path& file) { return flock_holder(file) != 0; }
 
 // Two assigns to one new OUT: the first, stopped while it searches, holds the lock of OUT
 // (taken before the search); the second is refused at once, with status 2 and the message
@@ -557,6 +578,59 @@ TEST(CommandSafety, SecondAssignToOneOutIsRefusedWhileTheFirstSearches) {
   const Snapshot written = snapshot(f);
   EXPECT_TRUE(written.contains("new.txt") && written.contains("new-candidates.csv"));
   EXPECT_FALSE(has_hidden_entry(written));
+}
+
+// A command of a new prefix stopped before its files are replaced (at its first fsync, so
+// it holds the lock file beside the missing report) keeps out every other command of those
+// files: a run or a merge of the prefix, an assign whose OUT is its report. Each is refused
+// with status 2 and the message, and changes nothing.
+TEST(CommandSafety, CommandsOfANewPrefixExcludeEachOther) {
+  if (!strace_available()) GTEST_SKIP() << "strace is needed to stop the first command";
+  const MergeFixture& merged = merge_fixture();
+  const std::string run_busy =
+      "Result file fresh.txt is locked: another run is writing the results of this prefix; wait for it to end or "
+      "choose another prefix\n";
+  const std::string merge_busy =
+      "Error in merge: the results of the prefix 'fresh' are locked: a run or merge of this prefix is writing them; "
+      "wait for it to end or choose another prefix\n";
+  const std::vector<std::string> run = {"--prefix", "fresh"}, merge = {"merge", "fresh", "parts/a", "parts/b"};
+  const struct {
+    std::vector<std::string> first, second;
+    std::string err;
+  } cases[] = {
+      {run, merge, merge_busy},
+      {merge, run, run_busy},
+      {run, run, run_busy},
+      {run,
+       {"assign", "raw.txt", "fresh.txt"},
+       "Error in file 'fresh.txt': it is locked: another assign is writing it; wait for it to end or choose another "
+       "OUT\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first[0] + " then " + c.second[0]);
+    TempFolder folder;
+    copy_folder(merged.folder.path() / "base", folder.path() / "f");
+    const fs::path f = folder.path() / "f";
+    fs::copy_file(examples / "assign_droplet" / "raw_peaks.txt", f / "raw.txt");
+    TempFolder capture;
+    const pid_t tracer = start_in(f, Launch{c.first, "fsync:signal=STOP:when=1", 0}, capture);
+    const auto started = std::chrono::steady_clock::now();
+    pid_t holder = 0;
+    while ((holder = flock_holder(f / ".fresh.txt.lock")) == 0 &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // until it has stopped at its fsync
+    const Snapshot before = snapshot(f);
+    const Outcome second = run_in(f, c.second);
+    const Snapshot after = snapshot(f);
+    if (holder != 0) kill(holder, SIGKILL);
+    kill(tracer, SIGKILL);
+    finish(tracer, capture);
+    ASSERT_NE(holder, 0) << "the first command never held the lock file";
+    EXPECT_EQ(second.status, 2);
+    EXPECT_TRUE(second.err.ends_with(c.err)) << second.err;
+    EXPECT_TRUE(after == before) << differing(after, before);
+  }
 }
 
 // What a killed command of an earlier version left (merge's `.X.merge-XXXXXX`, the run's and
@@ -619,6 +693,113 @@ TEST(CommandSafety, TemporariesOfKilledCommandsAreRemovedByTheNextCommand) {
       for (const std::string& name : c.left) expected.erase(name);
       EXPECT_TRUE(after == expected) << differing(after, expected);
     }
+  }
+}
+
+// Entries planted where a command reads or writes its own files, as a careless user or a
+// hostile file leaves them: a FIFO or a folder under the name of a journal, a link under the
+// name of a lock file, a FIFO for a result file or OUT, a part's standing journal, an input
+// under the name of assign's settings file. Each command is refused at once (it waits on no
+// FIFO) with status 2 and the message, and nothing changes.
+TEST(CommandSafety, EntriesPlantedUnderTheCommandsNamesAreRefusedWithNothingTouched) {
+  const MergeFixture& merged = merge_fixture();
+  const AssignFixture& assigned = assign_fixture();
+  enum class Planted { fifo, folder, link, journal, raw_copy };
+  const struct {
+    const char* what;
+    const fs::path* base;
+    const char* name;
+    Planted planted;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"run, a FIFO for its journal",
+       &merged.folder.path(),
+       ".droplet.txt.commit",
+       Planted::fifo,
+       {},
+       "Result file .droplet.txt.commit\nThe journal of an interrupted replacement is not a file; remove it after "
+       "checking the result files\n"},
+      {"merge, a FIFO for its journal", &merged.folder.path(), ".m.txt.commit", Planted::fifo, merge_both,
+       "Error in merge: Result file .m.txt.commit: The journal of an interrupted replacement is not a file; remove "
+       "it after checking the result files\n"},
+      {"merge into a new prefix, a folder for its journal",
+       &merged.folder.path(),
+       ".n.txt.commit",
+       Planted::folder,
+       {"merge", "n", "parts/a", "parts/b"},
+       "Error in merge: Result file .n.txt.commit: The journal of an interrupted replacement is not a file; remove "
+       "it after checking the result files\n"},
+      {"assign, a FIFO for its journal",
+       &assigned.folder.path(),
+       ".peaks.txt.commit",
+       Planted::fifo,
+       {"assign", "one.txt", "peaks.txt"},
+       "Error in file '.peaks.txt.commit': it cannot be written: The journal of an interrupted replacement is not a "
+       "file; remove it after checking the result files\r\n"},
+      {"run, a link for its lock file",
+       &merged.folder.path(),
+       ".droplet.txt.lock",
+       Planted::link,
+       {},
+       "Result file droplet.txt\nCannot lock the file: .droplet.txt.lock stands beside it and is not a file; "
+       "remove it\n"},
+      {"run, a FIFO for its report",
+       &merged.folder.path(),
+       "droplet.txt",
+       Planted::fifo,
+       {},
+       "Result file droplet.txt\nCannot replace the file: it exists and is not a file\n"},
+      {"merge, a FIFO for its summary", &merged.folder.path(), "m-Summary.csv", Planted::fifo, merge_both,
+       "Error in merge: Result file m-Summary.csv: Cannot replace the file: it exists and is not a file\n"},
+      {"assign, a FIFO for OUT",
+       &assigned.folder.path(),
+       "fifo.txt",
+       Planted::fifo,
+       {"assign", "one.txt", "fifo.txt"},
+       "Error in file 'fifo.txt': it cannot be written: Cannot replace the file: it exists and is not a file\r\n"},
+      {"merge of a part whose journal stands", &merged.folder.path(), "parts/.a.txt.commit", Planted::journal,
+       merge_both,
+       "Error in merge: part 'parts/a': its files are being replaced, or their replacement was interrupted "
+       "(parts/.a.txt.commit stands beside its report), so they may be part old and part new; wait for the command "
+       "that writes them to end, or if it was stopped, run it again to finish it\n"},
+      {"assign, its settings file's name taken by RAW",
+       &assigned.folder.path(),
+       "x-parameters.in",
+       Planted::raw_copy,
+       {"assign", "x-parameters.in", "x.txt"},
+       "Error in file 'x-parameters.in': assign would write its settings file there, over the input file "
+       "'x-parameters.in' (or a link to it); choose another OUT\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    copy_folder(*c.base / "base", folder.path() / "f");
+    const fs::path f = folder.path() / "f";
+    const fs::path planted = f / c.name;
+    fs::remove(planted);  // a file of the set standing there
+    switch (c.planted) {
+      case Planted::fifo:
+        ASSERT_EQ(mkfifo(planted.c_str(), 0644), 0);
+        break;
+      case Planted::folder:
+        fs::create_directory(planted);
+        break;
+      case Planted::link:
+        fs::create_symlink("parameters.in", planted);
+        break;
+      case Planted::journal:
+        std::ofstream(planted) << "replace\t.a.txt.new-AbCdEf\t-\ta.txt\n";
+        break;
+      case Planted::raw_copy:
+        fs::copy_file(f / "one.txt", planted);
+        break;
+    }
+    const Snapshot before = snapshot(f);
+    const Outcome outcome = run_in(f, c.args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_TRUE(outcome.err.ends_with(c.err)) << outcome.err;
+    EXPECT_TRUE(snapshot(f) == before) << differing(snapshot(f), before);
   }
 }
 

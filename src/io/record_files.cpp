@@ -136,12 +136,29 @@ struct JournalEntry {
 
 std::vector<JournalEntry> read_journal(const std::string& journal) {
   std::vector<JournalEntry> entries;
-  std::FILE* file = std::fopen(journal.c_str(), "rb");
-  if (file == nullptr) fail(journal, "Cannot read the journal of an interrupted replacement", errno);
+  // Opened without waiting and read only when it is a file: a FIFO or a folder planted under
+  // the journal's name is refused, not waited on.
+  const int fd = ::open(journal.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno != ELOOP) fail(journal, "Cannot read the journal of an interrupted replacement", errno);
+  struct stat status {};
+  if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    throw RunFailure({"Result file " + journal,
+                      "The journal of an interrupted replacement is not a file; remove it "
+                      "after checking the result files"});
+  }
   std::string text;
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      fail(journal, "Cannot read the journal of an interrupted replacement", error);
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     std::vector<std::string> fields;

@@ -357,3 +357,20 @@ def test_a_run_killed_at_any_write_of_its_frames_leaves_no_other_run_s_rows(quol
         assert not [path.name for path in folder.iterdir() if path.name.startswith(".")]
         shutil.rmtree(folder)
     assert {"other", "refused", "new"} <= seen, seen
+
+
+def test_a_result_file_that_is_a_fifo_is_refused_without_waiting(quolin_executable, tmp_path):
+    """The report replaced by a FIFO (a careless or hostile folder): read_results raises
+    ValueError naming it at once, where reading would wait for a writer forever."""
+    folder = copy_example(SOURCE_TREE, tmp_path / "example")
+    assert run_program(quolin_executable, [], folder, ONE_THREAD).returncode == 0
+    (folder / "droplet.txt").unlink()
+    os.mkfifo(folder / "droplet.txt")
+    check = "import quolin\ntry:\n    quolin.read_results('droplet')\nexcept ValueError as error:\n" \
+            "    print(error)\n"
+    environment = dict(ONE_THREAD, PYTHONPATH=os.pathsep.join(filter(None, [str(PACKAGE_FOLDER),
+                                                                             os.environ.get("PYTHONPATH")])))
+    done = subprocess.run([sys.executable, "-c", check], cwd=folder, capture_output=True, text=True, timeout=60,
+                          env=environment)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "droplet.txt is not a file; it cannot be a result file of quolin\n"
