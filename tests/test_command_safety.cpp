@@ -636,7 +636,8 @@ TEST(CommandSafety, CommandsOfANewPrefixExcludeEachOther) {
 // What a killed command of an earlier version left (merge's `.X.merge-XXXXXX`, the run's and
 // assign's `X.partial`) and a lock file a killed command left beside a report that now stands
 // are removed by the next command of those files, under its lock; names of other files,
-// and links planted under such names, stay.
+// links planted under such names and a lock file's name holding text (never a lock file's)
+// stay.
 TEST(CommandSafety, TemporariesOfKilledCommandsAreRemovedByTheNextCommand) {
   const MergeFixture& merged = merge_fixture();
   const AssignFixture& assigned = assign_fixture();
@@ -662,6 +663,12 @@ TEST(CommandSafety, TemporariesOfKilledCommandsAreRemovedByTheNextCommand) {
        0,
        {"parts/.a-Run.txt.merge-Ab3dE9", "parts/Svsr-7-a.txt.partial", "parts/.a.txt.lock"},
        {".m.txt.merge-Ab3dE9", "Svsr-1-a.txt.partial", "parts/.b.txt.merge-Ab3dE9"}},
+      {"run of a new prefix, a file of the user's under the name of its lock file",
+       &merged.folder.path(),
+       {"--frames", "1:1:1", "--prefix", "fresh"},
+       0,
+       {},
+       {".fresh.txt.lock"}},
       {"assign",
        &assigned.folder.path(),
        {"assign", "none.txt", "peaks.txt"},
@@ -674,7 +681,8 @@ TEST(CommandSafety, TemporariesOfKilledCommandsAreRemovedByTheNextCommand) {
     TempFolder folder;
     copy_folder(*c.base / "base", folder.path() / "f");
     const fs::path f = folder.path() / "f";
-    for (const std::string& name : c.left) std::ofstream(f / name) << "left by a killed command\n";
+    for (const std::string& name : c.left)  // a lock file is empty, the others hold something
+      std::ofstream(f / name) << (name.ends_with(".lock") ? "" : "left by a killed command\n");
     for (const std::string& name : c.kept) std::ofstream(f / name) << "not ours\n";
     const std::map<std::string, std::string> links = {{".m-Ratios.csv.merge-link00", "parameters.in"},
                                                       {"parts/Svsr-1-a.txt.partial", "../parameters.in"}};

@@ -208,10 +208,13 @@ void remove_left_temporaries(const ResultLock& lock, const std::function<bool(co
     if (ours) left.push_back(folder_of(anchor) + name);
   }
   ::closedir(listing);
-  // Only files: whatever else stands under such a name (a link planted there) was never ours.
+  // Only files: whatever else stands under such a name (a link planted there) was never ours,
+  // and neither was a lock file with something in it.
   for (const std::string& name : left) {
     struct stat status {};
-    if (::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(name.c_str());
+    if (::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        (name != result_lock_file(anchor) || status.st_size == 0))
+      ::unlink(name.c_str());
   }
 }
 
@@ -242,6 +245,13 @@ bool names_open_file(const std::string& name, int fd) {
   struct stat opened {
   }, named{};
   return ::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 && same_file(opened, named);
+}
+
+// Removes the lock file held open as `fd`, if the name still stands for it and it is empty
+// as every lock file is (a file of the user's under that name is left alone).
+void remove_lock_file(const std::string& lock_file, int fd) {
+  struct stat opened {};
+  if (names_open_file(lock_file, fd) && ::fstat(fd, &opened) == 0 && opened.st_size == 0) ::unlink(lock_file.c_str());
 }
 
 }  // namespace
@@ -289,7 +299,7 @@ ResultLock::ResultLock(std::string anchor, std::vector<std::string> busy_lines) 
       continue;
     }
     if (::lstat(anchor_.c_str(), &status) == 0) {  // a command that just ended wrote the anchor
-      ::unlink(lock_file.c_str());
+      remove_lock_file(lock_file, fd);
       ::close(fd);
       continue;
     }
@@ -302,7 +312,7 @@ ResultLock::~ResultLock() {
   for (const int fd : fds_) ::close(fd);
   if (lock_file_fd_ >= 0) {  // no new anchor took the name
     const std::string lock_file = result_lock_file(anchor_);
-    if (names_open_file(lock_file, lock_file_fd_)) ::unlink(lock_file.c_str());
+    remove_lock_file(lock_file, lock_file_fd_);
     ::close(lock_file_fd_);
   }
 }
@@ -319,7 +329,7 @@ void ResultLock::hold(int fd) {
 void ResultLock::anchor_in_place() {
   if (lock_file_fd_ < 0 || fds_.empty() || !names_open_file(anchor_, fds_.back())) return;
   const std::string lock_file = result_lock_file(anchor_);
-  if (names_open_file(lock_file, lock_file_fd_)) ::unlink(lock_file.c_str());
+  remove_lock_file(lock_file, lock_file_fd_);
   ::close(lock_file_fd_);
   lock_file_fd_ = -1;
 }

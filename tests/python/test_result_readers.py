@@ -374,3 +374,19 @@ def test_a_result_file_that_is_a_fifo_is_refused_without_waiting(quolin_executab
                           env=environment)
     assert done.returncode == 0, done.stderr
     assert done.stdout == "droplet.txt is not a file; it cannot be a result file of quolin\n"
+
+
+def test_plot_replaces_a_link_planted_under_a_plot_s_name_never_its_target(quolin_executable, tmp_path):
+    """A link to parameters.in planted under the name of a plot: `quolin plot` writes the plot
+    in its place, parameters.in keeps its bytes, and no temporary file is left."""
+    folder = copy_example(SOURCE_TREE, tmp_path / "example")
+    assert run_program(quolin_executable, [], folder, ONE_THREAD).returncode == 0
+    settings = (folder / "parameters.in").read_bytes()
+    (folder / "droplet-radius.png").symlink_to("parameters.in")
+    (folder / "droplet-radius.svg").symlink_to("parameters.in")
+    assert plotted(quolin_executable, folder, "droplet").returncode == 0
+    assert (folder / "parameters.in").read_bytes() == settings
+    for name in ("droplet-radius.png", "droplet-radius.svg"):
+        assert not (folder / name).is_symlink() and (folder / name).stat().st_size > 0
+    assert (folder / "droplet-radius.png").read_bytes().startswith(b"\x89PNG")
+    assert not [path.name for path in folder.iterdir() if path.name.startswith(".")]
