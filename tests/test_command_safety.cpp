@@ -527,6 +527,23 @@ TEST(CommandSafety, CommandsWritingNewFilesKilledAtAnyStepLeaveNothingOrTheWhole
   }
 }
 
+// The same commands on a full disk (files may grow to 300 bytes): status 2 naming the file
+// that could not be written, and the folder as it was, with no lock file or other trace.
+TEST(CommandSafety, CommandsWritingNewFilesOnAFullDiskLeaveNothing) {
+  for (const NewFilesCase& c : new_files_cases()) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    copy_folder(*c.base / "base", folder.path() / "f");
+    const fs::path f = folder.path() / "f";
+    if (!c.folder.empty()) fs::create_directory(f / c.folder);
+    const Snapshot before = snapshot(f);
+    const Outcome outcome = run_in(f, Launch{c.args, {}, 300});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("Cannot write to the file: File too large"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(snapshot(f) == before) << differing(snapshot(f), before);
+  }
+}
+
 // The process holding an flock on the file, as /proc/locks says, or 0 when none does.
 pid_t flock_holder(const fs::path& file) {
   struct stat status {};
