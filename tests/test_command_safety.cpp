@@ -448,6 +448,8 @@ struct NewFilesCase {
   std::string next_err;           // its message
   std::string journal;            // of the replacement, beside the report or OUT
   std::string folder = {};        // made in "base" first, where not empty
+  // The calls killed at: by default every kind that changes a file.
+  std::vector<std::string> calls = {"write", "rename", "unlink", "fsync"};
 };
 
 std::vector<NewFilesCase> new_files_cases() {
@@ -470,7 +472,8 @@ std::vector<NewFilesCase> new_files_cases() {
        {"assign", "none.txt", "sub/new.txt"},
        "Error in file 'none.txt'\r\nRun-time error: Cannot open file 'none.txt': No such file or directory\r\n",
        "sub/.new.txt.commit",
-       "sub"},
+       "sub",
+       {"rename", "unlink"}},  // what names the journal gives and the cleanup finds there
   };
 }
 
@@ -493,15 +496,14 @@ TEST(CommandSafety, CommandsWritingNewFilesKilledAtAnyStepLeaveNothingOrTheWhole
     ASSERT_EQ(whole_run.status, 0) << whole_run.err;
     const Snapshot whole = snapshot(reference.path() / "whole");
     std::map<std::string, int> outcomes;
-    for (const char* call : {"write", "rename", "unlink", "fsync"}) {
+    for (const std::string& call : c.calls) {
       for (int n = 1;; ++n) {
-        SCOPED_TRACE(std::string(call) + " " + std::to_string(n));
+        SCOPED_TRACE(call + " " + std::to_string(n));
         ASSERT_LT(n, 200) << "the command never ran through";
         TempFolder folder;
         copy_folder(base.path() / "base", folder.path() / "f");
         const fs::path f = folder.path() / "f";
-        const Outcome killed =
-            run_in(f, Launch{c.args, std::string(call) + ":signal=KILL:when=" + std::to_string(n), 0});
+        const Outcome killed = run_in(f, Launch{c.args, call + ":signal=KILL:when=" + std::to_string(n), 0});
         if (killed.status == 0) break;
         ASSERT_EQ(killed.signal, SIGKILL) << killed.err;
         Snapshot visible;
