@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <numbers>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -109,17 +111,19 @@ Outcome run_in(const fs::path& folder, const Launch& launch) {
 Outcome run_in(const fs::path& folder, std::vector<std::string> args) { return run_in(folder, Launch{args, {}, 0}); }
 
 // Every entry under the folder (hidden ones too) with its bytes; a folder is "(folder)", a
-// symbolic link "-> target".
+// symbolic link "-> target", anything else but a file "(not a file)".
 using Snapshot = std::map<std::string, std::string>;
 
 Snapshot snapshot(const fs::path& folder) {
   Snapshot entries;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string name = fs::relative(entry.path(), folder).string();
+    const std::string name = entry.path().lexically_relative(folder).string();  // links not followed
     if (entry.is_symlink())
       entries[name] = "-> " + fs::read_symlink(entry.path()).string();
     else if (entry.is_directory())
       entries[name] = "(folder)";
+    else if (!entry.is_regular_file())
+      entries[name] = "(not a file)";  // a FIFO is not read: that would wait for a writer
     else
       entries[name] = file_bytes(entry.path());
   }
@@ -430,6 +434,399 @@ TEST(CommandSafety, AssignWithAFailedRenameOrAFullDiskKeepsTheOldPair) {
     EXPECT_TRUE(files_starting(after, {"peaks"}) == fixture.old_set)
         << differing(files_starting(after, {"peaks"}), fixture.old_set);
     EXPECT_FALSE(has_hidden_entry(after));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands writing files where none stood: a merge into a new prefix, an assign to a new OUT.
+
+struct NewFilesCase {
+  const char* what;
+  const fs::path* base;           // the fixture's folder holding "base"
+  std::vector<std::string> args;  // the command, run to its end in "whole"
+  std::vector<std::string> next;  // the next command of those files, refused
+  std::string next_err;           // its message
+  std::string journal;            // of the replacement, beside the report or OUT
+  std::string folder = {};        // made in "base" first, where not empty
+  // The calls killed at: by default every kind that changes a file.
+  std::vector<std::string> calls = {"write", "rename", "unlink", "fsync"};
+};
+
+std::vector<NewFilesCase> new_files_cases() {
+  return {
+      {"merge into a new prefix",
+       &merge_fixture().folder.path(),
+       {"merge", "n", "parts/a", "parts/b"},
+       {"merge", "n", "parts/a", "parts/none"},
+       "Error in merge: part 'parts/none' has no file 'parts/none-Run.txt'\n",
+       ".n.txt.commit"},
+      {"assign to a new OUT",
+       &assign_fixture().folder.path(),
+       {"assign", "one.txt", "new.txt"},
+       {"assign", "none.txt", "new.txt"},
+       "Error in file 'none.txt'\r\nRun-time error: Cannot open file 'none.txt': No such file or directory\r\n",
+       ".new.txt.commit"},
+      {"assign to a new OUT in another folder (with the settings file there)",
+       &assign_fixture().folder.path(),
+       {"assign", "one.txt", "sub/new.txt"},
+       {"assign", "none.txt", "sub/new.txt"},
+       "Error in file 'none.txt'\r\nRun-time error: Cannot open file 'none.txt': No such file or directory\r\n",
+       "sub/.new.txt.commit",
+       "sub",
+       {"rename", "unlink"}},  // what names the journal gives and the cleanup finds there
+  };
+}
+
+// Killed at each file-changing call in turn: none of the command's files is visible, or all
+// of them whole (a journal aside: the set is then being replaced), and never an empty one (the lock of a missing report
+// or OUT is held on a hidden file beside it, not on the file itself); the next command of those files, even one refused
+// for a missing input, finishes or removes what was left under the lock, and leaves the folder as it was before or as
+// the whole command leaves it, with nothing hidden.
+TEST(CommandSafety, CommandsWritingNewFilesKilledAtAnyStepLeaveNothingOrTheWholeSet) {
+  if (!strace_available()) GTEST_SKIP() << "strace is needed to inject the kills";
+  for (const NewFilesCase& c : new_files_cases()) {
+    SCOPED_TRACE(c.what);
+    TempFolder base;
+    copy_folder(*c.base / "base", base.path() / "base");
+    if (!c.folder.empty()) fs::create_directory(base.path() / "base" / c.folder);
+    TempFolder reference;
+    copy_folder(base.path() / "base", reference.path() / "whole");
+    const Snapshot before = snapshot(base.path() / "base");
+    const Outcome whole_run = run_in(reference.path() / "whole", c.args);
+    ASSERT_EQ(whole_run.status, 0) << whole_run.err;
+    const Snapshot whole = snapshot(reference.path() / "whole");
+    std::map<std::string, int> outcomes;
+    for (const std::string& call : c.calls) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(call + " " + std::to_string(n));
+        ASSERT_LT(n, 200) << "the command never ran through";
+        TempFolder folder;
+        copy_folder(base.path() / "base", folder.path() / "f");
+        const fs::path f = folder.path() / "f";
+        const Outcome killed = run_in(f, Launch{c.args, call + ":signal=KILL:when=" + std::to_string(n), 0});
+        if (killed.status == 0) break;
+        ASSERT_EQ(killed.signal, SIGKILL) << killed.err;
+        Snapshot visible;
+        for (const auto& [name, bytes] : snapshot(f))
+          if (!fs::path(name).filename().string().starts_with(".")) visible[name] = bytes;
+        for (const auto& [name, bytes] : visible) EXPECT_FALSE(bytes.empty()) << name << " is empty";
+        if (!fs::exists(f / c.journal)) {
+          EXPECT_TRUE(visible == before || visible == whole) << "a mixed set without a journal";
+        }
+
+        const Outcome next = run_in(f, c.next);
+        EXPECT_EQ(next.status, 2);
+        EXPECT_EQ(next.err, c.next_err);
+        const Snapshot after = snapshot(f);
+        EXPECT_FALSE(has_hidden_entry(after)) << differing(after, before);
+        const bool is_before = after == before, is_whole = after == whole;
+        EXPECT_TRUE(is_before || is_whole) << differing(after, before);
+        ++outcomes[is_whole ? "whole" : is_before ? "before" : "mixed"];
+      }
+    }
+    EXPECT_GT(outcomes["before"], 0);
+    EXPECT_GT(outcomes["whole"], 0);
+  }
+}
+
+// The same commands on a full disk (files may grow to 300 bytes): status 2 naming the file
+// that could not be written, and the folder as it was, with no lock file or other trace.
+TEST(CommandSafety, CommandsWritingNewFilesOnAFullDiskLeaveNothing) {
+  for (const NewFilesCase& c : new_files_cases()) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    copy_folder(*c.base / "base", folder.path() / "f");
+    const fs::path f = folder.path() / "f";
+    if (!c.folder.empty()) fs::create_directory(f / c.folder);
+    const Snapshot before = snapshot(f);
+    const Outcome outcome = run_in(f, Launch{c.args, {}, 300});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("Cannot write to the file: File too large"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(snapshot(f) == before) << differing(snapshot(f), before);
+  }
+}
+
+// The process holding an flock on the file, as /proc/locks says, or 0 when none does.
+pid_t flock_holder(const fs::path& file) {
+  struct stat status {};
+  if (stat(file.c_str(), &status) != 0) return 0;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(status.st_ino) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode;
+    pid_t pid = 0;
+    if (line.find(inode) != std::string::npos && fields >> number >> kind >> advisory >> mode >> pid && kind == "FLOCK")
+      return pid;
+  }
+  return 0;
+}
+
+bool flock_held(const fs::path& file) { return flock_holder(file) != 0; }
+
+// Two assigns to one new OUT: the first, stopped while it searches, holds the lock of OUT
+// (taken before the search); the second is refused at once, with status 2 and the message
+// naming OUT, without a line on the console and with nothing touched; the first, let go,
+// writes its files and leaves nothing hidden.
+TEST(CommandSafety, SecondAssignToOneOutIsRefusedWhileTheFirstSearches) {
+  const AssignFixture& fixture = assign_fixture();
+  TempFolder folder;
+  copy_folder(fixture.folder.path() / "base", folder.path() / "f");
+  const fs::path f = folder.path() / "f";
+  const std::vector<std::string> assign = {"assign", "raw.txt", "new.txt"};  // every frame: a long search
+  TempFolder capture;
+  const pid_t first = start_in(f, Launch{assign, {}, 0}, capture);
+  const auto started = std::chrono::steady_clock::now();
+  while (!flock_held(f / ".new.txt.lock") && std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  kill(first, SIGSTOP);
+  const bool searching = waitpid(first, nullptr, WNOHANG) == 0 && flock_held(f / ".new.txt.lock");
+  const Snapshot before = snapshot(f);
+  const Outcome second = run_in(f, assign);
+  const Snapshot after = snapshot(f);
+  kill(first, SIGCONT);
+  const Outcome first_outcome = finish(first, capture);
+  ASSERT_TRUE(searching) << "the first assign was not caught holding the lock; the check says nothing";
+  EXPECT_EQ(second.status, 2);
+  EXPECT_EQ(second.err,
+            "Error in file 'new.txt': it is locked: another assign is writing it; wait for it to end or choose "
+            "another OUT\r\n");
+  EXPECT_EQ(second.out, "");
+  EXPECT_TRUE(after == before) << differing(after, before);
+  EXPECT_EQ(first_outcome.status, 0) << first_outcome.err;
+  const Snapshot written = snapshot(f);
+  EXPECT_TRUE(written.contains("new.txt") && written.contains("new-candidates.csv"));
+  EXPECT_FALSE(has_hidden_entry(written));
+}
+
+// A command of a new prefix stopped before its files are replaced (at its first fsync, so
+// it holds the lock file beside the missing report) keeps out every other command of those
+// files: a run or a merge of the prefix, an assign whose OUT is its report. Each is refused
+// with status 2 and the message, and changes nothing.
+TEST(CommandSafety, CommandsOfANewPrefixExcludeEachOther) {
+  if (!strace_available()) GTEST_SKIP() << "strace is needed to stop the first command";
+  const MergeFixture& merged = merge_fixture();
+  const std::string run_busy =
+      "Result file fresh.txt is locked: another run is writing the results of this prefix; wait for it to end or "
+      "choose another prefix\n";
+  const std::string merge_busy =
+      "Error in merge: the results of the prefix 'fresh' are locked: a run or merge of this prefix is writing them; "
+      "wait for it to end or choose another prefix\n";
+  const std::vector<std::string> run = {"--prefix", "fresh"}, merge = {"merge", "fresh", "parts/a", "parts/b"};
+  const struct {
+    std::vector<std::string> first, second;
+    std::string err;
+  } cases[] = {
+      {run, merge, merge_busy},
+      {merge, run, run_busy},
+      {run, run, run_busy},
+      {run,
+       {"assign", "raw.txt", "fresh.txt"},
+       "Error in file 'fresh.txt': it is locked: another assign is writing it; wait for it to end or choose another "
+       "OUT\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first[0] + " then " + c.second[0]);
+    TempFolder folder;
+    copy_folder(merged.folder.path() / "base", folder.path() / "f");
+    const fs::path f = folder.path() / "f";
+    fs::copy_file(examples / "assign_droplet" / "raw_peaks.txt", f / "raw.txt");
+    TempFolder capture;
+    const pid_t tracer = start_in(f, Launch{c.first, "fsync:signal=STOP:when=1", 0}, capture);
+    const auto started = std::chrono::steady_clock::now();
+    pid_t holder = 0;
+    while ((holder = flock_holder(f / ".fresh.txt.lock")) == 0 &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // until it has stopped at its fsync
+    const Snapshot before = snapshot(f);
+    const Outcome second = run_in(f, c.second);
+    const Snapshot after = snapshot(f);
+    if (holder != 0) kill(holder, SIGKILL);
+    kill(tracer, SIGKILL);
+    finish(tracer, capture);
+    ASSERT_NE(holder, 0) << "the first command never held the lock file";
+    EXPECT_EQ(second.status, 2);
+    EXPECT_TRUE(second.err.ends_with(c.err)) << second.err;
+    EXPECT_TRUE(after == before) << differing(after, before);
+  }
+}
+
+// What a killed command of an earlier version left (merge's `.X.merge-XXXXXX`, the run's and
+// assign's `X.partial`) and a lock file a killed command left beside a report that now stands
+// are removed by the next command of those files, under its lock; names of other files,
+// links planted under such names and a lock file's name holding text (never a lock file's)
+// stay.
+TEST(CommandSafety, TemporariesOfKilledCommandsAreRemovedByTheNextCommand) {
+  const MergeFixture& merged = merge_fixture();
+  const AssignFixture& assigned = assign_fixture();
+  const struct {
+    const char* what;
+    const fs::path* base;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> left;  // removed
+    std::vector<std::string> kept;  // not ours
+  } cases[] = {
+      {"merge",
+       &merged.folder.path(),
+       {"merge", "m", "parts/a", "parts/none"},
+       2,
+       {".m.txt.merge-Ab3dE9", ".m-Summary.csv.merge-zz0123", ".Svsr-2-m.txt.merge-QQQQQQ", "Svsr-3-m.txt.partial",
+        ".m.txt.lock", ".m.txt.new-a1b2c3"},
+       {".n.txt.merge-Ab3dE9", ".m.txt.merge-short", "m.txt.partial.txt", "Svsr-x-m.txt.partial",
+        "parts/.a.txt.merge-Ab3dE9", ".m-Summary.csv.lock"}},
+      {"run",
+       &merged.folder.path(),
+       {"--frames", "1:2:1", "--prefix", "parts/a"},
+       0,
+       {"parts/.a-Run.txt.merge-Ab3dE9", "parts/Svsr-7-a.txt.partial", "parts/.a.txt.lock"},
+       {".m.txt.merge-Ab3dE9", "Svsr-1-a.txt.partial", "parts/.b.txt.merge-Ab3dE9"}},
+      {"run of a new prefix, a file of the user's under the name of its lock file",
+       &merged.folder.path(),
+       {"--frames", "1:1:1", "--prefix", "fresh"},
+       0,
+       {},
+       {".fresh.txt.lock"}},
+      {"assign",
+       &assigned.folder.path(),
+       {"assign", "none.txt", "peaks.txt"},
+       2,
+       {"peaks.txt.partial", "peaks-candidates.csv.partial", ".peaks.txt.lock", ".peaks.txt.merge-Ab3dE9"},
+       {"raw.txt.partial", ".peaks-candidates.csv.lock"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    copy_folder(*c.base / "base", folder.path() / "f");
+    const fs::path f = folder.path() / "f";
+    for (const std::string& name : c.left)  // a lock file is empty, the others hold something
+      std::ofstream(f / name) << (name.ends_with(".lock") ? "" : "left by a killed command\n");
+    for (const std::string& name : c.kept) std::ofstream(f / name) << "not ours\n";
+    const std::map<std::string, std::string> links = {{".m-Ratios.csv.merge-link00", "parameters.in"},
+                                                      {"parts/Svsr-1-a.txt.partial", "../parameters.in"}};
+    fs::create_directories(f / "parts");
+    for (const auto& [link, target] : links) fs::create_symlink(target, f / link);
+    const Snapshot before = snapshot(f);
+    const Outcome outcome = run_in(f, c.args);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    const Snapshot after = snapshot(f);
+    for (const std::string& name : c.left) EXPECT_FALSE(after.contains(name)) << name;
+    for (const std::string& name : c.kept) EXPECT_TRUE(after.contains(name) && after.at(name) == "not ours\n") << name;
+    for (const auto& [link, target] : links)
+      EXPECT_EQ(after.contains(link) ? after.at(link) : "(missing)", "-> " + target) << link;
+    if (c.status == 2) {  // refused: apart from what was left, nothing changed
+      Snapshot expected = before;
+      for (const std::string& name : c.left) expected.erase(name);
+      EXPECT_TRUE(after == expected) << differing(after, expected);
+    }
+  }
+}
+
+// Entries planted where a command reads or writes its own files, as a careless user or a
+// hostile file leaves them: a FIFO or a folder under the name of a journal, a link under the
+// name of a lock file, a FIFO for a result file or OUT, a part's standing journal, an input
+// under the name of assign's settings file. Each command is refused at once (it waits on no
+// FIFO) with status 2 and the message, and nothing changes.
+TEST(CommandSafety, EntriesPlantedUnderTheCommandsNamesAreRefusedWithNothingTouched) {
+  const MergeFixture& merged = merge_fixture();
+  const AssignFixture& assigned = assign_fixture();
+  enum class Planted { fifo, folder, link, journal, raw_copy };
+  const struct {
+    const char* what;
+    const fs::path* base;
+    const char* name;
+    Planted planted;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"run, a FIFO for its journal",
+       &merged.folder.path(),
+       ".droplet.txt.commit",
+       Planted::fifo,
+       {},
+       "Result file .droplet.txt.commit\nThe journal of an interrupted replacement is not a file; remove it after "
+       "checking the result files\n"},
+      {"merge, a FIFO for its journal", &merged.folder.path(), ".m.txt.commit", Planted::fifo, merge_both,
+       "Error in merge: Result file .m.txt.commit: The journal of an interrupted replacement is not a file; remove "
+       "it after checking the result files\n"},
+      {"merge into a new prefix, a folder for its journal",
+       &merged.folder.path(),
+       ".n.txt.commit",
+       Planted::folder,
+       {"merge", "n", "parts/a", "parts/b"},
+       "Error in merge: Result file .n.txt.commit: The journal of an interrupted replacement is not a file; remove "
+       "it after checking the result files\n"},
+      {"assign, a FIFO for its journal",
+       &assigned.folder.path(),
+       ".peaks.txt.commit",
+       Planted::fifo,
+       {"assign", "one.txt", "peaks.txt"},
+       "Error in file '.peaks.txt.commit': it cannot be written: The journal of an interrupted replacement is not a "
+       "file; remove it after checking the result files\r\n"},
+      {"run, a link for its lock file",
+       &merged.folder.path(),
+       ".droplet.txt.lock",
+       Planted::link,
+       {},
+       "Result file droplet.txt\nCannot lock the file: .droplet.txt.lock stands beside it and is not a file; "
+       "remove it\n"},
+      {"run, a FIFO for its report",
+       &merged.folder.path(),
+       "droplet.txt",
+       Planted::fifo,
+       {},
+       "Result file droplet.txt\nCannot replace the file: it exists and is not a file\n"},
+      {"merge, a FIFO for its summary", &merged.folder.path(), "m-Summary.csv", Planted::fifo, merge_both,
+       "Error in merge: Result file m-Summary.csv: Cannot replace the file: it exists and is not a file\n"},
+      {"assign, a FIFO for OUT",
+       &assigned.folder.path(),
+       "fifo.txt",
+       Planted::fifo,
+       {"assign", "one.txt", "fifo.txt"},
+       "Error in file 'fifo.txt': it cannot be written: Cannot replace the file: it exists and is not a file\r\n"},
+      {"merge of a part whose journal stands", &merged.folder.path(), "parts/.a.txt.commit", Planted::journal,
+       merge_both,
+       "Error in merge: part 'parts/a': its files are being replaced, or their replacement was interrupted "
+       "(parts/.a.txt.commit stands beside its report), so they may be part old and part new; wait for the command "
+       "that writes them to end, or if it was stopped, run it again to finish it\n"},
+      {"assign, its settings file's name taken by RAW",
+       &assigned.folder.path(),
+       "x-parameters.in",
+       Planted::raw_copy,
+       {"assign", "x-parameters.in", "x.txt"},
+       "Error in file 'x-parameters.in': assign would write its settings file there, over the input file "
+       "'x-parameters.in' (or a link to it); choose another OUT\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    copy_folder(*c.base / "base", folder.path() / "f");
+    const fs::path f = folder.path() / "f";
+    const fs::path planted = f / c.name;
+    fs::remove(planted);  // a file of the set standing there
+    switch (c.planted) {
+      case Planted::fifo:
+        ASSERT_EQ(mkfifo(planted.c_str(), 0644), 0);
+        break;
+      case Planted::folder:
+        fs::create_directory(planted);
+        break;
+      case Planted::link:
+        fs::create_symlink("parameters.in", planted);
+        break;
+      case Planted::journal:
+        std::ofstream(planted) << "replace\t.a.txt.new-AbCdEf\t-\ta.txt\n";
+        break;
+      case Planted::raw_copy:
+        fs::copy_file(f / "one.txt", planted);
+        break;
+    }
+    const Snapshot before = snapshot(f);
+    const Outcome outcome = run_in(f, c.args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_TRUE(outcome.err.ends_with(c.err)) << outcome.err;
+    EXPECT_TRUE(snapshot(f) == before) << differing(snapshot(f), before);
   }
 }
 

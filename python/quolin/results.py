@@ -14,6 +14,7 @@ import io
 import math
 import os
 import re
+import stat
 
 import numpy as np
 
@@ -58,8 +59,12 @@ def result_file_names(prefix, frames=()):
 
 def _text(path):
     """The file's text; a byte that is not UTF-8 means the file is no result file of the
-    program (or is damaged), said with the byte's position."""
-    with open(path, "rb") as file:
+    program (or is damaged), said with the byte's position. Anything but a file (a FIFO, a
+    device) is refused without waiting on it."""
+    descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    with open(descriptor, "rb") as file:
+        if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+            raise ValueError("%s is not a file; it cannot be a result file of quolin" % path)
         data = file.read()
     try:
         return data.decode("utf-8")

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -165,6 +166,30 @@ void write_line(std::ostream& file, const std::string& text) { textio::write_rec
   throw RunFailure({"Error in file '" + file + "': " + what});
 }
 
+// The files assign must not replace: RAW, parameters.in and the run-wide result files of the
+// prefix that parameters.in names, and the peak list it names (which OUT may replace).
+struct SparedInputs {
+  std::vector<std::string> files;
+  std::string peak_list;  // empty without a usable parameters.in
+};
+
+SparedInputs spared_inputs(const std::string& raw) {
+  SparedInputs spared{{raw, parameters_file}, {}};
+  try {
+    const Settings settings = read_settings();
+    for (const std::string& file : ResultFileNames(settings.prefix).run_files()) spared.files.push_back(file);
+    spared.peak_list = settings.peak_list;
+  } catch (const RunFailure&) {
+    // No usable parameters.in: no run's files to spare beyond parameters.in itself.
+  }
+  return spared;
+}
+
+[[noreturn]] void refuse_overlap(const std::pair<std::string, std::string>& overlap) {
+  refuse_output(overlap.first, "it is the input file '" + overlap.second +
+                                   "' (or a link to it); assign would replace it; choose another OUT");
+}
+
 // Refuses, before the search, outputs that cannot be files or would replace an input: OUT
 // or its candidates file over RAW, parameters.in or the run-wide result files of the prefix
 // that parameters.in names, and the candidates file over the peak list it names (OUT may
@@ -180,19 +205,10 @@ void check_outputs(const std::string& raw, const std::string& out, const std::st
     if (file.ends_with('/') || std::filesystem::is_directory(file, error))
       refuse_output(file, "it is a folder; OUT must name a file");
   }
-  std::vector<std::string> inputs = {raw, parameters_file}, candidates_inputs;
-  try {
-    const Settings settings = read_settings();
-    for (const std::string& file : ResultFileNames(settings.prefix).run_files()) inputs.push_back(file);
-    candidates_inputs.push_back(settings.peak_list);
-  } catch (const RunFailure&) {
-    // No usable parameters.in: no run's files to spare beyond parameters.in itself.
-  }
-  auto overlap = first_overlap({out, candidates}, inputs);
-  if (!overlap) overlap = first_overlap({candidates}, candidates_inputs);
-  if (overlap)
-    refuse_output(overlap->first, "it is the input file '" + overlap->second +
-                                      "' (or a link to it); assign would replace it; choose another OUT");
+  const SparedInputs spared = spared_inputs(raw);
+  auto overlap = first_overlap({out, candidates}, spared.files);
+  if (!overlap && !spared.peak_list.empty()) overlap = first_overlap({candidates}, {spared.peak_list});
+  if (overlap) refuse_overlap(*overlap);
 }
 
 // A failure of the writing, in the words of this command.
@@ -228,6 +244,18 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
   const std::string candidates = candidates_file_name(a.out);
   try {
     check_outputs(a.raw, a.out, candidates);
+    // OUT is locked before the search, so that a second command writing it is refused at once
+    // and two cannot mix their files; what a killed one left is finished or removed first.
+    std::optional<ResultLock> lock;
+    try {
+      lock.emplace(a.out, std::vector<std::string>{"Error in file '" + a.out +
+                                                   "': it is locked: another assign is writing it; wait for it to "
+                                                   "end or choose another OUT"});
+      finish_interrupted_replacement(*lock,
+                                     [&](const std::string& file) { return file == a.out || file == candidates; });
+    } catch (const RunFailure& failure) {
+      throw output_failure(failure);
+    }
     const std::vector<RawPeak> peaks = read_raw_peaks(a.raw);
     std::vector<real_t> read_wavelengths;
     for (const RawPeak& p : peaks) read_wavelengths.push_back(p.wavelength);
@@ -377,23 +405,20 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
                                               " micrometres lies just outside --radius");
       }
       settings_file = ready_settings_file(a.out, indices_seen, a.fit);
-      // Under a lock on OUT, so that two commands writing it cannot mix their files; what
-      // a killed one left is finished or removed first.
+      // The settings file is named after OUT: it, too, may not replace an input.
+      if (!settings_file.file.empty()) {
+        SparedInputs spared = spared_inputs(a.raw);
+        if (!spared.peak_list.empty()) spared.files.push_back(spared.peak_list);
+        if (const auto overlap = first_overlap({settings_file.file}, spared.files))
+          refuse_output(overlap->first, "assign would write its settings file there, over the input file '" +
+                                            overlap->second + "' (or a link to it); choose another OUT");
+      }
       try {
-        ResultLock lock(a.out, {"Error in file '" + a.out +
-                                "': it is locked: another assign is writing it; wait for "
-                                "it to end or choose another OUT"});
-        try {
-          finish_interrupted_replacement(lock);
-          ReplacementSet files(lock);
-          files.replace(candidates, table.str());
-          files.replace(a.out, list.str());
-          if (!settings_file.file.empty()) files.replace(settings_file.file, settings_file.text);
-          files.commit();
-        } catch (...) {
-          lock.remove_created_anchor();
-          throw;
-        }
+        ReplacementSet files(*lock);
+        files.replace(candidates, table.str());
+        files.replace(a.out, list.str());
+        if (!settings_file.file.empty()) files.replace(settings_file.file, settings_file.text);
+        files.commit();
       } catch (const RunFailure& failure) {
         throw output_failure(failure);
       }

@@ -368,14 +368,12 @@ int run(std::ostream& console, const RunOverrides& overrides) {
   ResultLock lock(names.report, {"Result file " + names.report +
                                  " is locked: another run is writing the results of this prefix; wait for it to end "
                                  "or choose another prefix"});
-  finish_interrupted_replacement(lock);
+  finish_interrupted_replacement(lock, [&names](const std::string& file) { return names.names_file(file); });
   // Cut names can reach the files of another prefix's run: those are refused, not replaced.
   std::vector<int_t> standing_frames;
   for (const auto& [frame, name] : standing_svsr) standing_frames.push_back(frame);
-  if (const std::string problem = foreign_results_problem(settings.prefix, standing_frames); !problem.empty()) {
-    lock.remove_created_anchor();
+  if (const std::string problem = foreign_results_problem(settings.prefix, standing_frames); !problem.empty())
     refuse_prefix(problem);
-  }
   {
     ReplacementSet files(lock);
     write_result_headings(files, names, settings);

@@ -8,6 +8,7 @@
 //   F/.A.new-XXXXXX   a new file not renamed into place yet
 //   F/.A.old-XXXXXX   a link to a file being replaced, kept until the set is committed
 //   F/.A.commit       the journal of a set being committed
+//   F/.A.lock         what is locked while the anchor is missing (never an empty anchor)
 #include "io/record_files.hpp"
 
 #include <dirent.h>
@@ -52,7 +53,7 @@ std::string folder_of(const std::string& name) {
 
 std::string base_of(const std::string& name) { return name.substr(name.find_last_of('/') + 1); }
 
-// The names kept beside the anchor: `kind` is "new", "old" or "commit".
+// The names kept beside the anchor: `kind` is "new-XXXXXX", "old-XXXXXX", "commit" or "lock".
 std::string beside(const std::string& anchor, const char* kind) {
   std::string name = folder_of(anchor);
   name += '.';
@@ -135,12 +136,29 @@ struct JournalEntry {
 
 std::vector<JournalEntry> read_journal(const std::string& journal) {
   std::vector<JournalEntry> entries;
-  std::FILE* file = std::fopen(journal.c_str(), "rb");
-  if (file == nullptr) fail(journal, "Cannot read the journal of an interrupted replacement", errno);
+  // Opened without waiting and read only when it is a file: a FIFO or a folder planted under
+  // the journal's name is refused, not waited on.
+  const int fd = ::open(journal.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno != ELOOP) fail(journal, "Cannot read the journal of an interrupted replacement", errno);
+  struct stat status {};
+  if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    throw RunFailure({"Result file " + journal,
+                      "The journal of an interrupted replacement is not a file; remove it "
+                      "after checking the result files"});
+  }
   std::string text;
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      fail(journal, "Cannot read the journal of an interrupted replacement", error);
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     std::vector<std::string> fields;
@@ -159,24 +177,45 @@ std::vector<JournalEntry> read_journal(const std::string& journal) {
   return entries;
 }
 
-// Removes the new files and old links that a command killed beside the anchor left.
-void remove_left_temporaries(const std::string& anchor) {
+// Removes the files a command killed beside the anchor left: new files and old links, the
+// lock file of a missing anchor when the anchor itself is locked now, and the temporaries of
+// earlier versions beside the files `owns` names.
+void remove_left_temporaries(const ResultLock& lock, const std::function<bool(const std::string&)>& owns) {
+  const std::string& anchor = lock.anchor();
   const std::string folder = folder_of(anchor).empty() ? "." : folder_of(anchor);
   std::string start = ".";  // appended piece by piece (a chain of + trips a false GCC 12 warning)
   start += base_of(anchor);
   start += '.';
+  const auto is_unique_name = [](const std::string& name, std::size_t at, const char* kind) {
+    const std::size_t kind_length = std::strlen(kind);
+    return name.size() == at + kind_length + 6 && name.compare(at, kind_length, kind) == 0;  // six characters
+  };
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return;  // nothing can be left where nothing can be listed
   std::vector<std::string> left;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string name = entry->d_name;
-    const std::size_t tail = start.size() + 4 + 6;  // "new-" or "old-", then six characters
-    if (name.size() == tail && name.starts_with(start) &&
-        (name.compare(start.size(), 4, "new-") == 0 || name.compare(start.size(), 4, "old-") == 0))
-      left.push_back(folder_of(anchor) + name);
+    bool ours = false;
+    if (name.starts_with(start))
+      ours = is_unique_name(name, start.size(), "new-") || is_unique_name(name, start.size(), "old-") ||
+             (lock.holds_anchor() && name == start + "lock");
+    // Earlier versions: merge wrote `.X.merge-XXXXXX`, the run and assign `X.partial`.
+    const std::size_t merge_tail = std::string(".merge-XXXXXX").size();
+    if (!ours && name.starts_with('.') && name.size() > 1 + merge_tail &&
+        is_unique_name(name, name.size() - merge_tail, ".merge-"))
+      ours = owns(folder_of(anchor) + name.substr(1, name.size() - 1 - merge_tail));
+    if (!ours && name.ends_with(".partial")) ours = owns(folder_of(anchor) + name.substr(0, name.size() - 8));
+    if (ours) left.push_back(folder_of(anchor) + name);
   }
   ::closedir(listing);
-  for (const std::string& name : left) ::unlink(name.c_str());
+  // Only files: whatever else stands under such a name (a link planted there) was never ours,
+  // and neither was a lock file with something in it.
+  for (const std::string& name : left) {
+    struct stat status {};
+    if (::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        (name != result_lock_file(anchor) || status.st_size == 0))
+      ::unlink(name.c_str());
+  }
 }
 
 }  // namespace
@@ -197,40 +236,85 @@ std::optional<std::pair<std::string, std::string>> first_overlap(const std::vect
   return std::nullopt;
 }
 
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the open file is the one `name` stands for now (links not followed).
+bool names_open_file(const std::string& name, int fd) {
+  struct stat opened {
+  }, named{};
+  return ::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 && same_file(opened, named);
+}
+
+// Removes the lock file held open as `fd`, if the name still stands for it and it is empty
+// as every lock file is (a file of the user's under that name is left alone).
+void remove_lock_file(const std::string& lock_file, int fd) {
+  struct stat opened {};
+  if (names_open_file(lock_file, fd) && ::fstat(fd, &opened) == 0 && opened.st_size == 0) ::unlink(lock_file.c_str());
+}
+
+}  // namespace
+
 ResultLock::ResultLock(std::string anchor, std::vector<std::string> busy_lines) : anchor_(std::move(anchor)) {
+  const std::string lock_file = result_lock_file(anchor_);
   for (;;) {
-    int fd = ::open(anchor_.c_str(), O_RDWR | O_CLOEXEC);
-    bool created = false;
-    if (fd < 0 && errno == ENOENT) {
-      fd = ::open(anchor_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      created = fd >= 0;
-      if (fd < 0 && errno == EEXIST) {
-        struct stat status {};
-        if (::lstat(anchor_.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
-          throw RunFailure({"Result file " + anchor_,
-                            "Cannot open the file for writing: it is a symbolic link to a file that does not exist"});
-        continue;  // created by another process meanwhile
+    struct stat status {};
+    if (::lstat(anchor_.c_str(), &status) == 0) {
+      struct stat target {};
+      if (S_ISLNK(status.st_mode) && ::stat(anchor_.c_str(), &target) != 0 && errno == ENOENT)
+        throw RunFailure({"Result file " + anchor_,
+                          "Cannot open the file for writing: it is a symbolic link to a file that does not exist"});
+      const int fd = ::open(anchor_.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT) continue;  // removed meanwhile
+      if (fd < 0) fail(anchor_, "Cannot open the file for writing", errno);
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        throw RunFailure(std::move(busy_lines));
       }
+      struct stat locked {
+      }, named{};
+      if (::fstat(fd, &locked) == 0 && ::stat(anchor_.c_str(), &named) == 0 && same_file(locked, named)) {
+        fds_.push_back(fd);
+        return;
+      }
+      ::close(fd);  // the name was given a new file by the holder that just ended
+      continue;
     }
-    if (fd < 0) fail(anchor_, "Cannot open the file for writing", errno);
+    if (errno != ENOENT) fail(anchor_, "Cannot open the file for writing", errno);
+    // A failure here is the anchor's: it could not be created in this folder either.
+    const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != ELOOP) fail(anchor_, "Cannot open the file for writing", errno);
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+      if (fd >= 0) ::close(fd);
+      throw RunFailure({"Result file " + anchor_,
+                        "Cannot lock the file: " + lock_file + " stands beside it and is not a file; remove it"});
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd);
       throw RunFailure(std::move(busy_lines));
     }
-    struct stat locked {
-    }, named{};
-    if (::fstat(fd, &locked) == 0 && ::stat(anchor_.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
-        locked.st_ino == named.st_ino) {
-      fds_.push_back(fd);
-      created_ = created;
-      return;
+    if (!names_open_file(lock_file, fd)) {
+      ::close(fd);  // removed by the holder that just ended
+      continue;
     }
-    ::close(fd);  // the name was given a new file by the holder that just ended
+    if (::lstat(anchor_.c_str(), &status) == 0) {  // a command that just ended wrote the anchor
+      remove_lock_file(lock_file, fd);
+      ::close(fd);
+      continue;
+    }
+    lock_file_fd_ = fd;
+    return;
   }
 }
 
 ResultLock::~ResultLock() {
   for (const int fd : fds_) ::close(fd);
+  if (lock_file_fd_ >= 0) {  // no new anchor took the name
+    const std::string lock_file = result_lock_file(anchor_);
+    remove_lock_file(lock_file, lock_file_fd_);
+    ::close(lock_file_fd_);
+  }
 }
 
 void ResultLock::hold(int fd) {
@@ -242,14 +326,19 @@ void ResultLock::hold(int fd) {
   fds_.push_back(fd);
 }
 
-void ResultLock::remove_created_anchor() const {
-  struct stat status {};
-  if (created_ && ::stat(anchor_.c_str(), &status) == 0 && status.st_size == 0) ::unlink(anchor_.c_str());
+void ResultLock::anchor_in_place() {
+  if (lock_file_fd_ < 0 || fds_.empty() || !names_open_file(anchor_, fds_.back())) return;
+  const std::string lock_file = result_lock_file(anchor_);
+  remove_lock_file(lock_file, lock_file_fd_);
+  ::close(lock_file_fd_);
+  lock_file_fd_ = -1;
 }
 
 std::string replacement_journal(const std::string& anchor) { return beside(anchor, "commit"); }
 
-void finish_interrupted_replacement(const ResultLock& lock) {
+std::string result_lock_file(const std::string& anchor) { return beside(anchor, "lock"); }
+
+void finish_interrupted_replacement(const ResultLock& lock, const std::function<bool(const std::string&)>& owns) {
   const std::string& anchor = lock.anchor();
   const std::string journal = beside(anchor, "commit");
   if (exists(journal)) {
@@ -265,7 +354,7 @@ void finish_interrupted_replacement(const ResultLock& lock) {
     sync_folder(anchor);
     ::unlink(journal.c_str());
   }
-  remove_left_temporaries(anchor);
+  remove_left_temporaries(lock, owns);
 }
 
 void replace_file(const std::string& destination, const std::string& text, const std::string& anchor) {
@@ -363,6 +452,7 @@ void ReplacementSet::commit() {
   sync_folder(lock_.anchor());
   ::unlink(journal.c_str());
   committed_ = true;
+  lock_.anchor_in_place();
   for (const Change& change : changes_)
     if (!change.backup.empty()) ::unlink(change.backup.c_str());
 }

@@ -4,6 +4,7 @@
 // an output is not one of the command's inputs.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,41 +19,51 @@ std::optional<std::pair<std::string, std::string>> first_overlap(const std::vect
                                                                  const std::vector<std::string>& inputs);
 
 // The exclusive advisory lock (flock) on `anchor`, the file that stands for a set of result
-// files: the report of a prefix, or the output of assign. The file is created empty when it
-// is missing. The system releases the lock when the process ends, however it ends. When
-// another process holds it, the constructor throws a RunFailure with `busy_lines`. A new
-// anchor renamed into place is locked before (hold()), so the lock stays with the name; a
-// lock taken on a file that was renamed away meanwhile is taken again on the name's file.
+// files: the report of a prefix, or the output of assign. The system releases the lock when
+// the process ends, however it ends. When another process holds it, the constructor throws a
+// RunFailure with `busy_lines`. An anchor that stands is locked itself. A missing one is never
+// created for the lock (a command killed before its files were complete would leave it empty):
+// the lock is then held on the hidden file `F/.A.lock` beside it, until a new anchor takes the
+// name (anchor_in_place) or the lock ends; a command that finds the anchor standing after it
+// locked that file locks the anchor instead. A new anchor renamed into place is locked before
+// (hold()), so the lock stays with the name; a lock taken on a file that was renamed away
+// meanwhile is taken again on the name's file.
 class ResultLock {
  public:
   ResultLock(std::string anchor, std::vector<std::string> busy_lines);
-  ~ResultLock();
+  ~ResultLock();  // removes the lock file it holds, then releases
   ResultLock(const ResultLock&) = delete;
   ResultLock& operator=(const ResultLock&) = delete;
 
   const std::string& anchor() const { return anchor_; }
-  // Whether the lock created the anchor (no file stood there before).
-  bool created_anchor() const { return created_; }
+  // Whether the lock is held on the anchor itself (it stood when the lock was taken, or a new
+  // one has taken its name), not on the lock file of a missing anchor.
+  bool holds_anchor() const { return lock_file_fd_ < 0; }
   // Locks the open file as well, until this lock ends.
   void hold(int fd);
-  // Removes the anchor when the lock created it and it is still empty (a command that
-  // failed before it wrote anything leaves no trace).
-  void remove_created_anchor() const;
+  // The new anchor, held by hold(), has taken the name: the lock file is no longer needed.
+  void anchor_in_place();
 
  private:
   std::string anchor_;
-  std::vector<int> fds_;
-  bool created_ = false;
+  std::vector<int> fds_;  // the anchor's files, held
+  int lock_file_fd_ = -1;
 };
 
 // The journal of a set of files being replaced under the anchor `F/A`: `F/.A.commit`. While
 // it stands, the files may be part old and part new.
 std::string replacement_journal(const std::string& anchor);
 
+// The file `F/.A.lock` that is locked while the anchor `F/A` is missing (see ResultLock).
+std::string result_lock_file(const std::string& anchor);
+
 // Completes what a command killed while it replaced the files of the lock's anchor left:
 // the replacement it had begun is finished (its journal lists complete new files), and its
-// temporary files are removed. Throws a RunFailure when a file cannot be renamed or removed.
-void finish_interrupted_replacement(const ResultLock& lock);
+// temporary files are removed: the new files and old links beside the anchor, a lock file of
+// the anchor left when it was missing, and the temporaries of earlier versions beside the
+// files `owns` names (`F/.X.merge-XXXXXX` of merge, `F/X.partial` of the run and of assign,
+// for a file F/X). Throws a RunFailure when a file cannot be renamed or removed.
+void finish_interrupted_replacement(const ResultLock& lock, const std::function<bool(const std::string&)>& owns);
 
 // Creates `destination` (replacing it) with the text: written in full to a new file of a
 // unique name beside it, then renamed over it. Fails with a RunFailure naming it.

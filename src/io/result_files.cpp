@@ -1,6 +1,7 @@
 // Writing the report, the index-and-radius table and the S-versus-r files.
 #include "io/result_files.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
@@ -82,22 +84,43 @@ std::string ResultFileNames::svsr(int_t frame) const {
                   other_name_length);
 }
 
+namespace {
+
+// The frame of the S-versus-r file `name` (without its folder) of these names, if it is one.
+std::optional<int_t> svsr_frame(const ResultFileNames& names, const std::string& folder, const std::string& name) {
+  if (!name.starts_with("Svsr-")) return std::nullopt;
+  int_t frame = 0;
+  const auto read = std::from_chars(name.data() + 5, name.data() + name.size(), frame);
+  if (read.ec == std::errc() && names.svsr(frame) == folder + name) return frame;
+  return std::nullopt;
+}
+
+std::string folder_of(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+}  // namespace
+
 std::map<int_t, std::string> ResultFileNames::standing_svsr() const {
   // The folder is listed once and its names matched: a run may visit millions of frames.
-  const std::size_t slash = report.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : report.substr(0, slash + 1);
+  const std::string folder = folder_of(report);
   std::map<int_t, std::string> found;
   std::error_code error;
   std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
   if (error) return found;
   for (const auto& entry : entries) {
     const std::string name = entry.path().filename().string();
-    if (!name.starts_with("Svsr-")) continue;
-    int_t frame = 0;
-    const auto read = std::from_chars(name.data() + 5, name.data() + name.size(), frame);
-    if (read.ec == std::errc() && svsr(frame) == folder + name) found.emplace(frame, folder + name);
+    if (const auto frame = svsr_frame(*this, folder, name)) found.emplace(*frame, folder + name);
   }
   return found;
+}
+
+bool ResultFileNames::names_file(const std::string& file) const {
+  const std::vector<std::string> files = run_files();
+  if (std::find(files.begin(), files.end(), file) != files.end()) return true;
+  const std::string folder = folder_of(file);
+  return folder == folder_of(report) && svsr_frame(*this, folder, file.substr(folder.size())).has_value();
 }
 
 std::vector<std::string> ResultFileNames::run_files() const {

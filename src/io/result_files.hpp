@@ -37,6 +37,9 @@ struct ResultFileNames {
   std::map<int_t, std::string> standing_svsr() const;
   // The run-wide files, the report first.
   std::vector<std::string> run_files() const;
+  // Whether `file` (folder and name, as these names are given) is one of these files: a
+  // run-wide file or the S-versus-r file of some frame.
+  bool names_file(const std::string& file) const;
 };
 
 // Why `prefix` cannot name result files, or empty when it can: it is empty; it holds a

@@ -203,83 +203,84 @@ int merge_parts(const std::vector<std::string>& args, std::ostream& out) {
     throw MergeRefusal("the folder " + quoted(merged.folder.string()) + " of the prefix " + quoted(merged.prefix) +
                        " does not exist");
 
-  // The lock keeps out every run and merge of the merged prefix. A prefix with a report is
-  // locked before the parts are read (one of them may be this prefix, and a replacement that a
-  // killed command began is finished first); a new one only before the writing, so that a merge
-  // killed while it reads leaves no empty report. A refused merge removes a report it created.
+  // The lock keeps out every run and merge of the merged prefix. A prefix with a report, or
+  // with what a killed command left beside its report (a journal, a lock file), is locked
+  // before the parts are read (one of them may be this prefix, and what the killed command
+  // left is finished or removed first); a new one only before the writing, so that a merge
+  // killed while it reads leaves nothing behind.
   std::optional<ResultLock> lock;
   const auto take_lock = [&] {
     lock.emplace(merged.files.report,
                  std::vector<std::string>{"the results of the prefix " + quoted(merged.prefix) +
                                           " are locked: a run or merge of this prefix is writing them; wait for it "
                                           "to end or choose another prefix"});
-    finish_interrupted_replacement(*lock);
+    finish_interrupted_replacement(*lock, [&merged](const std::string& file) { return merged.files.names_file(file); });
   };
-  if (std::filesystem::exists(std::filesystem::symlink_status(merged.files.report, error))) take_lock();
-  try {
-    std::vector<ResultSet> parts;
-    std::set<std::string> given;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      if (!given.insert(args[i]).second) throw MergeRefusal("part " + quoted(args[i]) + " is given twice");
-      parts.push_back(merge::read_result_set(args[i]));
-    }
-    for (std::size_t p = 1; p < parts.size(); ++p) check_consistent(parts.front(), parts[p]);
-    std::map<std::int64_t, FrameSource> owner;
-    const std::vector<std::int64_t> frames = merged_frames(parts, owner);
-
-    struct SvsrCopy {
-      std::int64_t frame;
-      std::string source, destination;
-    };
-    std::vector<SvsrCopy> svsr_copies;  // of the fitted frames, from the part holding each
-    for (const auto frame : frames) {
-      const ResultSet& part = parts[owner.at(frame).part];
-      if (std::find(part.fitted_frames.begin(), part.fitted_frames.end(), frame) != part.fitted_frames.end())
-        svsr_copies.push_back({frame, part.names.svsr(frame), merged.svsr(frame).string()});
-    }
-    std::vector<std::string> outputs = merged.files.run_files();
-    for (const SvsrCopy& copy : svsr_copies)
-      if (!first_overlap({copy.destination}, {copy.source})) outputs.push_back(copy.destination);
-    check_outputs_spare_inputs(merged, parts, outputs);
-
-    if (!lock) take_lock();
-    // Cut names can reach the files of another prefix's run: those are refused, not replaced.
-    std::vector<int_t> svsr_frames;
-    for (const SvsrCopy& copy : svsr_copies) svsr_frames.push_back(static_cast<int_t>(copy.frame));
-    for (const auto& [frame, name] : merged.files.standing_svsr()) svsr_frames.push_back(frame);
-    if (const std::string problem = foreign_results_problem(merged.prefix, svsr_frames); !problem.empty())
-      throw MergeRefusal(problem);
-    ReplacementSet files(*lock);
-    std::set<std::int64_t> fitted;
-    for (const SvsrCopy& copy : svsr_copies) {
-      fitted.insert(copy.frame);
-      if (!first_overlap({copy.destination}, {copy.source}))
-        files.replace(copy.destination, merge::read_file_bytes(copy.source, parts[0].names.prefix));
-    }
-    // The merged run's S-versus-r files of frames it visits but does not fit are not its own.
-    const std::set<std::int64_t> visited(frames.begin(), frames.end());
-    for (const auto& [frame, name] : merged.files.standing_svsr())
-      if (visited.contains(frame) && !fitted.contains(frame)) files.remove(name);
-    files.replace(merged.ratios(), merged_file(parts, &ResultSet::ratios, frames, owner));
-    files.replace(merged.summary(), merged_file(parts, &ResultSet::summary, frames, owner));
-    // Parts of one run all have a covariance file or none has (checked above).
-    if (parts.front().has_covariance)
-      files.replace(merged.covariance(), merged_file(parts, &ResultSet::covariance, frames, owner));
-    else
-      files.remove(merged.covariance());
-    files.replace(merged.report(), merged_file(parts, &ResultSet::report, frames, owner));
-    files.replace(merged.table(), merged_file(parts, &ResultSet::table, frames, owner));
-    files.replace(merged.run_record(), merged_run_record(merged.prefix, parts, frames, owner));
-    files.commit();
-
-    out << "Merged " << parts.size() << (parts.size() == 1 ? " part" : " parts") << " into " << merged.prefix << ": "
-        << frames.size() << " frames (" << frames.front() << " to " << frames.back() << "), " << svsr_copies.size()
-        << " fitted\r\n";
-    return 0;
-  } catch (...) {
-    if (lock) lock->remove_created_anchor();
-    throw;
+  const auto stands = [&error](const std::string& file) {
+    return std::filesystem::exists(std::filesystem::symlink_status(file, error));
+  };
+  if (stands(merged.files.report) || stands(replacement_journal(merged.files.report)) ||
+      stands(result_lock_file(merged.files.report)))
+    take_lock();
+  std::vector<ResultSet> parts;
+  std::set<std::string> given;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (!given.insert(args[i]).second) throw MergeRefusal("part " + quoted(args[i]) + " is given twice");
+    parts.push_back(merge::read_result_set(args[i]));
   }
+  for (std::size_t p = 1; p < parts.size(); ++p) check_consistent(parts.front(), parts[p]);
+  std::map<std::int64_t, FrameSource> owner;
+  const std::vector<std::int64_t> frames = merged_frames(parts, owner);
+
+  struct SvsrCopy {
+    std::int64_t frame;
+    std::string source, destination;
+  };
+  std::vector<SvsrCopy> svsr_copies;  // of the fitted frames, from the part holding each
+  for (const auto frame : frames) {
+    const ResultSet& part = parts[owner.at(frame).part];
+    if (std::find(part.fitted_frames.begin(), part.fitted_frames.end(), frame) != part.fitted_frames.end())
+      svsr_copies.push_back({frame, part.names.svsr(frame), merged.svsr(frame).string()});
+  }
+  std::vector<std::string> outputs = merged.files.run_files();
+  for (const SvsrCopy& copy : svsr_copies)
+    if (!first_overlap({copy.destination}, {copy.source})) outputs.push_back(copy.destination);
+  check_outputs_spare_inputs(merged, parts, outputs);
+
+  if (!lock) take_lock();
+  // Cut names can reach the files of another prefix's run: those are refused, not replaced.
+  std::vector<int_t> svsr_frames;
+  for (const SvsrCopy& copy : svsr_copies) svsr_frames.push_back(static_cast<int_t>(copy.frame));
+  for (const auto& [frame, name] : merged.files.standing_svsr()) svsr_frames.push_back(frame);
+  if (const std::string problem = foreign_results_problem(merged.prefix, svsr_frames); !problem.empty())
+    throw MergeRefusal(problem);
+  ReplacementSet files(*lock);
+  std::set<std::int64_t> fitted;
+  for (const SvsrCopy& copy : svsr_copies) {
+    fitted.insert(copy.frame);
+    if (!first_overlap({copy.destination}, {copy.source}))
+      files.replace(copy.destination, merge::read_file_bytes(copy.source, parts[0].names.prefix));
+  }
+  // The merged run's S-versus-r files of frames it visits but does not fit are not its own.
+  const std::set<std::int64_t> visited(frames.begin(), frames.end());
+  for (const auto& [frame, name] : merged.files.standing_svsr())
+    if (visited.contains(frame) && !fitted.contains(frame)) files.remove(name);
+  files.replace(merged.ratios(), merged_file(parts, &ResultSet::ratios, frames, owner));
+  files.replace(merged.summary(), merged_file(parts, &ResultSet::summary, frames, owner));
+  // Parts of one run all have a covariance file or none has (checked above).
+  if (parts.front().has_covariance)
+    files.replace(merged.covariance(), merged_file(parts, &ResultSet::covariance, frames, owner));
+  else
+    files.remove(merged.covariance());
+  files.replace(merged.report(), merged_file(parts, &ResultSet::report, frames, owner));
+  files.replace(merged.table(), merged_file(parts, &ResultSet::table, frames, owner));
+  files.replace(merged.run_record(), merged_run_record(merged.prefix, parts, frames, owner));
+  files.commit();
+
+  out << "Merged " << parts.size() << (parts.size() == 1 ? " part" : " parts") << " into " << merged.prefix << ": "
+      << frames.size() << " frames (" << frames.front() << " to " << frames.back() << "), " << svsr_copies.size()
+      << " fitted\r\n";
+  return 0;
 }
 
 }  // namespace

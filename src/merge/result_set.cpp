@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "io/record_files.hpp"
 #include "io/settings.hpp"
 #include "textio/value_text.hpp"
 
@@ -289,6 +290,14 @@ std::string read_file_bytes(const std::filesystem::path& path, const std::string
 
 ResultSet read_result_set(const std::string& prefix) {
   ResultSet part{ResultNames(prefix)};
+  // While a journal stands beside the report, the part's files may be part old and part new.
+  const std::string journal = replacement_journal(part.names.files.report);
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(journal, error)))
+    throw MergeRefusal("part '" + prefix + "': its files are being replaced, or their replacement was interrupted (" +
+                       journal +
+                       " stands beside its report), so they may be part old and part new; wait for the command "
+                       "that writes them to end, or if it was stopped, run it again to finish it");
   part.run_record = read_run_record(part.names);
 
   std::istringstream frame_words(part.entry("frames").value);

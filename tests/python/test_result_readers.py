@@ -257,3 +257,136 @@ def test_a_prefix_is_read_under_the_names_the_program_gives_it(quolin_executable
     without = plotted(quolin_executable, folder, prefix, with_package=False)
     assert with_package.returncode == without.returncode == 0
     assert with_package.stdout == without.stdout
+
+
+def frames_reversed(folder):
+    """The peak list with its frames numbered the other way round (frame 1 holds the peaks
+    of frame 4, ...): a run of it differs from the example's in every row."""
+    lines = (folder / "peaks.txt").read_text().splitlines(keepends=True)
+    last = max(int(line.split()[0]) for line in lines)
+    renumbered = [(last + 1 - int(line.split()[0]), line.split(None, 1)[1]) for line in lines]
+    (folder / "peaks.txt").write_text("".join("%d %s" % pair for pair in sorted(renumbered, key=lambda p: p[0])))
+
+
+def write_steps(executable, folder):
+    """The write calls of a run in the folder, numbered from 1, grouped by kind: the new files
+    of its start ("start"), the S-versus-r files and the appends to each run-wide file of its
+    frames, the console. Returns {kind: [n, ...]}."""
+    trace = folder.parent / (folder.name + ".trace")
+    done = subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=write", "-o", str(trace), str(executable)],
+                          cwd=folder, capture_output=True, text=True, env=ONE_THREAD, timeout=300)
+    assert done.returncode == 0, done.stderr
+    steps, appended = {}, False
+    for n, line in enumerate(trace.read_text().splitlines(), start=1):
+        target = os.path.basename(re.search(r"write\(\d+<([^>]*)>", line).group(1))
+        if target.startswith(".droplet.txt.new-"):
+            kind = "svsr" if appended else "start"
+        elif target.startswith("droplet"):
+            kind, appended = target, True
+        else:
+            kind = "console"
+        steps.setdefault(kind, []).append(n)
+    return steps
+
+
+def test_a_run_killed_at_any_write_of_its_frames_leaves_no_other_run_s_rows(quolin_executable, tmp_path):
+    """A run over the results of another run of the prefix, killed at a write of each kind
+    (its start's new files, each frame's S-versus-r file and appends to every run-wide file,
+    the console), the first and the last of each: every run-wide file is the other run's
+    whole or a start of this run's ending at a frame (the table's last, or the one being
+    appended), each S-versus-r file one run's; read_results reads one run whole or refuses with IncompleteResults, and `quolin
+    plot` (at a few of the kills) plots one run or refuses with one line; the next run writes
+    this run's files whole and leaves nothing hidden."""
+    if shutil.which("strace") is None:
+        pytest.skip("strace is needed to inject the kills")
+    other = copy_example(SOURCE_TREE, tmp_path / "other")
+    frames_reversed(other)
+    assert run_program(quolin_executable, [], other, ONE_THREAD).returncode == 0
+    new = copy_example(SOURCE_TREE, tmp_path / "new")
+    shutil.copy(other / "peaks.txt", tmp_path / "other-peaks.txt")
+    shutil.copytree(new, tmp_path / "traced")
+    steps = write_steps(quolin_executable, tmp_path / "traced")
+    assert {"start", "svsr", "console", "droplet.txt", "droplet-Summary.csv", "droplet-Ratios.csv",
+            "droplet-Covariance.csv", "droplet-IndexAndRadius.txt"} <= set(steps)
+    assert run_program(quolin_executable, [], new, ONE_THREAD).returncode == 0
+    expected = {"other": content(read(other, "droplet")), "new": content(read(new, "droplet"))}
+    names = quolin.result_file_names("droplet")
+    run_wide = [names[key] for key in ("report", "table", "summary", "ratios", "covariance")]
+    assert len((new / names["table"]).read_text().splitlines()) == 1 + 4
+
+    kills = sorted({n for ns in steps.values() for n in (ns[0], ns[-1])})
+    plotted_at = {kills[0], kills[len(kills) // 2], kills[-1]}
+    seen = set()
+    for n in kills:
+        folder = tmp_path / ("killed-%d" % n)
+        shutil.copytree(other, folder)
+        shutil.copy(new / "peaks.txt", folder / "peaks.txt")
+        killed = run_program("strace", ["-f", "-qq", "-o", "/dev/null", "-e", "inject=write:signal=KILL:when=%d" % n,
+                                        str(quolin_executable)], folder, ONE_THREAD)
+        assert killed.returncode in (-9, 128 + 9), (n, killed.stderr)
+
+        files = {name: (folder / name).read_bytes() for name in run_wide}
+        whole_other = all(files[name] == (other / name).read_bytes() for name in run_wide)
+        if not whole_other and not (folder / names["journal"]).exists():
+            assert all((new / name).read_bytes().startswith(files[name]) for name in run_wide), n
+            # A frame's records are appended file by file, the table's row last: the others
+            # hold the frames of the table, or one more.
+            complete = len(files[names["table"]].splitlines()) - 1
+            frames_in = {len(files[names["summary"]].splitlines()) - 1,
+                         len(files[names["covariance"]].splitlines()) - 1,
+                         files[names["report"]].count(b" Frame:\t")}
+            assert frames_in <= {complete, complete + 1}, (n, complete, frames_in)
+        for path in folder.glob("Svsr-*"):
+            assert path.read_bytes() in ((other / path.name).read_bytes() if (other / path.name).exists() else None,
+                                         (new / path.name).read_bytes()), (n, path.name)
+
+        results = read(folder, "droplet")
+        if isinstance(results, Exception):
+            assert isinstance(results, quolin.IncompleteResults), (n, results)
+            seen.add("refused")
+        else:
+            found = [name for name, text in expected.items() if content(results) == text]
+            assert found, "a set of files read that is neither run's (kill at write %d)" % n
+            seen.add(found[0])
+        if n in plotted_at:
+            plot = plotted(quolin_executable, folder, "droplet")
+            assert plot.returncode == (2 if isinstance(results, Exception) else 0), plot.stderr
+
+        assert run_program(quolin_executable, [], folder, ONE_THREAD).returncode == 0
+        assert content(read(folder, "droplet")) == expected["new"]
+        assert not [path.name for path in folder.iterdir() if path.name.startswith(".")]
+        shutil.rmtree(folder)
+    assert {"other", "refused", "new"} <= seen, seen
+
+
+def test_a_result_file_that_is_a_fifo_is_refused_without_waiting(quolin_executable, tmp_path):
+    """The report replaced by a FIFO (a careless or hostile folder): read_results raises
+    ValueError naming it at once, where reading would wait for a writer forever."""
+    folder = copy_example(SOURCE_TREE, tmp_path / "example")
+    assert run_program(quolin_executable, [], folder, ONE_THREAD).returncode == 0
+    (folder / "droplet.txt").unlink()
+    os.mkfifo(folder / "droplet.txt")
+    check = "import quolin\ntry:\n    quolin.read_results('droplet')\nexcept ValueError as error:\n" \
+            "    print(error)\n"
+    environment = dict(ONE_THREAD, PYTHONPATH=os.pathsep.join(filter(None, [str(PACKAGE_FOLDER),
+                                                                             os.environ.get("PYTHONPATH")])))
+    done = subprocess.run([sys.executable, "-c", check], cwd=folder, capture_output=True, text=True, timeout=60,
+                          env=environment)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "droplet.txt is not a file; it cannot be a result file of quolin\n"
+
+
+def test_plot_replaces_a_link_planted_under_a_plot_s_name_never_its_target(quolin_executable, tmp_path):
+    """A link to parameters.in planted under the name of a plot: `quolin plot` writes the plot
+    in its place, parameters.in keeps its bytes, and no temporary file is left."""
+    folder = copy_example(SOURCE_TREE, tmp_path / "example")
+    assert run_program(quolin_executable, [], folder, ONE_THREAD).returncode == 0
+    settings = (folder / "parameters.in").read_bytes()
+    (folder / "droplet-radius.png").symlink_to("parameters.in")
+    (folder / "droplet-radius.svg").symlink_to("parameters.in")
+    assert plotted(quolin_executable, folder, "droplet").returncode == 0
+    assert (folder / "parameters.in").read_bytes() == settings
+    for name in ("droplet-radius.png", "droplet-radius.svg"):
+        assert not (folder / name).is_symlink() and (folder / name).stat().st_size > 0
+    assert (folder / "droplet-radius.png").read_bytes().startswith(b"\x89PNG")
+    assert not [path.name for path in folder.iterdir() if path.name.startswith(".")]

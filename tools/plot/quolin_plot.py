@@ -62,6 +62,7 @@ import math
 import os
 import re
 import sys
+import tempfile
 
 EXIT_INPUT = 2
 EXIT_ENVIRONMENT = 1
@@ -651,9 +652,22 @@ def plot_with_errors(axes, run, values, errors, gid, label, colour):
 def save(pyplot, figure, prefix, stem, written):
     """Lays the figure out, writes it as PNG and SVG next to the results and closes it."""
     figure.tight_layout()
+    mask = os.umask(0)
+    os.umask(mask)
     for extension in ("png", "svg"):
         path = "%s-%s.%s" % (prefix, stem, extension)
-        figure.savefig(path, dpi=DPI, metadata={"Date": None} if extension == "svg" else None)
+        # Written under a new name beside it and renamed over it: a link planted under the
+        # plot's name is replaced, never followed to overwrite the file it points at.
+        descriptor, temporary = tempfile.mkstemp(dir=os.path.dirname(path) or ".",
+                                                 prefix="." + os.path.basename(path) + ".new-")
+        try:
+            with os.fdopen(descriptor, "wb") as file:
+                figure.savefig(file, format=extension, dpi=DPI, metadata={"Date": None} if extension == "svg" else None)
+            os.chmod(temporary, 0o666 & ~mask)
+            os.replace(temporary, path)
+        except BaseException:
+            os.unlink(temporary)
+            raise
         written.append(path)
     pyplot.close(figure)
 
