@@ -416,13 +416,15 @@ def test_the_inner_radius_deviation_includes_the_covariance_of_radius_and_ratio(
 # Figures for a paper: units on every axis, plain tick labels, whole frame numbers
 
 def drawn_figures(source_tree, arguments, monkeypatch):
-    """The figures the script makes for `arguments` by file name, drawn but not written."""
+    """The figures the script makes for `arguments`, drawn but not written."""
     figure_type = pytest.importorskip("matplotlib.figure").Figure
     figures = {}
 
-    def keep(figure, path, **options):
+    def keep(figure, target, **options):
+        # The script writes to an open temporary file; the figures are told apart by their titles.
         figure.canvas.draw()
-        figures[os.path.basename(path)] = figure
+        title = "; ".join(axes.get_title() for axes in figure.axes)
+        figures["%d %s (%s)" % (len(figures), options.get("format", ""), title)] = figure
 
     monkeypatch.setattr(figure_type, "savefig", keep)
     script = runpy.run_path(str(plot_script(source_tree)), run_name="quolin_plot")
