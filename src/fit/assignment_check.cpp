@@ -196,8 +196,10 @@ real_t AssignmentCheck::predicted_error(std::span<const Peak> frame, const Ratio
   return after < before ? after : before;
 }
 
-AssignmentCheckWork AssignmentCheck::check(std::span<const Peak> frame, const FrameFit& fit, FrameVerdict& verdict) {
+AssignmentCheckWork AssignmentCheck::check(std::span<const Peak> frame, const FrameFit& fit, FrameVerdict& verdict,
+                                           real_t comparable_error) {
   AssignmentCheckWork work;
+  comparable_.clear();
   // Without a fit of the given assignment there is nothing to compare with: the frame keeps
   // its status.
   if (verdict.status == FitStatus::solver_failed || verdict.status == FitStatus::unphysical ||
@@ -207,21 +209,26 @@ AssignmentCheckWork AssignmentCheck::check(std::span<const Peak> frame, const Fr
   if (!std::isfinite(given.error)) return work;
   const auto peaks = static_cast<int>(frame.size());
 
-  const std::vector<NeighbouringAssignment> alternatives = neighbouring_assignments(frame);
+  alternatives_ = neighbouring_assignments(frame);
   screen_solves_.clear();
-  work.alternatives = alternatives.size();
+  work.alternatives = alternatives_.size();
   const NeighbouringAssignment* best = nullptr;
   real_t best_error = largest_real;
-  for (const NeighbouringAssignment& alternative : alternatives) {
+  for (const NeighbouringAssignment& alternative : alternatives_) {
     const real_t predicted = predicted_error(frame, given, alternative, work.screen_solves);
     // A failed solve (NaN) is refitted.
-    if (!std::isnan(predicted) && !clearly_better(predicted / screen_margin, given.error, peaks)) continue;
+    const bool may_be_better = std::isnan(predicted) || clearly_better(predicted / screen_margin, given.error, peaks);
+    const bool may_compare = predicted / screen_margin <= comparable_error;
+    if (!may_be_better && !may_compare) continue;
     const RatioFit& refit = refitter_.refit(alternative.peaks, given.ratio, given.parameters);
     ++work.refitted;
     work.refit_solves += static_cast<std::int64_t>(refit.passes) * peaks;
     // Only a refit that ends ok counts: one that fails to solve, or whose index or radius
     // left its range, is no better assignment. Of equal errors the first counts.
-    if (refit.status != FitStatus::ok || !(refit.error < best_error)) continue;
+    if (refit.status != FitStatus::ok) continue;
+    if (refit.error / screen_margin <= comparable_error)
+      comparable_.push_back(ComparableAssignment{&alternative, refit});
+    if (!(refit.error < best_error)) continue;
     best = &alternative;
     best_error = refit.error;
   }

@@ -1,10 +1,12 @@
 // The check of a frame's mode assignment: the neighbouring assignments users most often get
 // wrong are refitted at the frame's best ratio, and a frame one of them fits clearly better
-// (the rule of model/assignment_rule.hpp) is marked doubtful_assignment.
+// (the rule of model/assignment_rule.hpp) is marked doubtful_assignment. Those that fit
+// about as well are kept for the frame's judge, which tests them as it tests the frame.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +30,13 @@ struct NeighbouringAssignment {
 // order (lowest first) shifted by +1 and by -1 on their own; every polarization swapped.
 // An alternative with a mode outside the verified range is left out.
 std::vector<NeighbouringAssignment> neighbouring_assignments(std::span<const Peak> frame);
+
+// An alternative whose refit at the best ratio ended ok and fits about as well as the given
+// assignment (AssignmentCheck::check).
+struct ComparableAssignment {
+  const NeighbouringAssignment* alternative;
+  RatioFit fit;  // its refit at the best ratio
+};
 
 // What the check of one frame did, for the benchmarks and tests.
 struct AssignmentCheckWork {
@@ -60,7 +69,17 @@ class AssignmentCheck {
   // their status; frames not_converged or index_reset are checked, since a wrong
   // assignment is a common cause of both, and keep their status unless an alternative fits
   // clearly better (the message then keeps what was found before).
-  AssignmentCheckWork check(std::span<const Peak> frame, const FrameFit& fit, FrameVerdict& verdict);
+  //
+  // comparable_error: the largest S at the best ratio of an alternative that might pass
+  // the caller's acceptance of the frame (not-a-number: none is asked for). Alternatives
+  // screened within screen_margin of it are refitted too, and those whose refit ends ok
+  // within screen_margin of it are listed by comparable() until the next check.
+  AssignmentCheckWork check(std::span<const Peak> frame, const FrameFit& fit, FrameVerdict& verdict,
+                            real_t comparable_error = std::numeric_limits<real_t>::quiet_NaN());
+
+  // The alternatives of the last check that fit about as well, in the order of
+  // neighbouring_assignments.
+  std::span<const ComparableAssignment> comparable() const { return comparable_; }
 
   // An alternative is refitted when its predicted S divided by this would be clearly better.
   static constexpr real_t screen_margin = 2.0;
@@ -85,6 +104,8 @@ class AssignmentCheck {
     LinearizedMode linearized;
   };
   std::vector<ScreenSolve> screen_solves_;
+  std::vector<NeighbouringAssignment> alternatives_;  // of the frame being checked
+  std::vector<ComparableAssignment> comparable_;
 };
 
 }  // namespace quolin
