@@ -208,7 +208,7 @@ TEST(AssignmentCheck, LeavesOutAlternativesWithModesOutsideTheVerifiedRange) {
   const std::vector<Peak> frame = model_frame(modes);
 
   std::vector<std::string> names;
-  for (const NeighbouringAssignment& alternative : neighbouring_assignments(frame)) {
+  for (const NeighbouringAssignment& alternative : neighbouring_assignments(frame, 1.4)) {
     names.push_back(alternative.name);
     for (const Peak& peak : alternative.peaks) EXPECT_TRUE(in_verified_range(peak.mode)) << alternative.name;
   }

@@ -35,6 +35,10 @@ real_t neville(std::span<const real_t> numbers, std::vector<real_t> values, real
   return values[0];
 }
 
+// The mode numbers tried either side of an order relabeling's nearest one: on a few lines of
+// one order, radius and index trade for several mode numbers.
+constexpr int_t order_relabel_reach = 3;
+
 // Points of the interpolation in the mode number: at most four, the nearest first.
 constexpr std::size_t interpolation_points = 4;
 
@@ -56,7 +60,7 @@ std::vector<std::pair<int_t, std::size_t>> nearest_of_series(std::span<const Pea
 
 }  // namespace
 
-std::vector<NeighbouringAssignment> neighbouring_assignments(std::span<const Peak> frame) {
+std::vector<NeighbouringAssignment> neighbouring_assignments(std::span<const Peak> frame, real_t relative_index) {
   std::vector<NeighbouringAssignment> alternatives;
   const auto add = [&](std::string name, auto change) {
     NeighbouringAssignment alternative{std::move(name), std::vector<Peak>(frame.begin(), frame.end())};
@@ -77,6 +81,30 @@ std::vector<NeighbouringAssignment> neighbouring_assignments(std::span<const Pea
         add("order " + std::to_string(order) + " mode numbers " + signed_text(shift), [order, shift](Mode& mode) {
           if (mode.order == order) mode.number += shift;
         });
+  // A frame of one order: the same lines as the next order up or down, their mode numbers
+  // moved so that the middle line's large-order resonance stays nearest where it was, and
+  // up to order_relabel_reach either side of that (radius and index absorb the rest).
+  if (orders.size() == 1 && !frame.empty())
+    for (const int_t order_shift : {1, -1}) {
+      const Mode middle = frame[frame.size() / 2].mode;
+      if (middle.order + order_shift < 1 || middle.order + order_shift > airy_zero_count) continue;
+      const real_t here = homogeneous_start_value(middle, relative_index).real();
+      const auto distance = [&](int_t number_shift) {
+        const Mode moved{middle.number + number_shift, middle.order + order_shift, middle.polarization};
+        return moved.number < 2 ? largest_real : std::abs(homogeneous_start_value(moved, relative_index).real() - here);
+      };
+      // The distance falls monotonically towards the nearest number: walk down to it.
+      int_t nearest = 0;
+      const int_t step = order_shift > 0 ? -1 : 1;
+      while (distance(nearest + step) < distance(nearest)) nearest += step;
+      for (int_t number_shift = nearest - order_relabel_reach; number_shift <= nearest + order_relabel_reach;
+           ++number_shift)
+        add("orders " + signed_text(order_shift) + " mode numbers " + signed_text(number_shift),
+            [order_shift, number_shift](Mode& mode) {
+              mode.order += order_shift;
+              mode.number += number_shift;
+            });
+    }
   add("polarizations swapped", [](Mode& mode) {
     mode.polarization = mode.polarization == Polarization::te ? Polarization::tm : Polarization::te;
   });
@@ -209,7 +237,11 @@ AssignmentCheckWork AssignmentCheck::check(std::span<const Peak> frame, const Fr
   if (!std::isfinite(given.error)) return work;
   const auto peaks = static_cast<int>(frame.size());
 
-  alternatives_ = neighbouring_assignments(frame);
+  // The relative index the modes see, for the order relabelings: the shell's at the middle line.
+  const Peak& middle = frame[frame.size() / 2];
+  const real_t relative_index =
+      refractive_index(*settings_.dispersion, given.parameters.shell(), middle.wavenumber) / settings_.medium_index;
+  alternatives_ = neighbouring_assignments(frame, relative_index);
   screen_solves_.clear();
   work.alternatives = alternatives_.size();
   const NeighbouringAssignment* best = nullptr;

@@ -27,9 +27,12 @@ struct NeighbouringAssignment {
 
 // The alternatives to the frame's assignment, in this order: all mode numbers shifted by
 // +1, -1, +2, -2; when the frame has more than one mode order, the mode numbers of each
-// order (lowest first) shifted by +1 and by -1 on their own; every polarization swapped.
-// An alternative with a mode outside the verified range is left out.
-std::vector<NeighbouringAssignment> neighbouring_assignments(std::span<const Peak> frame);
+// order (lowest first) shifted by +1 and by -1 on their own; every polarization swapped;
+// when the frame has a single order, every line relabeled to the order above and to the
+// one below, its mode number moved to keep the large-order resonance at a sphere of
+// `relative_index` nearest, and by up to three more either side. An alternative with a mode
+// outside the verified range is left out.
+std::vector<NeighbouringAssignment> neighbouring_assignments(std::span<const Peak> frame, real_t relative_index);
 
 // An alternative whose refit at the best ratio ended ok and fits about as well as the given
 // assignment (AssignmentCheck::check).

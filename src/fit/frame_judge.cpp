@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "model/assignment_rule.hpp"
 #include "statistics/distributions.hpp"
@@ -214,9 +215,11 @@ FrameVerdict FrameJudge::judge(std::span<const Peak> peaks, const FrameFit& grid
       const std::string reason = also_fits(peaks, grid, comparable, sum_of_squares);
       if (reason.empty()) continue;
       verdict.status = FitStatus::ambiguous_assignment;
-      add_note(verdict.message, comparable.alternative->name + " " + reason +
-                                    ": the peaks do not decide between the two assignments; give more peaks "
-                                    "(more lines or another mode order)");
+      std::string notes = std::move(verdict.message);
+      verdict.message = comparable.alternative->name + " " + reason +
+                        ": the peaks do not decide between the two assignments; give more peaks "
+                        "(more lines or another mode order)";
+      if (!notes.empty()) add_note(verdict.message, notes);
       break;
     }
   }
