@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "model/assignment_rule.hpp"
+#include "model/index_range.hpp"
 #include "fit/normal_equations.hpp"
 #include "resonance/asymptotic_start.hpp"
 #include "resonance/verified_range.hpp"
@@ -135,9 +136,14 @@ AssignmentCheck::AssignmentCheck(const FitSettings& settings, std::size_t max_mo
 // indices; those of the peaks of the mode's order and polarization are interpolated in the
 // mode number, a single such peak is moved by the large-order expansion's difference, and
 // where the frame has no peak of the order and polarization the resonance is solved.
-// Not a number when a solve fails.
+// Not a number when a solve fails. `indices_in_range` tells whether the update keeps both
+// materials' indices at every peak in the verified range: an update beyond it (an index
+// the alternative's lines hardly depend on, sent far off) predicts nothing of the refit,
+// whose first pass would set that index back.
 real_t AssignmentCheck::predicted_error(std::span<const Peak> frame, const RatioFit& given,
-                                        const NeighbouringAssignment& alternative, std::int64_t& solves) {
+                                        const NeighbouringAssignment& alternative, std::int64_t& solves,
+                                        bool& indices_in_range) {
+  indices_in_range = false;
   const DispersionModel& model = *settings_.dispersion;
   const std::size_t count = frame.size();
   ParameterRow parameters = given.parameters;
@@ -221,6 +227,11 @@ real_t AssignmentCheck::predicted_error(std::span<const Peak> frame, const Ratio
   build_normal_equations(modes_, parameters, model, a_, d_);
   solve_doolittle(a_, d_, parameters.values());
   const real_t after = error_at(parameters);
+  indices_in_range = std::all_of(modes_.begin(), modes_.end(), [&](const LinearizedMode& m) {
+    const real_t core = refractive_index(model, parameters.core(), m.wavenumber) / settings_.medium_index;
+    const real_t shell = refractive_index(model, parameters.shell(), m.wavenumber) / settings_.medium_index;
+    return core >= lowest_index && core <= highest_index && shell >= lowest_index && shell <= highest_index;
+  });
   return after < before ? after : before;
 }
 
@@ -247,10 +258,11 @@ AssignmentCheckWork AssignmentCheck::check(std::span<const Peak> frame, const Fr
   const NeighbouringAssignment* best = nullptr;
   real_t best_error = largest_real;
   for (const NeighbouringAssignment& alternative : alternatives_) {
-    const real_t predicted = predicted_error(frame, given, alternative, work.screen_solves);
+    bool indices_in_range = false;
+    const real_t predicted = predicted_error(frame, given, alternative, work.screen_solves, indices_in_range);
     // A failed solve (NaN) is refitted.
     const bool may_be_better = std::isnan(predicted) || clearly_better(predicted / screen_margin, given.error, peaks);
-    const bool may_compare = predicted / screen_margin <= comparable_error;
+    const bool may_compare = indices_in_range && predicted / screen_margin <= comparable_error;
     if (!may_be_better && !may_compare) continue;
     const RatioFit& refit = refitter_.refit(alternative.peaks, given.ratio, given.parameters);
     ++work.refitted;

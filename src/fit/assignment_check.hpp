@@ -60,7 +60,9 @@ struct AssignmentCheckWork {
 // better than the given assignment's S is not refitted: the refit starts where the
 // prediction ends and lowers S further only by the passes after the first. The others are
 // refitted by the fit itself (the same passes and normal equations) at the best ratio,
-// starting from the frame's fitted parameters.
+// starting from the frame's fitted parameters. An alternative is refitted for comparison
+// (comparable_error below) only when the predicted update keeps the indices in the verified
+// range.
 class AssignmentCheck {
  public:
   AssignmentCheck(const FitSettings& settings, std::size_t max_modes, ResonanceSolver solver);
@@ -89,7 +91,7 @@ class AssignmentCheck {
 
  private:
   real_t predicted_error(std::span<const Peak> frame, const RatioFit& given, const NeighbouringAssignment& alternative,
-                         std::int64_t& solves);
+                         std::int64_t& solves, bool& indices_in_range);
 
   FitSettings settings_;
   ResonanceSolver solver_;
