@@ -260,9 +260,11 @@ AssignmentCheckWork AssignmentCheck::check(std::span<const Peak> frame, const Fr
   for (const NeighbouringAssignment& alternative : alternatives_) {
     bool indices_in_range = false;
     const real_t predicted = predicted_error(frame, given, alternative, work.screen_solves, indices_in_range);
-    // A failed solve (NaN) is refitted.
+    // A failed solve (NaN) is refitted; an update beyond the verified indices predicts
+    // nothing, and the refit's first pass, the same update, would set the index back.
+    if (!std::isnan(predicted) && !indices_in_range) continue;
     const bool may_be_better = std::isnan(predicted) || clearly_better(predicted / screen_margin, given.error, peaks);
-    const bool may_compare = indices_in_range && predicted / screen_margin <= comparable_error;
+    const bool may_compare = predicted / screen_margin <= comparable_error;
     if (!may_be_better && !may_compare) continue;
     const RatioFit& refit = refitter_.refit(alternative.peaks, given.ratio, given.parameters);
     ++work.refitted;

@@ -60,9 +60,9 @@ struct AssignmentCheckWork {
 // better than the given assignment's S is not refitted: the refit starts where the
 // prediction ends and lowers S further only by the passes after the first. The others are
 // refitted by the fit itself (the same passes and normal equations) at the best ratio,
-// starting from the frame's fitted parameters. An alternative is refitted for comparison
-// (comparable_error below) only when the predicted update keeps the indices in the verified
-// range.
+// starting from the frame's fitted parameters. An alternative whose predicted update
+// leaves the verified indices (an index the lines hardly depend on, sent far off) is not
+// refitted: the refit's first pass is that update, and it would set the index back.
 class AssignmentCheck {
  public:
   AssignmentCheck(const FitSettings& settings, std::size_t max_modes, ResonanceSolver solver);

@@ -149,7 +149,9 @@ FrameVerdict FrameJudge::answer(std::span<const Peak> peaks, const FrameFit& gri
 
 FrameVerdict FrameJudge::answer(std::span<const Peak> peaks, const FrameFit& grid, real_t& sum_of_squares) {
   sum_of_squares = not_a_number;
-  FrameVerdict verdict = judge_frame(peaks, grid, *settings_.dispersion);
+  // The grid's deviations are computed only where the joint fit gives none.
+  FrameVerdict verdict = judge_frame(peaks, grid, *settings_.dispersion, GridDeviations::left_out);
+  bool joint_answered = false;
   const bool sigma_given = std::isfinite(wavelength_sd_);
   const RatioFit& best = grid.ratios[grid.best()];
   const bool grid_failed = verdict.status == FitStatus::solver_failed || verdict.status == FitStatus::unphysical;
@@ -157,6 +159,7 @@ FrameVerdict FrameJudge::answer(std::span<const Peak> peaks, const FrameFit& gri
   if (!grid_failed && std::isfinite(best.error)) {
     const JointFit joint = joint_.fit(peaks, grid, wavelength_sd_);
     if (joint.status != FitStatus::solver_failed) {
+      joint_answered = true;
       const std::size_t unknowns = joint.determined.size();
       const auto variance = [&](std::size_t u) { return joint.covariance[u * unknowns + u]; };
       verdict.parameters = joint.parameters;
@@ -201,6 +204,7 @@ FrameVerdict FrameJudge::answer(std::span<const Peak> peaks, const FrameFit& gri
       if (!held.empty()) add_note(verdict.message, "not determined by the peaks, held at the start: " + held);
     }
   }
+  if (!joint_answered) verdict.sd = judge_frame(peaks, grid, *settings_.dispersion).sd;
   return verdict;
 }
 
