@@ -136,17 +136,18 @@ AssignmentCheck::AssignmentCheck(const FitSettings& settings, std::size_t max_mo
 // indices; those of the peaks of the mode's order and polarization are interpolated in the
 // mode number, a single such peak is moved by the large-order expansion's difference, and
 // where the frame has no peak of the order and polarization the resonance is solved.
-// Not a number when a solve fails. `indices_in_range` tells whether the update keeps both
-// materials' indices at every peak in the verified range: an update beyond it (an index
-// the alternative's lines hardly depend on, sent far off) predicts nothing of the refit,
-// whose first pass would set that index back.
+// A material whose index the update sends beyond the verified range is one the lines
+// hardly depend on (the core of a droplet fitted at a ratio below 1): it is held at the
+// given fit's index, its sensitivity folded into the offsets, and the update is solved
+// again. Not a number when a solve fails; infinite when an index still leaves the range
+// (the update predicts nothing). `screened` receives the updated parameters.
 real_t AssignmentCheck::predicted_error(std::span<const Peak> frame, const RatioFit& given,
                                         const NeighbouringAssignment& alternative, std::int64_t& solves,
-                                        bool& indices_in_range) {
-  indices_in_range = false;
+                                        ParameterRow& screened) {
   const DispersionModel& model = *settings_.dispersion;
   const std::size_t count = frame.size();
-  ParameterRow parameters = given.parameters;
+  ParameterRow& parameters = screened;
+  parameters = given.parameters;
   core_index_.resize(count);
   shell_index_.resize(count);
   for (std::size_t w = 0; w < count; ++w) {
@@ -223,15 +224,28 @@ real_t AssignmentCheck::predicted_error(std::span<const Peak> frame, const Ratio
     }
     return error;
   };
+  const auto out_of_range = [&](std::span<const real_t> coefficients) {
+    return std::any_of(modes_.begin(), modes_.end(), [&](const LinearizedMode& m) {
+      const real_t index = refractive_index(model, coefficients, m.wavenumber) / settings_.medium_index;
+      return !(index >= lowest_index && index <= highest_index);
+    });
+  };
   const real_t before = error_at(parameters);
   build_normal_equations(modes_, parameters, model, a_, d_);
   solve_doolittle(a_, d_, parameters.values());
+  const bool hold_core = out_of_range(parameters.core()), hold_shell = out_of_range(parameters.shell());
+  if (hold_core || hold_shell) {
+    for (std::size_t w = 0; w < count; ++w) {
+      LinearizedMode& m = modes_[w];
+      if (hold_core) m.offset += std::exchange(m.d_core, 0.0) * core_index_[w];
+      if (hold_shell) m.offset += std::exchange(m.d_shell, 0.0) * shell_index_[w];
+    }
+    parameters = given.parameters;
+    build_normal_equations(modes_, parameters, model, a_, d_);
+    solve_doolittle(a_, d_, parameters.values());
+    if (out_of_range(parameters.core()) || out_of_range(parameters.shell())) return largest_real;
+  }
   const real_t after = error_at(parameters);
-  indices_in_range = std::all_of(modes_.begin(), modes_.end(), [&](const LinearizedMode& m) {
-    const real_t core = refractive_index(model, parameters.core(), m.wavenumber) / settings_.medium_index;
-    const real_t shell = refractive_index(model, parameters.shell(), m.wavenumber) / settings_.medium_index;
-    return core >= lowest_index && core <= highest_index && shell >= lowest_index && shell <= highest_index;
-  });
   return after < before ? after : before;
 }
 
@@ -258,23 +272,23 @@ AssignmentCheckWork AssignmentCheck::check(std::span<const Peak> frame, const Fr
   const NeighbouringAssignment* best = nullptr;
   real_t best_error = largest_real;
   for (const NeighbouringAssignment& alternative : alternatives_) {
-    bool indices_in_range = false;
-    const real_t predicted = predicted_error(frame, given, alternative, work.screen_solves, indices_in_range);
-    // A failed solve (NaN) is refitted; an update beyond the verified indices predicts
-    // nothing, and the refit's first pass, the same update, would set the index back.
-    if (!std::isnan(predicted) && !indices_in_range) continue;
-    const bool may_be_better = std::isnan(predicted) || clearly_better(predicted / screen_margin, given.error, peaks);
-    const bool may_compare = predicted / screen_margin <= comparable_error;
-    if (!may_be_better && !may_compare) continue;
+    ParameterRow screened;
+    const real_t predicted = predicted_error(frame, given, alternative, work.screen_solves, screened);
+    if (predicted / screen_margin <= comparable_error) {
+      RatioFit start;
+      start.ratio = given.ratio;
+      start.parameters = screened;
+      start.error = predicted;
+      comparable_.push_back(ComparableAssignment{&alternative, std::move(start)});
+    }
+    // A failed solve (NaN) is refitted.
+    if (!std::isnan(predicted) && !clearly_better(predicted / screen_margin, given.error, peaks)) continue;
     const RatioFit& refit = refitter_.refit(alternative.peaks, given.ratio, given.parameters);
     ++work.refitted;
     work.refit_solves += static_cast<std::int64_t>(refit.passes) * peaks;
     // Only a refit that ends ok counts: one that fails to solve, or whose index or radius
     // left its range, is no better assignment. Of equal errors the first counts.
-    if (refit.status != FitStatus::ok) continue;
-    if (refit.error / screen_margin <= comparable_error)
-      comparable_.push_back(ComparableAssignment{&alternative, refit});
-    if (!(refit.error < best_error)) continue;
+    if (refit.status != FitStatus::ok || !(refit.error < best_error)) continue;
     best = &alternative;
     best_error = refit.error;
   }

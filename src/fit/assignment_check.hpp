@@ -34,11 +34,13 @@ struct NeighbouringAssignment {
 // outside the verified range is left out.
 std::vector<NeighbouringAssignment> neighbouring_assignments(std::span<const Peak> frame, real_t relative_index);
 
-// An alternative whose refit at the best ratio ended ok and fits about as well as the given
+// An alternative whose screening predicts it might fit about as well as the given
 // assignment (AssignmentCheck::check).
 struct ComparableAssignment {
   const NeighbouringAssignment* alternative;
-  RatioFit fit;  // its refit at the best ratio
+  // Its start at the best ratio: the screening's updated parameters and predicted S,
+  // without resonances (a fit from it solves its own).
+  RatioFit start;
 };
 
 // What the check of one frame did, for the benchmarks and tests.
@@ -60,9 +62,9 @@ struct AssignmentCheckWork {
 // better than the given assignment's S is not refitted: the refit starts where the
 // prediction ends and lowers S further only by the passes after the first. The others are
 // refitted by the fit itself (the same passes and normal equations) at the best ratio,
-// starting from the frame's fitted parameters. An alternative whose predicted update
-// leaves the verified indices (an index the lines hardly depend on, sent far off) is not
-// refitted: the refit's first pass is that update, and it would set the index back.
+// starting from the frame's fitted parameters. A material whose index the update would
+// send beyond the verified range (one the lines hardly depend on) is held in the
+// screening; an alternative whose update still leaves the range is not refitted.
 class AssignmentCheck {
  public:
   AssignmentCheck(const FitSettings& settings, std::size_t max_modes, ResonanceSolver solver);
@@ -77,8 +79,8 @@ class AssignmentCheck {
   //
   // comparable_error: the largest S at the best ratio of an alternative that might pass
   // the caller's acceptance of the frame (not-a-number: none is asked for). Alternatives
-  // screened within screen_margin of it are refitted too, and those whose refit ends ok
-  // within screen_margin of it are listed by comparable() until the next check.
+  // whose predicted S is within screen_margin of it are listed by comparable(), with their
+  // screened start, until the next check.
   AssignmentCheckWork check(std::span<const Peak> frame, const FrameFit& fit, FrameVerdict& verdict,
                             real_t comparable_error = std::numeric_limits<real_t>::quiet_NaN());
 
@@ -91,7 +93,7 @@ class AssignmentCheck {
 
  private:
   real_t predicted_error(std::span<const Peak> frame, const RatioFit& given, const NeighbouringAssignment& alternative,
-                         std::int64_t& solves, bool& indices_in_range);
+                         std::int64_t& solves, ParameterRow& screened);
 
   FitSettings settings_;
   ResonanceSolver solver_;

@@ -263,7 +263,7 @@ real_t FrameJudge::comparable_error(std::span<const Peak> peaks, const FrameFit&
 }
 
 // Whether an alternative assignment fits about as well as the given one: its joint fit,
-// started from its refit at the best ratio, converges, and it is not clearly worse than the
+// started from its screened parameters at the best ratio, converges, and it is not clearly worse than the
 // given assignment's (assignment_rule.hpp; with a given precision an excess chi-square of at
 // most clearly_better_margin) or, with a given precision, its residuals pass the frame's own
 // tests. The reason, for the message, or empty when it does not.
@@ -273,7 +273,7 @@ std::string FrameJudge::also_fits(std::span<const Peak> peaks, const FrameFit& g
   FrameFit start;
   start.ratios.resize(grid.ratios.size());
   for (std::size_t i = 0; i < grid.ratios.size(); ++i) start.ratios[i].ratio = grid.ratios[i].ratio;
-  start.ratios[best] = comparable.fit;
+  start.ratios[best] = comparable.start;
   const std::span<const Peak> alternative = comparable.alternative->peaks;
   const JointFit joint = joint_.fit(alternative, start, wavelength_sd_);
   if (joint.status != FitStatus::ok || !std::isfinite(joint.sum_of_squares)) return {};
