@@ -245,13 +245,17 @@ TEST(HomogeneousDroplet, EveryRatioWithEqualStartsGivesTheDroplet) {
 // stated precision with every mode number one higher or lower, since radius and index
 // absorb the shift; the same lines as third-order modes, as an assignment by a homogeneous
 // sphere without dispersion found them, fit as well. None of these is ok, whatever the
-// assignment given: each names the alternative that fits as well. The given assignment is
+// assignment given, and the droplet fitted at ratio 0.5 with equal starts is judged as at
+// ratio 1: each names the alternative that fits as well. The given assignment is
 // wrong in all but the first case.
 struct SparseCase {
   const char* name;
   int number_shift;  // added to every true mode number
   int order;         // the order given to every line
   int core_terms;
+  // The droplet at ratio 1, or at 0.5 with equal starts and its dispersion in both materials
+  // (the lines do not reach the core there).
+  bool at_half_ratio;
   const char* arguments;
   const char* message;  // the beginning of the summary's message
 };
@@ -275,8 +279,9 @@ TEST_P(SparseFrame, IsAmbiguousWhenAnotherAssignmentFitsAsWell) {
   TempFolder folder;
   folder.write("peaks.txt", peaks);
   folder.write("parameters.in",
-               "Sparse frame\nPeak list, prefix:\npeaks.txt\nrun\nFrames:\n1 -1 1\nTerms,\nshell, core:\n0\n" +
-                   std::to_string(c.core_terms) + "\nStarts:\n1.57\n1.57\nRatios:\n1 1 1\n");
+               "Sparse frame\nPeak list, prefix:\npeaks.txt\nrun\nFrames:\n1 -1 1\nTerms,\nshell, core:\n" +
+                   std::to_string(c.at_half_ratio ? c.core_terms : 0) + "\n" + std::to_string(c.core_terms) +
+                   "\nStarts:\n1.57\n1.57\nRatios:\n" + (c.at_half_ratio ? "0.5 0.5 1" : "1 1 1") + "\n");
   const Outcome run = run_in(folder, c.arguments);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -294,18 +299,23 @@ TEST_P(SparseFrame, IsAmbiguousWhenAnotherAssignmentFitsAsWell) {
     EXPECT_TRUE(std::filesystem::exists(folder.path() / name)) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Droplet23um, SparseFrame,
-    testing::Values(
-        SparseCase{"right", 0, 1, 1, "--wavelength-sd 1e-6", "mode numbers +1 fits about as well (chi-square "},
-        SparseCase{"one_low", -1, 1, 1, "--wavelength-sd 1e-6", "mode numbers +1 fits about as well (chi-square "},
-        SparseCase{"one_high", 1, 1, 1, "--wavelength-sd 1e-6", "mode numbers +1 fits about as well (chi-square "},
-        SparseCase{"one_high_without_precision", 1, 1, 1, "",
-                   "mode numbers +1 fits about as well (rms wavelength residual "},
-        SparseCase{"third_order", -7, 3, 0, "--wavelength-sd 1e-6", "orders +1 mode numbers -5 fits about as well"},
-        SparseCase{"third_order_without_precision", -7, 3, 0, "",
-                   "orders +1 mode numbers -5 fits about as well (rms wavelength residual "}),
-    [](const testing::TestParamInfo<SparseCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Droplet23um, SparseFrame,
+                         testing::Values(SparseCase{"right", 0, 1, 1, false, "--wavelength-sd 1e-6",
+                                                    "mode numbers +1 fits about as well (chi-square "},
+                                         SparseCase{"one_low", -1, 1, 1, false, "--wavelength-sd 1e-6",
+                                                    "mode numbers +1 fits about as well (chi-square "},
+                                         SparseCase{"one_high", 1, 1, 1, false, "--wavelength-sd 1e-6",
+                                                    "mode numbers +1 fits about as well (chi-square "},
+                                         SparseCase{"one_low_at_half_ratio", -1, 1, 1, true, "--wavelength-sd 1e-6",
+                                                    "mode numbers +1 fits about as well (chi-square "},
+                                         SparseCase{"one_high_without_precision", 1, 1, 1, false, "",
+                                                    "mode numbers +1 fits about as well (rms wavelength residual "},
+                                         SparseCase{"third_order", -7, 3, 0, false, "--wavelength-sd 1e-6",
+                                                    "orders +1 mode numbers -5 fits about as well"},
+                                         SparseCase{
+                                             "third_order_without_precision", -7, 3, 0, false, "",
+                                             "orders +1 mode numbers -5 fits about as well (rms wavelength residual "}),
+                         [](const testing::TestParamInfo<SparseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quolin
