@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "io/record_files.hpp"
 #include "io/result_files.hpp"
 #include "io/settings.hpp"
+#include "resonance/asymptotic_start.hpp"
 #include "resonance/verified_range.hpp"
 #include "working_folder.hpp"
 
@@ -208,7 +210,7 @@ TEST(AssignmentCheck, LeavesOutAlternativesWithModesOutsideTheVerifiedRange) {
   const std::vector<Peak> frame = model_frame(modes);
 
   std::vector<std::string> names;
-  for (const NeighbouringAssignment& alternative : neighbouring_assignments(frame)) {
+  for (const NeighbouringAssignment& alternative : neighbouring_assignments(frame, 1.4)) {
     names.push_back(alternative.name);
     for (const Peak& peak : alternative.peaks) EXPECT_TRUE(in_verified_range(peak.mode)) << alternative.name;
   }
@@ -251,6 +253,47 @@ TEST(AssignmentCheck, KeepsTheStatusOfAFrameWithoutAFitToCompare) {
     EXPECT_EQ(failed.message, "as judged");
     EXPECT_EQ(none.alternatives, 0u);
     EXPECT_TRUE(asked.modes.empty());
+  }
+}
+
+// A frame of one order is also tried as the order above and the one below (not below 1), the
+// mode numbers moved so that the middle line's large-order resonance stays nearest where it
+// was, with up to three numbers either side.
+TEST(AssignmentCheck, RelabelsAFrameOfOneOrderToTheNeighbouringOrders) {
+  const real_t m = 1.33;
+  for (const int_t order : {1, 2}) {
+    SCOPED_TRACE("order " + std::to_string(order));
+    std::vector<Mode> modes;
+    for (int_t n = 300; n <= 306; ++n) modes.push_back(Mode{n, order, Polarization::te});
+    const std::vector<Peak> frame = model_frame(modes);
+    const Mode middle = frame[frame.size() / 2].mode;
+    const real_t here = homogeneous_start_value(middle, m).real();
+    std::map<int_t, std::vector<int_t>> shifts;  // order shift: mode number shifts in order
+    for (const NeighbouringAssignment& alternative : neighbouring_assignments(frame, m)) {
+      if (alternative.name.rfind("orders ", 0) != 0) continue;
+      const Mode moved = alternative.peaks[frame.size() / 2].mode;
+      for (std::size_t w = 0; w < frame.size(); ++w)
+        EXPECT_EQ(alternative.peaks[w].mode.number - frame[w].mode.number, moved.number - middle.number);
+      shifts[moved.order - middle.order].push_back(moved.number - middle.number);
+    }
+    EXPECT_EQ(shifts.count(-1), order > 1 ? 1u : 0u);
+    for (const auto& [order_shift, numbers] : shifts) {
+      ASSERT_EQ(numbers.size(), 7u);
+      const auto distance = [&](int_t number_shift) {
+        return std::abs(homogeneous_start_value(
+                            Mode{middle.number + number_shift, middle.order + order_shift, middle.polarization}, m)
+                            .real() -
+                        here);
+      };
+      // Seven numbers about the nearest one.
+      std::vector<int_t> sorted = numbers;
+      std::sort(sorted.begin(), sorted.end());
+      const int_t nearest = sorted[3];
+      EXPECT_LT(distance(nearest), distance(nearest - 1));
+      EXPECT_LT(distance(nearest), distance(nearest + 1));
+      for (std::size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i], nearest - 3 + static_cast<int_t>(i));
+      EXPECT_EQ(order_shift > 0, nearest < 0);
+    }
   }
 }
 

@@ -240,5 +240,82 @@ TEST(HomogeneousDroplet, EveryRatioWithEqualStartsGivesTheDroplet) {
   }
 }
 
+// A sparse frame (tests/data/assignment_sparse/truth.txt, frame 1, mpmath: 8 neighbouring
+// first-order lines of a 23.0 um droplet, wavelengths rounded to 1 pm) fits within any
+// stated precision with every mode number one higher or lower, since radius and index
+// absorb the shift; the same lines as third-order modes, as an assignment by a homogeneous
+// sphere without dispersion found them, fit as well. None of these is ok, whatever the
+// assignment given, and the droplet fitted at ratio 0.5 with equal starts is judged as at
+// ratio 1: each names the alternative that fits as well. The given assignment is
+// wrong in all but the first case.
+struct SparseCase {
+  const char* name;
+  int number_shift;  // added to every true mode number
+  int order;         // the order given to every line
+  int core_terms;
+  // The droplet at ratio 1, or at 0.5 with equal starts and its dispersion in both materials
+  // (the lines do not reach the core there).
+  bool at_half_ratio;
+  const char* arguments;
+  const char* message;  // the beginning of the summary's message
+};
+
+class SparseFrame : public testing::TestWithParam<SparseCase> {};
+
+TEST_P(SparseFrame, IsAmbiguousWhenAnotherAssignmentFitsAsWell) {
+  const SparseCase& c = GetParam();
+  std::istringstream truth(test::file_bytes(QUOLIN_TEST_DATA_DIR "/assignment_sparse/truth.txt"));
+  std::string peaks, line;
+  while (std::getline(truth, line)) {
+    std::istringstream fields(line);
+    int frame = 0, number = 0, order = 0, polarization = 0;
+    std::string clean, rounded;
+    if (line.empty() || line[0] == '#' || !(fields >> frame >> clean >> rounded >> number >> order >> polarization) ||
+        frame != 1)
+      continue;
+    peaks += "1 " + rounded + " " + std::to_string(number + c.number_shift) + " " + std::to_string(c.order) + " " +
+             std::to_string(polarization) + "\n";
+  }
+  TempFolder folder;
+  folder.write("peaks.txt", peaks);
+  folder.write("parameters.in",
+               "Sparse frame\nPeak list, prefix:\npeaks.txt\nrun\nFrames:\n1 -1 1\nTerms,\nshell, core:\n" +
+                   std::to_string(c.at_half_ratio ? c.core_terms : 0) + "\n" + std::to_string(c.core_terms) +
+                   "\nStarts:\n1.57\n1.57\nRatios:\n" + (c.at_half_ratio ? "0.5 0.5 1" : "1 1 1") + "\n");
+  const Outcome run = run_in(folder, c.arguments);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const auto summary = test::csv_rows(folder.read("run-Summary.csv"));
+  ASSERT_EQ(summary.size(), 1u);
+  const std::string& message = summary[0].at("message");
+  EXPECT_EQ(summary[0].at("status"), "ambiguous_assignment") << message;
+  EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+  EXPECT_NE(message.find(": the peaks do not decide between the two assignments; give more peaks"), std::string::npos)
+      << message;
+  EXPECT_NE(run.out.find("Frame 1 status: ambiguous_assignment (" + message + ")\r\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Fitted 1 frames, 1 not ok"), std::string::npos) << run.out;
+  // The other result files are written as for any frame fitted.
+  for (const char* name : {"run.txt", "run-IndexAndRadius.txt", "run-Covariance.csv", "run-Run.txt", "Svsr-1-run.txt"})
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Droplet23um, SparseFrame,
+                         testing::Values(SparseCase{"right", 0, 1, 1, false, "--wavelength-sd 1e-6",
+                                                    "mode numbers +1 fits about as well (chi-square "},
+                                         SparseCase{"one_low", -1, 1, 1, false, "--wavelength-sd 1e-6",
+                                                    "mode numbers +1 fits about as well (chi-square "},
+                                         SparseCase{"one_high", 1, 1, 1, false, "--wavelength-sd 1e-6",
+                                                    "mode numbers +1 fits about as well (chi-square "},
+                                         SparseCase{"one_low_at_half_ratio", -1, 1, 1, true, "--wavelength-sd 1e-6",
+                                                    "mode numbers +1 fits about as well (chi-square "},
+                                         SparseCase{"one_high_without_precision", 1, 1, 1, false, "",
+                                                    "mode numbers +1 fits about as well (rms wavelength residual "},
+                                         SparseCase{"third_order", -7, 3, 0, false, "--wavelength-sd 1e-6",
+                                                    "orders +1 mode numbers -5 fits about as well"},
+                                         SparseCase{
+                                             "third_order_without_precision", -7, 3, 0, false, "",
+                                             "orders +1 mode numbers -5 fits about as well (rms wavelength residual "}),
+                         [](const testing::TestParamInfo<SparseCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace quolin

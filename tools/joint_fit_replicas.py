@@ -19,11 +19,15 @@ v = Re x(m_c(v), m_s(v), f) / (2 pi a) by implicit differentiation, the derivati
 -F_theta / F_x of the condition F (mp.diff).
 
     python3 tools/joint_fit_replicas.py QUOLIN WORK_FOLDER [--replicas N] [--cases a,b] [--noise-pm 1,3]
-                                        [--sd both|no|yes]
+                                        [--sd both|no|yes] [--sparse LINES [--shift S]]
 
 prints one block per case and noise level: per unknown the share of frames with |fit - truth|
 < 1 sd and < 2 sd (the program's sd), the mean program sd over the bound, the scatter of the
 fits over the bound; the statuses; with the ratio outside the grid the share not ok.
+
+With --sparse LINES a frame holds only the LINES first-order lines of lowest wavelength, and
+with --shift S every mode number of it is S too high (a whole comb wrongly assigned): the
+statuses then tell how often such a frame is `ok`.
 """
 import argparse
 import csv
@@ -84,6 +88,13 @@ CASES = [
              ("0.70", "0.90", "0.02"), (0, 0)),
     Particle("coated5_0815", "5", "0.815", ("1.46",), ("1.38",), (1, 2), ("0.560", "0.700"), ("1.46", "1.38"),
              ("0.70", "0.90", "0.02"), (0, 0)),
+    # A 40 um water droplet fitted at one ratio below 1 with equal starts: the droplet at any ratio.
+    Particle("water40_r03", "40", "1", ("1.333",), ("1.333",), (1, 2), ("0.600", "0.606"), ("1.33", "1.33"),
+             ("0.3", "0.3", "1"), (0, 0)),
+    Particle("water40_r06", "40", "1", ("1.333",), ("1.333",), (1, 2), ("0.600", "0.606"), ("1.33", "1.33"),
+             ("0.6", "0.6", "1"), (0, 0)),
+    Particle("water40_r095", "40", "1", ("1.333",), ("1.333",), (1, 2), ("0.600", "0.606"), ("1.33", "1.33"),
+             ("0.95", "0.95", "1"), (0, 0)),
     # The true ratio outside the grid.
     Particle("coated5_080_outside", "5", "0.80", ("1.46",), ("1.38",), (1, 2), ("0.560", "0.700"),
              ("1.46", "1.38"), ("0.84", "0.90", "0.02"), (0, 0)),
@@ -189,18 +200,21 @@ def run_program(quolin, folder, p, frames, sd):
         "Starting shell index, then core index:\n%s\n%s\nRatios: first, last, step:\n%s %s %s\n"
         % (k_s, k_c, p.starts[1], p.starts[0], p.grid[0], p.grid[1], p.grid[2]))
     args = [str(Path(quolin).resolve())] + (["--wavelength-sd", repr(sd)] if sd is not None else [])
-    subprocess.run(args, cwd=folder, check=True, stdout=subprocess.DEVNULL, env={"OMP_NUM_THREADS": "4"})
+    subprocess.run(args, cwd=folder, check=True, stdout=subprocess.DEVNULL, env={"OMP_NUM_THREADS": "2"})
     with open(folder / "run-Summary.csv", newline="") as f:
         return list(csv.DictReader(f))
 
 
-def report(p, rows, unknowns, crb_sd, sd_given):
+def report_statuses(rows):
     statuses = {}
     for row in rows:
         statuses[row["status"]] = statuses.get(row["status"], 0) + 1
-    total = len(rows)
     print("  statuses: " + ", ".join("%s %d" % kv for kv in sorted(statuses.items())) +
-          "  (ok %.1f %%)" % (100.0 * statuses.get("ok", 0) / total))
+          "  (ok %.1f %%)" % (100.0 * statuses.get("ok", 0) / len(rows)))
+
+
+def report(p, rows, unknowns, crb_sd, sd_given):
+    report_statuses(rows)
     for (u, column, truth), bound in zip(unknowns, crb_sd):
         fits = np.array([float(r[column]) for r in rows])
         sds = np.array([float(r[column.replace("ratio_refined", "ratio") + "_sd"] or "nan") for r in rows])
@@ -219,6 +233,8 @@ def main():
     parser.add_argument("--noise-pm", default="1,3")
     parser.add_argument("--sd", choices=("both", "no", "yes"), default="both",
                         help="fit without --wavelength-sd, with it, or both")
+    parser.add_argument("--sparse", type=int, help="keep the LINES first-order lines of lowest wavelength")
+    parser.add_argument("--shift", type=int, default=0, help="add S to every mode number (with --sparse)")
     args = parser.parse_args()
     rng = np.random.default_rng(SEED)
     args.work.mkdir(parents=True, exist_ok=True)
@@ -234,6 +250,8 @@ def main():
             cache.write_text(json.dumps([{"lam": mp.nstr(lam, 25), "n": n, "l": l, "pol": pol,
                                           "x_re": mp.nstr(mp.re(x), 25), "x_im": mp.nstr(mp.im(x), 25)}
                                          for lam, n, l, pol, x in peaks]))
+        if args.sparse:
+            peaks = sorted((q for q in peaks if q[2] == 1), key=lambda q: q[0])[:args.sparse]
         unknowns = unknowns_of(p)
         J = jacobian(p, peaks, [u for u, _, _ in unknowns])
         for noise_pm in [float(s) for s in args.noise_pm.split(",")]:
@@ -241,13 +259,18 @@ def main():
             crb = np.sqrt(np.diag(np.linalg.inv(J.T @ J))) * sigma
             frames = []
             for _ in range(args.replicas):
-                frames.append([(float(lam) + sigma * rng.standard_normal(), (n, l, pol)) for lam, n, l, pol, _ in peaks])
+                frames.append([(float(lam) + sigma * rng.standard_normal(), (n + args.shift, l, pol))
+                               for lam, n, l, pol, _ in peaks])
             for sd in {"both": (None, sigma), "no": (None,), "yes": (sigma,)}[args.sd]:
-                rows = run_program(args.quolin, args.work / ("%s-%gpm-%s" % (p.name, noise_pm, "sd" if sd else "nosd")),
-                                   p, frames, sd)
+                label = "" if not args.sparse else "-sparse%d%+d" % (args.sparse, args.shift)
+                rows = run_program(args.quolin, args.work / ("%s%s-%gpm-%s" % (p.name, label, noise_pm,
+                                                                                "sd" if sd else "nosd")), p, frames, sd)
                 print("%s, %d peaks, noise %g pm, %s, %d replicas:" % (
                     p.name, len(peaks), noise_pm, "--wavelength-sd given" if sd else "no sd given", len(rows)))
-                report(p, rows, unknowns, crb, sd is not None)
+                if args.shift == 0:
+                    report(p, rows, unknowns, crb, sd is not None)
+                else:
+                    report_statuses(rows)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "model/assignment_rule.hpp"
+#include "model/index_range.hpp"
 #include "fit/normal_equations.hpp"
 #include "resonance/asymptotic_start.hpp"
 #include "resonance/verified_range.hpp"
@@ -35,6 +36,10 @@ real_t neville(std::span<const real_t> numbers, std::vector<real_t> values, real
   return values[0];
 }
 
+// The mode numbers tried either side of an order relabeling's nearest one: on a few lines of
+// one order, radius and index trade for several mode numbers.
+constexpr int_t order_relabel_reach = 3;
+
 // Points of the interpolation in the mode number: at most four, the nearest first.
 constexpr std::size_t interpolation_points = 4;
 
@@ -56,7 +61,7 @@ std::vector<std::pair<int_t, std::size_t>> nearest_of_series(std::span<const Pea
 
 }  // namespace
 
-std::vector<NeighbouringAssignment> neighbouring_assignments(std::span<const Peak> frame) {
+std::vector<NeighbouringAssignment> neighbouring_assignments(std::span<const Peak> frame, real_t relative_index) {
   std::vector<NeighbouringAssignment> alternatives;
   const auto add = [&](std::string name, auto change) {
     NeighbouringAssignment alternative{std::move(name), std::vector<Peak>(frame.begin(), frame.end())};
@@ -77,6 +82,30 @@ std::vector<NeighbouringAssignment> neighbouring_assignments(std::span<const Pea
         add("order " + std::to_string(order) + " mode numbers " + signed_text(shift), [order, shift](Mode& mode) {
           if (mode.order == order) mode.number += shift;
         });
+  // A frame of one order: the same lines as the next order up or down, their mode numbers
+  // moved so that the middle line's large-order resonance stays nearest where it was, and
+  // up to order_relabel_reach either side of that (radius and index absorb the rest).
+  if (orders.size() == 1 && !frame.empty())
+    for (const int_t order_shift : {1, -1}) {
+      const Mode middle = frame[frame.size() / 2].mode;
+      if (middle.order + order_shift < 1 || middle.order + order_shift > airy_zero_count) continue;
+      const real_t here = homogeneous_start_value(middle, relative_index).real();
+      const auto distance = [&](int_t number_shift) {
+        const Mode moved{middle.number + number_shift, middle.order + order_shift, middle.polarization};
+        return moved.number < 2 ? largest_real : std::abs(homogeneous_start_value(moved, relative_index).real() - here);
+      };
+      // The distance falls monotonically towards the nearest number: walk down to it.
+      int_t nearest = 0;
+      const int_t step = order_shift > 0 ? -1 : 1;
+      while (distance(nearest + step) < distance(nearest)) nearest += step;
+      for (int_t number_shift = nearest - order_relabel_reach; number_shift <= nearest + order_relabel_reach;
+           ++number_shift)
+        add("orders " + signed_text(order_shift) + " mode numbers " + signed_text(number_shift),
+            [order_shift, number_shift](Mode& mode) {
+              mode.order += order_shift;
+              mode.number += number_shift;
+            });
+    }
   add("polarizations swapped", [](Mode& mode) {
     mode.polarization = mode.polarization == Polarization::te ? Polarization::tm : Polarization::te;
   });
@@ -107,12 +136,18 @@ AssignmentCheck::AssignmentCheck(const FitSettings& settings, std::size_t max_mo
 // indices; those of the peaks of the mode's order and polarization are interpolated in the
 // mode number, a single such peak is moved by the large-order expansion's difference, and
 // where the frame has no peak of the order and polarization the resonance is solved.
-// Not a number when a solve fails.
+// A material whose index the update sends beyond the verified range is one the lines
+// hardly depend on (the core of a droplet fitted at a ratio below 1): it is held at the
+// given fit's index, its sensitivity folded into the offsets, and the update is solved
+// again. Not a number when a solve fails; infinite when an index still leaves the range
+// (the update predicts nothing). `screened` receives the updated parameters.
 real_t AssignmentCheck::predicted_error(std::span<const Peak> frame, const RatioFit& given,
-                                        const NeighbouringAssignment& alternative, std::int64_t& solves) {
+                                        const NeighbouringAssignment& alternative, std::int64_t& solves,
+                                        ParameterRow& screened) {
   const DispersionModel& model = *settings_.dispersion;
   const std::size_t count = frame.size();
-  ParameterRow parameters = given.parameters;
+  ParameterRow& parameters = screened;
+  parameters = given.parameters;
   core_index_.resize(count);
   shell_index_.resize(count);
   for (std::size_t w = 0; w < count; ++w) {
@@ -189,15 +224,35 @@ real_t AssignmentCheck::predicted_error(std::span<const Peak> frame, const Ratio
     }
     return error;
   };
+  const auto out_of_range = [&](std::span<const real_t> coefficients) {
+    return std::any_of(modes_.begin(), modes_.end(), [&](const LinearizedMode& m) {
+      const real_t index = refractive_index(model, coefficients, m.wavenumber) / settings_.medium_index;
+      return !(index >= lowest_index && index <= highest_index);
+    });
+  };
   const real_t before = error_at(parameters);
   build_normal_equations(modes_, parameters, model, a_, d_);
   solve_doolittle(a_, d_, parameters.values());
+  const bool hold_core = out_of_range(parameters.core()), hold_shell = out_of_range(parameters.shell());
+  if (hold_core || hold_shell) {
+    for (std::size_t w = 0; w < count; ++w) {
+      LinearizedMode& m = modes_[w];
+      if (hold_core) m.offset += std::exchange(m.d_core, 0.0) * core_index_[w];
+      if (hold_shell) m.offset += std::exchange(m.d_shell, 0.0) * shell_index_[w];
+    }
+    parameters = given.parameters;
+    build_normal_equations(modes_, parameters, model, a_, d_);
+    solve_doolittle(a_, d_, parameters.values());
+    if (out_of_range(parameters.core()) || out_of_range(parameters.shell())) return largest_real;
+  }
   const real_t after = error_at(parameters);
   return after < before ? after : before;
 }
 
-AssignmentCheckWork AssignmentCheck::check(std::span<const Peak> frame, const FrameFit& fit, FrameVerdict& verdict) {
+AssignmentCheckWork AssignmentCheck::check(std::span<const Peak> frame, const FrameFit& fit, FrameVerdict& verdict,
+                                           real_t comparable_error) {
   AssignmentCheckWork work;
+  comparable_.clear();
   // Without a fit of the given assignment there is nothing to compare with: the frame keeps
   // its status.
   if (verdict.status == FitStatus::solver_failed || verdict.status == FitStatus::unphysical ||
@@ -207,13 +262,25 @@ AssignmentCheckWork AssignmentCheck::check(std::span<const Peak> frame, const Fr
   if (!std::isfinite(given.error)) return work;
   const auto peaks = static_cast<int>(frame.size());
 
-  const std::vector<NeighbouringAssignment> alternatives = neighbouring_assignments(frame);
+  // The relative index the modes see, for the order relabelings: the shell's at the middle line.
+  const Peak& middle = frame[frame.size() / 2];
+  const real_t relative_index =
+      refractive_index(*settings_.dispersion, given.parameters.shell(), middle.wavenumber) / settings_.medium_index;
+  alternatives_ = neighbouring_assignments(frame, relative_index);
   screen_solves_.clear();
-  work.alternatives = alternatives.size();
+  work.alternatives = alternatives_.size();
   const NeighbouringAssignment* best = nullptr;
   real_t best_error = largest_real;
-  for (const NeighbouringAssignment& alternative : alternatives) {
-    const real_t predicted = predicted_error(frame, given, alternative, work.screen_solves);
+  for (const NeighbouringAssignment& alternative : alternatives_) {
+    ParameterRow screened;
+    const real_t predicted = predicted_error(frame, given, alternative, work.screen_solves, screened);
+    if (predicted / screen_margin <= comparable_error) {
+      RatioFit start;
+      start.ratio = given.ratio;
+      start.parameters = screened;
+      start.error = predicted;
+      comparable_.push_back(ComparableAssignment{&alternative, std::move(start)});
+    }
     // A failed solve (NaN) is refitted.
     if (!std::isnan(predicted) && !clearly_better(predicted / screen_margin, given.error, peaks)) continue;
     const RatioFit& refit = refitter_.refit(alternative.peaks, given.ratio, given.parameters);

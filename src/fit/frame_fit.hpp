@@ -46,7 +46,7 @@ enum class FitStatus {
   doubtful_assignment,   // another assignment of the peaks fits clearly better
   poor_fit,              // a line the others contradict, or residuals beyond the given precision
   ratio_at_edge,         // the fitted ratio at or beyond the edge of the grid
-  ambiguous_assignment,  // `quolin assign` marked the frame's assignment ambiguous
+  ambiguous_assignment,  // another assignment fits as well, or `quolin assign` marked the frame ambiguous
   duplicate_mode,        // the frame holds one mode twice: not fitted
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 
 #include "fit/assignment_check.hpp"
 #include "fit/frame_fit.hpp"
@@ -41,7 +42,10 @@ class FrameJudge {
   // solver_failed and unphysical from the grid; not_converged or index_reset from the
   // joint fit; doubtful_assignment from the assignment check; poor_fit; ratio_at_edge
   // (the ratio determined and the grid's best ratio at its first or last point, or the
-  // fitted ratio beyond them); ambiguous_assignment where `marked_ambiguous`; else ok.
+  // fitted ratio beyond them); ambiguous_assignment where an alternative of the assignment
+  // check fits about as well (its joint fit converges and it is not clearly worse, or, with
+  // a given precision, its residuals pass the same tests), or where
+  // `marked_ambiguous`; else ok.
   FrameVerdict judge(std::span<const Peak> peaks, const FrameFit& grid, bool marked_ambiguous);
 
   // The same without the assignment check and the mark: the joint fit and the tests of its
@@ -49,6 +53,12 @@ class FrameJudge {
   FrameVerdict answer(std::span<const Peak> peaks, const FrameFit& grid);
 
  private:
+  FrameVerdict answer(std::span<const Peak> peaks, const FrameFit& grid, real_t& sum_of_squares);
+  real_t comparable_error(std::span<const Peak> peaks, const FrameFit& grid, const FrameVerdict& verdict,
+                          real_t sum_of_squares) const;
+  std::string also_fits(std::span<const Peak> peaks, const FrameFit& grid, const ComparableAssignment& comparable,
+                        real_t sum_of_squares);
+
   FitSettings settings_;
   real_t wavelength_sd_;
   JointFitter joint_;

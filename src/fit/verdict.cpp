@@ -158,7 +158,8 @@ FrameVerdict skipped_frame(std::size_t modes, const ParameterRow& layout) {
   return verdict;
 }
 
-FrameVerdict judge_frame(std::span<const Peak> peaks, const FrameFit& fit, const DispersionModel& model) {
+FrameVerdict judge_frame(std::span<const Peak> peaks, const FrameFit& fit, const DispersionModel& model,
+                         GridDeviations deviations) {
   const std::size_t best = fit.best();
   const RatioFit& at_best = fit.ratios[best];
   FrameVerdict verdict;
@@ -188,8 +189,9 @@ FrameVerdict judge_frame(std::span<const Peak> peaks, const FrameFit& fit, const
     std::fill(verdict.parameters.values().begin(), verdict.parameters.values().end(), not_a_number);
   }
 
-  verdict.sd = every_ratio_failed ? std::vector<real_t>(at_best.parameters.size(), not_a_number)
-                                  : parameter_deviations(peaks, at_best, model);
+  verdict.sd = every_ratio_failed || deviations == GridDeviations::left_out
+                   ? std::vector<real_t>(at_best.parameters.size(), not_a_number)
+                   : parameter_deviations(peaks, at_best, model);
   refine_ratio(fit, best, residual_variance(at_best, peaks.size()), verdict);
   verdict.inner_radius = verdict.ratio * verdict.parameters.outer_radius();
   verdict.grid_parameters = verdict.parameters;

@@ -36,8 +36,13 @@ struct FrameVerdict {
   real_t degrees_of_freedom = 0.0;  // peaks minus unknowns determined; not-a-number when not fitted
 };
 
+// Whether judge_frame computes the deviations of the best ratio's parameters, or leaves
+// them not-a-number for a caller that has its own (the joint fit's).
+enum class GridDeviations { computed, left_out };
+
 // The verdict on a fitted frame, from the fit of every ratio.
-FrameVerdict judge_frame(std::span<const Peak> peaks, const FrameFit& fit, const DispersionModel& model);
+FrameVerdict judge_frame(std::span<const Peak> peaks, const FrameFit& fit, const DispersionModel& model,
+                         GridDeviations deviations = GridDeviations::computed);
 
 // The verdict on a frame with fewer peaks than unknowns: not fitted.
 FrameVerdict skipped_frame(std::size_t modes, const ParameterRow& layout);
