@@ -126,7 +126,8 @@ std::size_t FrameFit::best() const {
 // itself. The linearized modes hold the real parts of the index derivatives, the only
 // parts the update uses.
 struct FrameFitter::Work {
-  // first_passes: the first passes of a fit in this work's lane (first_passes_per_fit...).
+  // first_passes: a fit's first passes in this work's lane (first_passes_per_fit, or
+  // first_passes_per_search_lane).
   Work(std::size_t max_modes, const ParameterRow& layout, std::size_t first_passes)
       : a(static_cast<std::int64_t>(layout.size()), static_cast<std::int64_t>(layout.size())),
         d(static_cast<std::int64_t>(layout.size())),
@@ -154,8 +155,8 @@ struct FrameFitter::Work {
   std::vector<char> solved_before;                                // per mode, in a first pass: root kept from before
   std::vector<ColdSolve> cold_solves;                             // first-pass solves of this fit and the one before
   // In a lane of the wider search, the ratio's work in its own lane, whose cold solves are
-  // taken too (read only: the lanes of a ratio do not run at once with its own): the start
-  // of contrast shift 0 is the start values.
+  // taken too (read only; a ratio's own lane does not run while its search lanes do):
+  // contrast shift 0 starts from the start values, whose solves the plain pass kept.
   const Work* own_lane = nullptr;
   bool reset = false;  // an index set back in this pass
   int_t pass = 0;      // passes kept so far
