@@ -166,8 +166,9 @@ struct FrameFitter::Work {
 
 FrameFitter::FrameFitter(FitSettings settings, std::size_t max_modes, ResonanceSolver solver)
     : settings_(std::move(settings)), solver_(std::move(solver)), layout_(settings_.core_terms, settings_.shell_terms) {
-  // The wider search's lanes only where it is made.
-  const std::size_t lanes = settings_.wider_search ? contrast_shifts.size() : 0;
+  // The wider search's lanes only where it can be made: a grid with a coated ratio.
+  const bool coated = std::any_of(settings_.ratios.begin(), settings_.ratios.end(), [](real_t f) { return f < 1.0; });
+  const std::size_t lanes = settings_.wider_search && coated ? contrast_shifts.size() : 0;
   search_fits_.resize(lanes);
   search_work_.resize(lanes);
   std::vector<FrameFit*> frame_fits{&result_, &kept_};
@@ -355,7 +356,8 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
   const std::size_t best = result_.best();
   const bool bracketed =
       std::none_of(failed.begin(), failed.end(), [&](std::size_t i) { return i + 1 >= best && i <= best + 1; });
-  if (!settings_.wider_search || failed.empty() || bracketed) return result_;
+  // The search lanes are there where the wider search is on and the grid has a coated ratio.
+  if (search_fits_.empty() || failed.empty() || bracketed) return result_;
   kept_.ratios = result_.ratios;
   const auto within_reach = [&](const ParameterRow& found) {
     return std::abs(found.core()[0] - core) <= search_reach && std::abs(found.shell()[0] - shell) <= search_reach;
