@@ -9,7 +9,12 @@
 // draws N cases from the whole verified range instead (off the grid: any ratio in
 // [0.3, 0.99], core index in [1.2, 2.5], contrast in [0, 0.5], mode number log-uniform in
 // [20, 1500], order 1 to min(10, n/4), either polarization).
+//   build-bench/bench/coated_order_scan [--random N [--seed S]] --neighbours > scan.txt
+// solves the orders l - 1 and l + 1 of every case too, and lists (as comment lines before the
+// summary) each pair of neighbouring orders that converged to one root (within 1e-9 in x):
+// one root returned for two orders.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -72,14 +77,47 @@ std::vector<ScanCase> cases_asked(int argc, char** argv) {
     const unsigned long seed = argc == 5 ? std::strtoul(argv[4], nullptr, 10) : 1;
     if (count > 0) return random_cases(static_cast<std::size_t>(count), static_cast<unsigned>(seed));
   }
-  std::fprintf(stderr, "usage: coated_order_scan [--random N [--seed S]]\n");
+  std::fprintf(stderr, "usage: coated_order_scan [--random N [--seed S]] [--neighbours]\n");
   std::exit(2);
+}
+
+// The cases' orders l - 1, l and l + 1 (those from 1 up) solved cold: the pairs of
+// neighbouring orders that returned one root as converged, printed as comment lines; their
+// number.
+std::size_t print_roots_of_two_orders(const std::vector<ScanCase>& cases) {
+  std::vector<std::array<Resonance, 3>> roots(cases.size());
+#pragma omp parallel for schedule(dynamic, 4)
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    for (int k = 0; k < 3; ++k) {
+      Mode mode = cases[i].mode;
+      mode.order += k - 1;
+      roots[i][k] = mode.order >= 1 ? engine::resonance(mode, cases[i].optics, nullptr) : Resonance{};
+      if (mode.order < 1) roots[i][k].status = SolveStatus::outside_range;
+    }
+  std::size_t pairs = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    for (int k = 0; k < 2; ++k) {
+      const Resonance& lower = roots[i][k];
+      const Resonance& upper = roots[i][k + 1];
+      if (lower.status != SolveStatus::converged || upper.status != SolveStatus::converged ||
+          std::abs(lower.size_parameter - upper.size_parameter) > 1e-9 * std::abs(upper.size_parameter))
+        continue;
+      ++pairs;
+      const ScanCase& c = cases[i];
+      std::printf("# orders %lld and %lld of n %lld pol %d ratio %.17g core %.17g shell %.17g: one root %.17g %.17g\n",
+                  static_cast<long long>(c.mode.order + k - 1), static_cast<long long>(c.mode.order + k),
+                  static_cast<long long>(c.mode.number), c.mode.polarization == Polarization::te ? 0 : 1,
+                  c.optics.ratio, c.optics.core_index, c.optics.shell_index, upper.size_parameter.real(),
+                  upper.size_parameter.imag());
+    }
+  return pairs;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<ScanCase> cases = cases_asked(argc, argv);
+  const bool neighbours = argc > 1 && std::strcmp(argv[argc - 1], "--neighbours") == 0;
+  const std::vector<ScanCase> cases = cases_asked(neighbours ? argc - 1 : argc, argv);
   std::vector<Resonance> roots(cases.size());
   // The zero count of each converged root read below it and above it (they differ only at
   // a sharp mode of the core whose count steps up at its own root).
@@ -111,6 +149,9 @@ int main(int argc, char** argv) {
     else if (orders[i] != c.mode.order)
       ++other_order;
   }
+  if (neighbours)
+    std::printf("# orders l - 1, l, l + 1 of each case solved: %zu pairs of neighbouring orders with one root\n",
+                print_roots_of_two_orders(cases));
   std::printf(
       "# %zu cases: %zu failed as a status, %zu converged to a root whose zero count gives another order, %zu to a "
       "root at its count's step from the order below\n",

@@ -59,5 +59,15 @@ TEST(ThreadIdentity, OneFrameGivesTheSameRunOnFourThreads) {
   }
 }
 
+// Ratio 0.76 fails beside the best, 0.78, so the wider search is made: its starts of other
+// contrast are fitted side by side, by the fitter's own threads (one frame) or by the
+// run's (two frames), and its one failed ratio's solves are shared by mode.
+TEST(ThreadIdentity, WiderSearchGivesTheSameRunOnFourThreads) {
+  for (const char* frames : {"1 1 1", "1 2 1"}) {
+    SCOPED_TRACE(std::string("frames ") + frames);
+    expect_identical_runs(frames, "0.76 0.78 0.02");
+  }
+}
+
 }  // namespace
 }  // namespace quolin

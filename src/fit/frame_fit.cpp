@@ -107,9 +107,10 @@ bool same_solve(const ColdSolve& kept, const Mode& mode, const SphereOptics& opt
          kept.optics.medium_index == optics.medium_index;
 }
 
-// Each fit makes at most this many first passes of a ratio: the plain one, one from each
-// side's neighbour and one from each start of the wider search.
-constexpr std::size_t first_passes_per_fit = 3 + std::size(contrast_shifts);
+// Each fit makes at most this many first passes of a ratio in its own lane: the plain one
+// and one from each side's neighbour; in a lane of the wider search, one.
+constexpr std::size_t first_passes_per_fit = 3;
+constexpr std::size_t first_passes_per_search_lane = 1;
 
 }  // namespace
 
@@ -125,7 +126,9 @@ std::size_t FrameFit::best() const {
 // itself. The linearized modes hold the real parts of the index derivatives, the only
 // parts the update uses.
 struct FrameFitter::Work {
-  Work(std::size_t max_modes, const ParameterRow& layout)
+  // first_passes: a fit's first passes in this work's lane (first_passes_per_fit, or
+  // first_passes_per_search_lane).
+  Work(std::size_t max_modes, const ParameterRow& layout, std::size_t first_passes)
       : a(static_cast<std::int64_t>(layout.size()), static_cast<std::int64_t>(layout.size())),
         d(static_cast<std::int64_t>(layout.size())),
         parameters(layout),
@@ -137,7 +140,7 @@ struct FrameFitter::Work {
     modes.reserve(max_modes);
     roots.reserve(max_modes);
     solved_before.reserve(max_modes);
-    cold_solves.reserve(2 * first_passes_per_fit * max_modes);
+    cold_solves.reserve(2 * first_passes * max_modes);
   }
   Matrix<real_t> a;
   Vector<real_t> d;
@@ -151,15 +154,26 @@ struct FrameFitter::Work {
   std::vector<TrackedRoot> roots;                                 // per mode, its root of the last pass
   std::vector<char> solved_before;                                // per mode, in a first pass: root kept from before
   std::vector<ColdSolve> cold_solves;                             // first-pass solves of this fit and the one before
-  bool reset = false;                                             // an index set back in this pass
-  int_t pass = 0;                                                 // passes kept so far
+  // In a lane of the wider search, the ratio's work in its own lane, whose cold solves are
+  // taken too (read only; a ratio's own lane does not run while its search lanes do):
+  // contrast shift 0 starts from the start values, whose solves the plain pass kept.
+  const Work* own_lane = nullptr;
+  bool reset = false;  // an index set back in this pass
+  int_t pass = 0;      // passes kept so far
   int_t halvings = 0;  // halvings of the rejected update since the last pass kept
   real_t best_error = largest_real;
 };
 
 FrameFitter::FrameFitter(FitSettings settings, std::size_t max_modes, ResonanceSolver solver)
     : settings_(std::move(settings)), solver_(std::move(solver)), layout_(settings_.core_terms, settings_.shell_terms) {
-  for (FrameFit* frame_fit : {&result_, &kept_}) {
+  // The wider search's lanes only where it can be made: a grid with a coated ratio.
+  const bool coated = std::any_of(settings_.ratios.begin(), settings_.ratios.end(), [](real_t f) { return f < 1.0; });
+  const std::size_t lanes = settings_.wider_search && coated ? contrast_shifts.size() : 0;
+  search_fits_.resize(lanes);
+  search_work_.resize(lanes);
+  std::vector<FrameFit*> frame_fits{&result_, &kept_};
+  for (FrameFit& lane : search_fits_) frame_fits.push_back(&lane);
+  for (FrameFit* frame_fit : frame_fits) {
     frame_fit->ratios.resize(settings_.ratios.size());
     for (std::size_t i = 0; i < frame_fit->ratios.size(); ++i) {
       RatioFit& fit = frame_fit->ratios[i];
@@ -171,7 +185,23 @@ FrameFitter::FrameFitter(FitSettings settings, std::size_t max_modes, ResonanceS
     }
   }
   work_.reserve(settings_.ratios.size());
-  for (std::size_t i = 0; i < settings_.ratios.size(); ++i) work_.emplace_back(max_modes, layout_);
+  for (std::size_t i = 0; i < settings_.ratios.size(); ++i)
+    work_.emplace_back(max_modes, layout_, first_passes_per_fit);
+  for (std::vector<Work>& lane : search_work_) {
+    lane.reserve(settings_.ratios.size());
+    for (std::size_t i = 0; i < settings_.ratios.size(); ++i) {
+      lane.emplace_back(max_modes, layout_, first_passes_per_search_lane);
+      lane.back().own_lane = &work_[i];
+    }
+  }
+}
+
+RatioFit& FrameFitter::fit_in(std::size_t lane, std::size_t i) {
+  return lane == 0 ? result_.ratios[i] : search_fits_[lane - 1].ratios[i];
+}
+
+FrameFitter::Work& FrameFitter::work_in(std::size_t lane, std::size_t i) {
+  return lane == 0 ? work_[i] : search_work_[lane - 1][i];
 }
 
 FrameFitter::~FrameFitter() = default;
@@ -309,8 +339,9 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
   const real_t shell = settings_.start_shell_index;
   std::vector<std::size_t> all(result_.ratios.size());
   std::iota(all.begin(), all.end(), std::size_t{0});
-  fit_from(frame, progress, plain_passes, all,
-           std::vector<ParameterRow>(all.size(), start_parameters(layout_, *settings_.dispersion, core, shell)));
+  std::vector<RatioStart> plain;
+  for (std::size_t i : all) plain.push_back({i, 0, start_parameters(layout_, *settings_.dispersion, core, shell)});
+  fit_from(frame, progress, plain_passes, plain);
 
   std::vector<std::size_t> failed;
   std::copy_if(all.begin(), all.end(), std::back_inserter(failed),
@@ -321,7 +352,8 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
   const std::size_t best = result_.best();
   const bool bracketed =
       std::none_of(failed.begin(), failed.end(), [&](std::size_t i) { return i + 1 >= best && i <= best + 1; });
-  if (!settings_.wider_search || failed.empty() || bracketed) return result_;
+  // The search lanes are there where the wider search is on and the grid has a coated ratio.
+  if (search_fits_.empty() || failed.empty() || bracketed) return result_;
   kept_.ratios = result_.ratios;
   const auto within_reach = [&](const ParameterRow& found) {
     const DispersionModel& model = *settings_.dispersion;
@@ -329,16 +361,16 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
            std::abs(refractive_index(model, found.shell(), 0.0) - shell) <= search_reach;
   };
   // Fits the ratios from their starts and keeps each fit that ended ok within reach with a
-  // lower S.
-  const auto try_starts = [&](const std::vector<std::size_t>& ratios, const std::vector<ParameterRow>& starts) {
-    if (ratios.empty()) return;
+  // lower S, in the order of the starts.
+  const auto try_starts = [&](const std::vector<RatioStart>& starts) {
+    if (starts.empty()) return;
     fit_from(
-        frame, [](const FitProgress&) {}, damped_passes, ratios, starts);
-    for (std::size_t i : ratios) {
-      const RatioFit& attempt = result_.ratios[i];
+        frame, [](const FitProgress&) {}, damped_passes, starts);
+    for (const RatioStart& start : starts) {
+      const RatioFit& attempt = fit_in(start.lane, start.ratio);
       if (attempt.status == FitStatus::ok && within_reach(attempt.parameters) &&
-          lower_error(attempt.error, kept_.ratios[i].error))
-        kept_.ratios[i] = attempt;
+          lower_error(attempt.error, kept_.ratios[start.ratio].error))
+        kept_.ratios[start.ratio] = attempt;
     }
   };
   // The nearest ratio beyond i on one side whose fit ended ok, or null.
@@ -348,20 +380,21 @@ const FrameFit& FrameFitter::fit(std::span<const Peak> frame, const ProgressRepo
         return &kept_.ratios[static_cast<std::size_t>(j)];
     return nullptr;
   };
+  // The fits from the neighbours, one side after the other (a ratio the first side mends is
+  // a neighbour of the second), then those from every contrast shift side by side.
   for (const std::ptrdiff_t side : {-1, 1}) {
-    std::vector<std::size_t> ratios;
-    std::vector<ParameterRow> starts;
-    for (std::size_t i : failed) {
-      if (const RatioFit* neighbour = nearest_ok(i, side)) {
-        ratios.push_back(i);
-        starts.push_back(neighbour->parameters);
-      }
-    }
-    try_starts(ratios, starts);
+    std::vector<RatioStart> starts;
+    for (std::size_t i : failed)
+      if (const RatioFit* neighbour = nearest_ok(i, side)) starts.push_back({i, 0, neighbour->parameters});
+    try_starts(starts);
   }
-  for (const real_t shift : contrast_shifts)
-    try_starts(failed, std::vector<ParameterRow>(failed.size(), start_parameters(layout_, *settings_.dispersion,
-                                                                                 core + shift, shell - shift)));
+  std::vector<RatioStart> starts;
+  for (std::size_t k = 0; k < contrast_shifts.size(); ++k)
+    for (std::size_t i : failed)
+      starts.push_back(
+          {i, 1 + k,
+           start_parameters(layout_, *settings_.dispersion, core + contrast_shifts[k], shell - contrast_shifts[k])});
+  try_starts(starts);
   std::swap(result_, kept_);
   return result_;
 }
@@ -371,32 +404,42 @@ const RatioFit& FrameFitter::refit(std::span<const Peak> frame, real_t ratio, co
   begin_fit();
   settings_.ratios.assign(1, ratio);
   result_.ratios.front().ratio = ratio;
-  const std::size_t only = 0;
-  return fit_from(
-             frame, [](const FitProgress&) {}, plain_passes, std::span(&only, 1), std::span(&start, 1))
-      .ratios.front();
+  const RatioStart only{0, 0, start};
+  fit_from(
+      frame, [](const FitProgress&) {}, plain_passes, std::span(&only, 1));
+  return result_.ratios.front();
 }
 
 void FrameFitter::begin_fit() {
   ++fits_;
-  for (Work& work : work_)
-    std::erase_if(work.cold_solves, [&](const ColdSolve& kept) { return kept.last_used < fits_ - 1; });
+  const auto forget_old = [&](std::vector<Work>& lane) {
+    for (Work& work : lane)
+      std::erase_if(work.cold_solves, [&](const ColdSolve& kept) { return kept.last_used < fits_ - 1; });
+  };
+  forget_old(work_);
+  for (std::vector<Work>& lane : search_work_) forget_old(lane);
 }
 
-SphereOptics FrameFitter::optics_of(std::size_t i, std::size_t w) const {
-  return {result_.ratios[i].ratio, work_[i].core_index[w], work_[i].shell_index[w], settings_.medium_index};
+SphereOptics FrameFitter::optics_of(const RatioFit& fit, const Work& work, std::size_t w) const {
+  return {fit.ratio, work.core_index[w], work.shell_index[w], settings_.medium_index};
 }
 
-void FrameFitter::take_cold_solves(std::size_t i, std::span<const Peak> frame) {
-  Work& work = work_[i];
+void FrameFitter::take_cold_solves(const RatioFit& fit, Work& work, std::span<const Peak> frame) {
   work.solved_before.assign(frame.size(), 0);
   for (std::size_t w = 0; w < frame.size(); ++w) {
-    const SphereOptics optics = optics_of(i, w);
+    const SphereOptics optics = optics_of(fit, work, w);
     for (ColdSolve& kept : work.cold_solves) {
       if (!same_solve(kept, frame[w].mode, optics)) continue;
       work.roots[w] = TrackedRoot{optics, kept.resonance};
       work.solved_before[w] = 1;
       kept.last_used = fits_;
+      break;
+    }
+    if (work.solved_before[w] || work.own_lane == nullptr) continue;
+    for (const ColdSolve& kept : work.own_lane->cold_solves) {
+      if (!same_solve(kept, frame[w].mode, optics)) continue;
+      work.roots[w] = TrackedRoot{optics, kept.resonance};
+      work.solved_before[w] = 1;
       break;
     }
   }
@@ -412,16 +455,16 @@ void FrameFitter::keep_cold_solves(Work& work, std::span<const Peak> frame) cons
   }
 }
 
-const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const ProgressReport& progress,
-                                      const PassControl& control, std::span<const std::size_t> ratios,
-                                      std::span<const ParameterRow> starts) {
+void FrameFitter::fit_from(std::span<const Peak> frame, const ProgressReport& progress, const PassControl& control,
+                           std::span<const RatioStart> starts) {
   const std::size_t ratio_count = result_.ratios.size();
   const std::size_t mode_count = frame.size();
-  for (std::size_t r = 0; r < ratios.size(); ++r) {
-    RatioFit& fit = result_.ratios[ratios[r]];
-    Work& work = work_[ratios[r]];
-    const std::span<const real_t> start = starts[r].values();
+  for (const RatioStart& job : starts) {
+    RatioFit& fit = fit_in(job.lane, job.ratio);
+    Work& work = work_in(job.lane, job.ratio);
+    const std::span<const real_t> start = job.start.values();
     std::copy(start.begin(), start.end(), work.parameters.values().begin());
+    fit.ratio = settings_.ratios[job.ratio];
     fit.error = largest_real;
     fit.passes = 0;
     fit.last_move = 0.0;
@@ -437,14 +480,15 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
   }
 
   // The ratios make their passes side by side, but their progress reports come in grid
-  // order: ratio i's once every ratio before it is done (the ratios not fitted count as done).
-  std::vector<bool> done(ratio_count, true);
-  for (std::size_t i : ratios) done[i] = false;
+  // order: ratio i's once every ratio before it is done (the ratios not fitted count as
+  // done), and a ratio is done once its fits in every lane are.
+  std::vector<std::size_t> fits_left(ratio_count, 0);
+  for (const RatioStart& job : starts) ++fits_left[job.ratio];
   std::size_t reported = 0;
   const real_t first_ratio = settings_.ratios.front();
   const real_t last_ratio = settings_.ratios.back();
   const auto report_ready = [&] {
-    while (reported < ratio_count && (reported == 0 || done[reported - 1])) {
+    while (reported < ratio_count && (reported == 0 || fits_left[reported - 1] == 0)) {
       const real_t ratio = settings_.ratios[reported];
       // A grid of one ratio has nothing left to do once that ratio is being fitted.
       const real_t percent = ratio_count == 1 ? 100.0 : 100.0 * (ratio - first_ratio) / (last_ratio - first_ratio);
@@ -458,11 +502,17 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
   // The ratios are independent: each makes all its passes as one task, so that no thread
   // waits for another between the passes of different ratios; with fewer ratios than
   // threads, each pass shares its modes' solves out as tasks too. Inside a parallel region
-  // (a run fitting frames side by side) idle threads of the region take the tasks;
-  // otherwise the fitter's own threads do. A failure (out of memory) is passed on once
-  // every ratio is done.
-  const std::size_t count = ratios.size();
-  const bool split_modes = static_cast<std::size_t>(std::max(settings_.threads, 1)) > count;
+  // (a run fitting frames side by side) the threads are the region's, and those that have
+  // finished their frames take the tasks (so the few ratios of a wider search at the end
+  // of a run are shared by mode); otherwise the fitter's own threads do. A failure (out of
+  // memory) is passed on once every ratio is done.
+  const std::size_t count = starts.size();
+#ifdef _OPENMP
+  const int threads = omp_in_parallel() ? omp_get_num_threads() : settings_.threads;
+#else
+  const int threads = 1;
+#endif
+  const bool split_modes = static_cast<std::size_t>(std::max(threads, 1)) > count;
   std::mutex progress_lock;
   std::exception_ptr failure;
   // One task per ratio, waited for as a group (what a task loop of grain 1 is; written out,
@@ -473,15 +523,15 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
       for (std::size_t r = 0; r < count; ++r) {
 #pragma omp task default(shared) firstprivate(r)
         {
-          const std::size_t i = ratios[r];
+          const RatioStart& job = starts[r];
           try {
-            fit_ratio(frame, control, i, split_modes);
+            fit_ratio(frame, control, fit_in(job.lane, job.ratio), work_in(job.lane, job.ratio), split_modes);
           } catch (...) {
             const std::lock_guard<std::mutex> lock(progress_lock);
             if (!failure) failure = std::current_exception();
           }
           const std::lock_guard<std::mutex> lock(progress_lock);
-          done[i] = true;
+          --fits_left[job.ratio];
           if (!failure) report_ready();
         }
       }
@@ -491,7 +541,7 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
   if (omp_in_parallel()) {
     fit_all();
   } else {
-    const auto solves = static_cast<std::int64_t>(split_modes ? ratios.size() * mode_count : ratios.size());
+    const auto solves = static_cast<std::int64_t>(split_modes ? count * mode_count : count);
 #pragma omp parallel num_threads(team_size(settings_.threads, solves))
 #pragma omp single
     fit_all();
@@ -500,13 +550,10 @@ const FrameFit& FrameFitter::fit_from(std::span<const Peak> frame, const Progres
   fit_all();
 #endif
   if (failure) std::rethrow_exception(failure);
-  return result_;
 }
 
-void FrameFitter::fit_ratio(std::span<const Peak> frame, const PassControl& control, std::size_t i,
+void FrameFitter::fit_ratio(std::span<const Peak> frame, const PassControl& control, RatioFit& fit, Work& work,
                             [[maybe_unused]] bool split_modes) {
-  RatioFit& fit = result_.ratios[i];
-  Work& work = work_[i];
   const std::size_t mode_count = frame.size();
   while (true) {
     // From the second pass on, the update from the best pass; after a pass that did not
@@ -532,14 +579,14 @@ void FrameFitter::fit_ratio(std::span<const Peak> frame, const PassControl& cont
                          work.core_index, work.previous_shell_index, work.shell_index);
     ++fit.passes;
 
-    if (work.pass == 0) take_cold_solves(i, frame);
+    if (work.pass == 0) take_cold_solves(fit, work, frame);
 #pragma omp taskgroup
     {
       // One task per mode's solve where the modes are shared out, waited for as a group.
       for (std::size_t w = 0; w < mode_count; ++w) {
 #pragma omp task default(shared) firstprivate(w) if (split_modes)
         {
-          const SphereOptics optics = optics_of(i, w);
+          const SphereOptics optics = optics_of(fit, work, w);
           // From the second pass on, the mode starts from its root of the pass before.
           const TrackedRoot* previous = work.pass == 0 ? nullptr : &work.roots[w];
           const Resonance resonance = work.pass == 0 && work.solved_before[w]

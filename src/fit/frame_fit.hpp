@@ -123,21 +123,31 @@ class FrameFitter {
 
  private:
   struct Work;
+  // A ratio's fit to make: its position in the grid, its start, and its lane: 0 for the
+  // fit's own (result_), 1 + k for the wider search's start of contrast shift k, whose
+  // fits run side by side in lanes of their own.
+  struct RatioStart {
+    std::size_t ratio;
+    std::size_t lane;
+    ParameterRow start;
+  };
   static void keep_pass(const Work& work, RatioFit& fit);
-  // The passes of ratio i (position in the grid) from the start set in its Work; with
-  // split_modes each pass's solves are tasks.
-  void fit_ratio(std::span<const Peak> frame, const PassControl& control, std::size_t i, bool split_modes);
-  // The passes of fit() and refit(): the given ratios (positions in the grid, in grid
-  // order), each from its start; the other ratios' fits stay as they are.
-  const FrameFit& fit_from(std::span<const Peak> frame, const ProgressReport& progress, const PassControl& control,
-                           std::span<const std::size_t> ratios, std::span<const ParameterRow> starts);
-  // The optics of mode w in the pass ratio i (position in the grid) is making.
-  SphereOptics optics_of(std::size_t i, std::size_t w) const;
+  RatioFit& fit_in(std::size_t lane, std::size_t i);
+  Work& work_in(std::size_t lane, std::size_t i);
+  // The passes of one ratio's fit from the start set in its work; with split_modes each
+  // pass's solves are tasks.
+  void fit_ratio(std::span<const Peak> frame, const PassControl& control, RatioFit& fit, Work& work, bool split_modes);
+  // The passes of fit() and refit(): the given fits (in grid order within a lane), each
+  // from its start; the other fits stay as they are.
+  void fit_from(std::span<const Peak> frame, const ProgressReport& progress, const PassControl& control,
+                std::span<const RatioStart> starts);
+  // The optics of mode w in the pass a fit is making.
+  SphereOptics optics_of(const RatioFit& fit, const Work& work, std::size_t w) const;
 
-  // The first passes' solves of the last two fits, kept per ratio (Work): a solve from no
-  // root depends on mode and optics alone, so where both repeat it is taken again.
+  // The first passes' solves of the last two fits, kept per ratio and lane (Work): a solve
+  // from no root depends on mode and optics alone, so where both repeat it is taken again.
   void begin_fit();
-  void take_cold_solves(std::size_t i, std::span<const Peak> frame);
+  void take_cold_solves(const RatioFit& fit, Work& work, std::span<const Peak> frame);
   void keep_cold_solves(Work& work, std::span<const Peak> frame) const;
 
   FitSettings settings_;
@@ -146,7 +156,9 @@ class FrameFitter {
   FrameFit result_;
   FrameFit kept_;  // the wider search's lowest-S fit of every ratio so far
   std::vector<Work> work_;
-  std::int64_t fits_ = 0;  // fit() and refit() calls so far
+  std::vector<FrameFit> search_fits_;           // per contrast shift of the wider search, its fits
+  std::vector<std::vector<Work>> search_work_;  // and their work
+  std::int64_t fits_ = 0;                       // fit() and refit() calls so far
 };
 
 }  // namespace quolin

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include "model/assignment_rule.hpp"
 #include "model/index_range.hpp"
 #include "resonance/engine.hpp"
@@ -169,10 +173,7 @@ bool JointFitter::evaluate(std::span<const Peak> frame, Point& point, const Poin
     for (const real_t index : {point.core_index[w], point.shell_index[w]})
       if (!(index >= lowest_index && index <= highest_index)) return false;
   }
-  const auto count = static_cast<std::int64_t>(n);
-#pragma omp parallel for schedule(dynamic, 1)
-  for (std::int64_t t = 0; t < count; ++t) {
-    const auto w = static_cast<std::size_t>(t);
+  const auto solve = [&](std::size_t w) {
     const Mode& mode = frame[w].mode;
     const SphereOptics optics{point.ratio, point.core_index[w], point.shell_index[w], settings_.medium_index};
     Resonance resonance;
@@ -193,6 +194,24 @@ bool JointFitter::evaluate(std::span<const Peak> frame, Point& point, const Poin
     point.roots[w] = TrackedRoot{optics, resonance};
     if (with_ratio_derivative && resonance.status == SolveStatus::converged)
       point.d_ratio[w] = ratio_derivative(mode, optics, resonance.size_parameter);
+  };
+  // Inside a run's parallel region (frames fitted side by side) the modes' solves are tasks,
+  // for the threads that have no frame left; otherwise a team of the fit's own.
+#ifdef _OPENMP
+  if (omp_in_parallel()) {
+#pragma omp taskgroup
+    {
+      for (std::size_t w = 0; w < n; ++w) {
+#pragma omp task default(shared) firstprivate(w)
+        solve(w);
+      }
+    }
+  } else
+#endif
+  {
+    const auto count = static_cast<std::int64_t>(n);
+#pragma omp parallel for schedule(dynamic, 1)
+    for (std::int64_t t = 0; t < count; ++t) solve(static_cast<std::size_t>(t));
   }
   real_t sum = 0.0;
   for (std::size_t w = 0; w < n; ++w) {
