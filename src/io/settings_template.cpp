@@ -95,7 +95,9 @@ std::string settings_file_text(const Settings& settings, const std::string& titl
   };
   std::vector<std::string> notes = {
       "",
-      "Notes. The run reads the fifteen lines above in their order and nothing below them.",
+      "Notes. The run reads the fifteen lines above in their order; below them, only a line",
+      "that begins with \"dispersion:\" (e.g. \"dispersion: sellmeier 0.1 3\"; without it the",
+      "index is the Cauchy polynomial of lines 9 to 13).",
       "Keep every heading line: its text is ignored, but the line must be there.",
   };
   notes.insert(notes.end(), remarks.begin(), remarks.end());
