@@ -231,7 +231,8 @@ bool evaluate_indices(const FitSettings& settings, std::span<const Peak> frame, 
                       std::vector<real_t>& core_index, std::vector<real_t>& shell_index) {
   bool reset = false;
   const DispersionModel& model = *settings.dispersion;
-  const auto outside = [](real_t index) { return index < lowest_index || index > highest_index; };
+  // Not a number (a Sellmeier index beside its pole) is outside too.
+  const auto outside = [](real_t index) { return !(index >= lowest_index && index <= highest_index); };
   const auto reset_core = [&](std::size_t w) {
     model.start(settings.start_core_index, parameters.core());
     for (std::size_t u = 0; u <= w; ++u)
