@@ -45,6 +45,8 @@ for a, b in zip(rows(old_dir), rows(new_dir)):
     for key in a:
         if key.endswith("_sd") or key + "_sd" not in a or key.startswith("ratio"):
             continue
+        if not a[key] or not a[key + "_sd"] or not b[key]:
+            continue  # an unknown the peaks do not determine: no deviation given
         va, sd = float(a[key]), float(a[key + "_sd"])
         if not (sd < 0.05 * abs(va)):
             continue
