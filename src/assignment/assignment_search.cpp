@@ -837,6 +837,33 @@ std::vector<AssignmentCandidate> single_peak_rivals(const FrameSearch& search, c
   return rivals;
 }
 
+// The best assignment with every mode number moved by the same step (1 or 2, either way),
+// its radius scaled by the ratio of the mean mode numbers so that its fit starts near the
+// moved comb.
+constexpr int max_comb_shift = 2;
+std::vector<AssignmentCandidate> shifted_comb_rivals(const AssignmentCandidate& best) {
+  real_t numbers = 0.0;
+  int lowest = INT32_MAX, count = 0;
+  for (const auto& m : best.modes)
+    if (m) {
+      numbers += m->number;
+      lowest = std::min(lowest, m->number);
+      ++count;
+    }
+  std::vector<AssignmentCandidate> rivals;
+  if (count == 0) return rivals;
+  const real_t mean_number = numbers / count;
+  for (int shift = -max_comb_shift; shift <= max_comb_shift; ++shift) {
+    if (shift == 0 || lowest + shift < 2) continue;
+    AssignmentCandidate rival = best;
+    for (auto& m : rival.modes)
+      if (m) m->number += shift;
+    rival.particle.radius *= (mean_number + shift) / mean_number;
+    rivals.push_back(std::move(rival));
+  }
+  return rivals;
+}
+
 // The assignments that swap the modes of two neighbouring peaks of the best whose error
 // (before their own fit) exceeds the best one's by less than twice the margin of the
 // clearly-better rule: two lines closer than the noise can trade modes, and such a rival
@@ -1041,16 +1068,33 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
   std::string rejection = "no mode comb within the radius and index ranges matches the peaks";
   // Fits a candidate's assignment exactly (matching again on the exact positions when
   // `rematch`) and keeps it when acceptable.
+  // A candidate whose index over the frame leaves the searched range by more than the
+  // closed-form stage's own slack is no candidate: its exact positions near an index of 1
+  // are broad resonances that the solver follows slowly (seconds a mode), and it could not
+  // pass the range check at the end anyway.
+  const auto index_plausible = [&](const HomogeneousParticle& particle) {
+    const real_t lo = std::max(lowest_index, settings.index_min - index_grid_step);
+    const real_t hi = std::min(highest_index, settings.index_max + index_grid_step);
+    for (const real_t end : {search.v_min(), search.v_max()}) {
+      const real_t m = particle.index_at(end);
+      if (!(m >= lo && m <= hi)) return false;
+    }
+    return true;
+  };
   const auto fit_candidate = [&](AssignmentCandidate c, bool rematch,
                                  const std::vector<std::pair<std::size_t, Mode>>& set_aside) {
     std::vector<AssignedResonance> resonances;
     for (std::size_t i = 0; i < c.modes.size(); ++i)
       if (c.modes[i]) resonances.push_back({v[i], *c.modes[i]});
     if (resonances.size() < static_cast<std::size_t>(terms + 1)) return;
+    if (!index_plausible(c.particle)) {
+      rejection = "the best assignment gives an index outside the range";
+      return;
+    }
     HomogeneousFit fit = fit_homogeneous(resonances, c.particle);
     // The search matched on closed-form positions; two passes of matching on the exact ones
     // settle peaks that lie close to two modes.
-    for (int pass = 0; rematch && pass < 2 && fit.converged; ++pass) {
+    for (int pass = 0; rematch && pass < 2 && fit.converged && index_plausible(fit.particle); ++pass) {
       c.particle = fit.particle;
       if (!rematch_exactly(search, c, v, polarizations)) break;
       resonances.clear();
@@ -1062,7 +1106,7 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
     // Peaks of a sparse series come back when the fit of the others places their modes as
     // closely as it places its own: a series seen in one or two peaks only (the rest
     // missed) is then real, where chance coincidences fall anywhere within the tolerance.
-    if (!set_aside.empty() && fit.converged) {
+    if (!set_aside.empty() && fit.converged && index_plausible(fit.particle)) {
       real_t sum = 0.0;
       for (std::size_t k = 0; k < resonances.size(); ++k) {
         const real_t m = fit.particle.index_at(resonances[k].wavenumber);
@@ -1138,6 +1182,14 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
     auto set_aside = drop_sparse_series(c, search.v_min(), search.v_max());
     for (const Match& m : s.set_aside) set_aside.emplace_back(static_cast<std::size_t>(m.peak), search.mode(g, m));
     fit_candidate(std::move(c), true, set_aside);
+  }
+  // The whole comb moved by a mode number or two, with the radius scaled to match: on large
+  // droplets (mode numbers near 1000) such a comb fits the lines nearly as well as the
+  // true one, and the closed-form stage may keep only one of the two.
+  if (!fitted.empty()) {
+    const AssignmentCandidate best = *std::min_element(
+        fitted.begin(), fitted.end(), [](const auto& a, const auto& b) { return a.fit_error < b.fit_error; });
+    for (AssignmentCandidate& rival : shifted_comb_rivals(best)) fit_candidate(std::move(rival), true, {});
   }
   if (!fitted.empty()) {
     const auto best = std::min_element(fitted.begin(), fitted.end(),
