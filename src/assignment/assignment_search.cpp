@@ -28,6 +28,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -55,6 +56,7 @@ constexpr int search_kept = 8;                   // assignments passed to the ex
 constexpr real_t min_series_coverage = 0.5;      // observed share of a used series' modes
 constexpr real_t sparse_misfit_factor = 10.0;    // a sparse series' misfit, in rms misfits of the rest
 constexpr real_t sparse_misfit_floor = 1e-4;     // ... or in m x
+constexpr int max_rematch_passes = 4;            // exact matchings and refits of a candidate
 constexpr int max_terms = 6;                     // index coefficients the search handles
 constexpr int max_params = max_terms + 1;
 // Work of one frame's closed-form stage, in table entries compared with a peak and matched
@@ -780,19 +782,87 @@ bool same_mode(const Mode& a, const Mode& b) {
   return a.number == b.number && a.order == b.order && a.polarization == b.polarization;
 }
 
+// Peaks of a component of the matching problem solved exactly; larger components (rare:
+// they need this many peaks within the tolerance of each other's modes) are matched nearest
+// first.
+constexpr std::size_t max_exact_component = 8;
+
+// The least-cost one-to-one matching of the peaks of one component to modes: cost the
+// squared misfit of a matched peak, the tolerance squared of an unmatched one (the score
+// of the search and the fit error alike). Depth-first over the component's peaks in
+// order, each taking one of its free modes or none, pruned by the cost so far against
+// the best found; `options` of the component, nearest first.
+void match_component(const std::vector<Option>& options, const std::vector<std::size_t>& peaks,
+                     std::vector<std::optional<Mode>>& modes) {
+  std::vector<std::vector<const Option*>> of_peak(peaks.size());
+  for (const Option& o : options)
+    of_peak[static_cast<std::size_t>(std::find(peaks.begin(), peaks.end(), o.peak) - peaks.begin())].push_back(&o);
+  const real_t unmatched = match_tolerance * match_tolerance;
+  std::vector<const Option*> current(peaks.size(), nullptr), best(peaks.size(), nullptr);
+  real_t best_cost = HUGE_VAL;
+  const auto search = [&](auto&& self, std::size_t k, real_t cost) -> void {
+    if (!(cost < best_cost)) return;
+    if (k == peaks.size()) {
+      best_cost = cost;
+      best = current;
+      return;
+    }
+    for (const Option* o : of_peak[k]) {
+      const bool taken = std::any_of(current.begin(), current.begin() + static_cast<std::ptrdiff_t>(k),
+                                     [&](const Option* t) { return t && same_mode(t->mode, o->mode); });
+      if (taken) continue;
+      current[k] = o;
+      self(self, k + 1, cost + o->misfit * o->misfit);
+    }
+    current[k] = nullptr;
+    self(self, k + 1, cost + unmatched);
+  };
+  search(search, 0, 0.0);
+  for (std::size_t k = 0; k < peaks.size(); ++k)
+    modes[peaks[k]] = best[k] ? std::optional<Mode>(best[k]->mode) : std::nullopt;
+}
+
+// Matches the peaks again with the exact positions at the candidate's particle, each peak
+// to one mode and each mode to one peak, at least total cost: the (peak, mode) pairs within
+// the tolerance fall into components (peaks linked through shared modes), each solved
+// exactly. Nearest-first matching is not optimal where two lines lie close to two modes:
+// it may give the nearer mode to the wrong line and leave the other its worse match.
+// Returns whether the assignment changed.
 bool rematch_exactly(const FrameSearch& search, AssignmentCandidate& c, const std::vector<real_t>& v,
                      const std::vector<std::optional<Polarization>>& polarizations) {
   const std::vector<Option> options = exact_options(search, c, v, polarizations);
-  std::vector<std::optional<Mode>> modes(v.size());
-  std::vector<Mode> taken;
+  // Components by union-find over the peaks, joined through each mode's first peak.
+  std::vector<std::size_t> parent(v.size());
+  std::iota(parent.begin(), parent.end(), std::size_t{0});
+  const auto root = [&](std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  std::map<std::tuple<int, int, int>, std::size_t> first_peak_of_mode;
   for (const Option& o : options) {
-    if (modes[o.peak]) continue;
-    const bool mode_taken = std::any_of(taken.begin(), taken.end(), [&](const Mode& t) {
-      return t.number == o.mode.number && t.order == o.mode.order && t.polarization == o.mode.polarization;
-    });
-    if (mode_taken) continue;
-    modes[o.peak] = o.mode;
-    taken.push_back(o.mode);
+    const auto key = std::make_tuple(o.mode.number, o.mode.order, static_cast<int>(o.mode.polarization));
+    const auto [it, inserted] = first_peak_of_mode.emplace(key, o.peak);
+    if (!inserted) parent[root(o.peak)] = root(it->second);
+  }
+  std::vector<std::vector<std::size_t>> component_peaks(v.size());
+  std::vector<std::vector<Option>> component_options(v.size());
+  for (const Option& o : options) component_options[root(o.peak)].push_back(o);
+  for (std::size_t i = 0; i < v.size(); ++i) component_peaks[root(i)].push_back(i);
+  std::vector<std::optional<Mode>> modes(v.size());
+  for (std::size_t r = 0; r < v.size(); ++r) {
+    const std::vector<Option>& own = component_options[r];
+    if (own.empty()) continue;
+    if (component_peaks[r].size() <= max_exact_component) {
+      match_component(own, component_peaks[r], modes);
+      continue;
+    }
+    std::vector<Mode> taken;
+    for (const Option& o : own) {
+      if (modes[o.peak]) continue;
+      if (std::any_of(taken.begin(), taken.end(), [&](const Mode& t) { return same_mode(t, o.mode); })) continue;
+      modes[o.peak] = o.mode;
+      taken.push_back(o.mode);
+    }
   }
   bool changed = false;
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -1092,9 +1162,10 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
       return;
     }
     HomogeneousFit fit = fit_homogeneous(resonances, c.particle);
-    // The search matched on closed-form positions; two passes of matching on the exact ones
-    // settle peaks that lie close to two modes.
-    for (int pass = 0; rematch && pass < 2 && fit.converged && index_plausible(fit.particle); ++pass) {
+    // The search matched on closed-form positions: the peaks are matched again on the exact
+    // ones and refitted until the assignment no longer changes (a fixed point, reached in
+    // one or two passes; the passes are bounded).
+    for (int pass = 0; rematch && pass < max_rematch_passes && fit.converged && index_plausible(fit.particle); ++pass) {
       c.particle = fit.particle;
       if (!rematch_exactly(search, c, v, polarizations)) break;
       resonances.clear();
