@@ -1260,7 +1260,12 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
   if (!fitted.empty()) {
     const AssignmentCandidate best = *std::min_element(
         fitted.begin(), fitted.end(), [](const auto& a, const auto& b) { return a.fit_error < b.fit_error; });
-    for (AssignmentCandidate& rival : shifted_comb_rivals(best)) fit_candidate(std::move(rival), true, {});
+    for (AssignmentCandidate& rival : shifted_comb_rivals(best)) fit_candidate(std::move(rival), false, {});
+    // A moved comb that fits better carries the matching of the comb it came from: matched
+    // again on its own positions (only then, as the exact matching costs many solves).
+    const AssignmentCandidate now_best = *std::min_element(
+        fitted.begin(), fitted.end(), [](const auto& a, const auto& b) { return a.fit_error < b.fit_error; });
+    if (now_best.fit_error < best.fit_error) fit_candidate(now_best, true, {});
   }
   if (!fitted.empty()) {
     const auto best = std::min_element(fitted.begin(), fitted.end(),
