@@ -174,6 +174,26 @@ TEST(AssignFrame, LargeAndLowIndexDroplets) {
   }
 }
 
+// Sparse frames whose exact lines (the clean column, mpmath's positions) the truth alone
+// fits within a precision of 1 fm, but whose search kept only combs one mode number off
+// (or of the other order): with the precision given, the moved combs of every candidate
+// are tried, and the truth is assigned, unmarked.
+TEST(AssignFrame, SparseFrameOnlyTheTruthWithinThePrecision) {
+  const auto frames = quolin::test::read_true_frames(QUOLIN_TEST_DATA_DIR "/assignment_sparse");
+  AssignmentSearch search;
+  search.radius_max = 60.0;
+  search.wavelength_sd = 1e-9;
+  for (const int frame : {1, 7, 17}) {
+    const auto& truth = frames.at(frame);
+    std::vector<double> wavelengths;
+    for (const TruePeak& p : truth) wavelengths.push_back(p.clean);
+    const AssignmentResult r = quolin::assign_frame(wavelengths, {}, search);
+    EXPECT_TRUE(fully_right(r, truth, false, 0.0)) << "frame " << frame;
+    EXPECT_FALSE(r.ambiguous) << "frame " << frame << ": " << r.doubt;
+    EXPECT_EQ(r.candidates_within_precision, 1) << "frame " << frame;
+  }
+}
+
 // Known polarizations restrict each peak to its own series; a peak far from every mode is
 // left unmatched and the rest still assigned.
 TEST(AssignFrame, PolarizationsAndSpuriousPeak) {

@@ -907,31 +907,26 @@ std::vector<AssignmentCandidate> single_peak_rivals(const FrameSearch& search, c
   return rivals;
 }
 
-// The best assignment with every mode number moved by the same step (1 or 2, either way),
-// its radius scaled by the ratio of the mean mode numbers so that its fit starts near the
-// moved comb.
-constexpr int max_comb_shift = 2;
-std::vector<AssignmentCandidate> shifted_comb_rivals(const AssignmentCandidate& best) {
+// The assignment with every mode number moved by `shift`, its radius scaled by the ratio
+// of the mean mode numbers so that its fit starts near the moved comb; none when a mode
+// number would fall below 2.
+constexpr int max_comb_shift = 3;
+std::optional<AssignmentCandidate> moved_comb(const AssignmentCandidate& c, int shift) {
   real_t numbers = 0.0;
   int lowest = INT32_MAX, count = 0;
-  for (const auto& m : best.modes)
+  for (const auto& m : c.modes)
     if (m) {
       numbers += m->number;
       lowest = std::min(lowest, m->number);
       ++count;
     }
-  std::vector<AssignmentCandidate> rivals;
-  if (count == 0) return rivals;
+  if (count == 0 || lowest + shift < 2) return std::nullopt;
   const real_t mean_number = numbers / count;
-  for (int shift = -max_comb_shift; shift <= max_comb_shift; ++shift) {
-    if (shift == 0 || lowest + shift < 2) continue;
-    AssignmentCandidate rival = best;
-    for (auto& m : rival.modes)
-      if (m) m->number += shift;
-    rival.particle.radius *= (mean_number + shift) / mean_number;
-    rivals.push_back(std::move(rival));
-  }
-  return rivals;
+  AssignmentCandidate moved = c;
+  for (auto& m : moved.modes)
+    if (m) m->number += shift;
+  moved.particle.radius *= (mean_number + shift) / mean_number;
+  return moved;
 }
 
 // The assignments that swap the modes of two neighbouring peaks of the best whose error
@@ -1254,18 +1249,37 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
     for (const Match& m : s.set_aside) set_aside.emplace_back(static_cast<std::size_t>(m.peak), search.mode(g, m));
     fit_candidate(std::move(c), true, set_aside);
   }
-  // The whole comb moved by a mode number or two, with the radius scaled to match: on large
-  // droplets (mode numbers near 1000) such a comb fits the lines nearly as well as the
-  // true one, and the closed-form stage may keep only one of the two.
-  if (!fitted.empty()) {
-    const AssignmentCandidate best = *std::min_element(
-        fitted.begin(), fitted.end(), [](const auto& a, const auto& b) { return a.fit_error < b.fit_error; });
-    for (AssignmentCandidate& rival : shifted_comb_rivals(best)) fit_candidate(std::move(rival), false, {});
-    // A moved comb that fits better carries the matching of the comb it came from: matched
-    // again on its own positions (only then, as the exact matching costs many solves).
-    const AssignmentCandidate now_best = *std::min_element(
-        fitted.begin(), fitted.end(), [](const auto& a, const auto& b) { return a.fit_error < b.fit_error; });
-    if (now_best.fit_error < best.fit_error) fit_candidate(now_best, true, {});
+  // The whole comb moved by a mode number or more, with the radius scaled to match: on
+  // large droplets (mode numbers near 1000) such a comb fits the lines nearly as well as
+  // the true one, and the closed-form stage may keep only one of the two. Moved by one
+  // either way, and on in the direction that fitted better while it does; a moved comb
+  // that fits better carries the matching of the comb it came from, so it is matched again
+  // on its own positions (only then, as the exact matching costs many solves).
+  const auto best_fitted = [&fitted]() {
+    return *std::min_element(fitted.begin(), fitted.end(),
+                             [](const auto& a, const auto& b) { return a.fit_error < b.fit_error; });
+  };
+  const auto try_moved_combs = [&](const AssignmentCandidate& from) {
+    for (const int direction : {-1, 1}) {
+      real_t error = from.fit_error;
+      for (int shift = direction; std::abs(shift) <= max_comb_shift; shift += direction) {
+        const std::size_t before = fitted.size();
+        if (std::optional<AssignmentCandidate> moved = moved_comb(from, shift))
+          fit_candidate(std::move(*moved), false, {});
+        if (fitted.size() == before || !(fitted.back().fit_error < error)) break;
+        error = fitted.back().fit_error;
+        fit_candidate(fitted.back(), true, {});
+      }
+    }
+  };
+  if (!fitted.empty()) try_moved_combs(best_fitted());
+  // With the precision given, a best whose residuals it does not allow has missed the
+  // truth: the moved combs of every candidate are tried too (sparse frames of a few lines
+  // leave the truth one mode number from another candidate).
+  if (!fitted.empty() && settings.wavelength_sd > 0.0 &&
+      !precision_doubt(residuals_of(best_fitted(), terms, search.v_mean()), settings.wavelength_sd).empty()) {
+    const std::vector<AssignmentCandidate> found_so_far = fitted;
+    for (const AssignmentCandidate& c : found_so_far) try_moved_combs(c);
   }
   if (!fitted.empty()) {
     const auto best = std::min_element(fitted.begin(), fitted.end(),
