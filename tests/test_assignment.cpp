@@ -140,6 +140,60 @@ TEST(AssignFrame, SparseFramesNeverWrongWithoutTheMark) {
   }
 }
 
+// Two droplets of the whole-window set of radii 2-60 um and orders 1-3
+// (tests/data/assignment_large/): a 26.3 um droplet that the search once assigned one mode
+// number off on every line (the comb moved by one fits its 318 lines nearly as well), and
+// a 12.1 um droplet of index 1.33 whose search followed a candidate of index near 1 for
+// minutes. Clean, each is fully right and unmarked; with 2 pm noise, every line is right
+// but for pairs the noise may have reordered (lines within 6 pm, three noise widths), and a
+// frame with such a pair is marked.
+TEST(AssignFrame, LargeAndLowIndexDroplets) {
+  const auto frames = quolin::test::read_true_frames(QUOLIN_TEST_DATA_DIR "/assignment_large");
+  ASSERT_EQ(frames.size(), 2u);
+  AssignmentSearch search;
+  search.radius_max = 60.0;
+  struct Case {
+    int frame;
+    bool noisy;
+  };
+  for (const Case c : {Case{8, true}, Case{29, false}, Case{29, true}}) {
+    const auto& truth = frames.at(c.frame);
+    std::vector<double> wavelengths;
+    for (const TruePeak& p : truth) wavelengths.push_back(c.noisy ? p.noisy : p.clean);
+    const AssignmentResult r = quolin::assign_frame(wavelengths, {}, search);
+    ASSERT_FALSE(r.candidates.empty()) << "frame " << c.frame << ": " << r.problem;
+    bool exchanged = false;
+    EXPECT_TRUE(fully_right(r, truth, c.noisy, c.noisy ? 6e-6 : 0.0, &exchanged))
+        << "frame " << c.frame << (c.noisy ? " (noisy)" : " (clean)");
+    if (!c.noisy) {
+      EXPECT_FALSE(r.ambiguous) << "frame " << c.frame << ": " << r.doubt;
+    }
+    if (exchanged) {
+      EXPECT_TRUE(r.ambiguous) << "frame " << c.frame;
+    }
+  }
+}
+
+// Sparse frames whose exact lines (the clean column, mpmath's positions) the truth alone
+// fits within a precision of 1 fm, but whose search kept only combs one mode number off
+// (or of the other order): with the precision given, the moved combs of every candidate
+// are tried, and the truth is assigned, unmarked.
+TEST(AssignFrame, SparseFrameOnlyTheTruthWithinThePrecision) {
+  const auto frames = quolin::test::read_true_frames(QUOLIN_TEST_DATA_DIR "/assignment_sparse");
+  AssignmentSearch search;
+  search.radius_max = 60.0;
+  search.wavelength_sd = 1e-9;
+  for (const int frame : {1, 7, 17}) {
+    const auto& truth = frames.at(frame);
+    std::vector<double> wavelengths;
+    for (const TruePeak& p : truth) wavelengths.push_back(p.clean);
+    const AssignmentResult r = quolin::assign_frame(wavelengths, {}, search);
+    EXPECT_TRUE(fully_right(r, truth, false, 0.0)) << "frame " << frame;
+    EXPECT_FALSE(r.ambiguous) << "frame " << frame << ": " << r.doubt;
+    EXPECT_EQ(r.candidates_within_precision, 1) << "frame " << frame;
+  }
+}
+
 // Known polarizations restrict each peak to its own series; a peak far from every mode is
 // left unmatched and the rest still assigned.
 TEST(AssignFrame, PolarizationsAndSpuriousPeak) {

@@ -11,12 +11,16 @@ Prints, per unit, the exit status of both commands, the statuses of the frames, 
 the frames that end ok the largest relative radius error and the largest error in units of
 the reported standard deviation.
 
-    python3 tools/assign_then_fit.py --quolin build/quolin [--frames 20] [--workers 4]
+    python3 tools/assign_then_fit.py --quolin build/quolin [--frames 20] [--workers 4] [--keep DIR]
+
+--keep DIR keeps each unit's folder (raw file, peak list, candidates, fit results) as DIR/um
+and DIR/nm, and the console lines of assign in DIR/UNIT/assign.log.
 """
 import argparse
 import csv
 import os
 import random
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -69,6 +73,7 @@ def main():
     parser.add_argument("--dropped", type=float, default=0.1, help="share of the peaks left out")
     parser.add_argument("--seed", type=int, default=30)
     parser.add_argument("--workers", type=int, default=4)
+    parser.add_argument("--keep", type=Path, help="keep the folders of the runs here")
     args = parser.parse_args()
     quolin = str(Path(args.quolin).resolve())
 
@@ -102,6 +107,11 @@ def main():
             print(f"{unit}: {len(lines)} peaks in {args.frames} frames; assign exit {assign_status}, fit exit "
                   f"{fit_status}; frames ok {statuses['ok']} of {args.frames}; statuses {dict(statuses)}; "
                   f"of the ok frames: largest relative radius error {worst:.2e}, largest |error| / sd {worst_z:.2f}")
+            if args.keep:
+                kept = args.keep / unit
+                shutil.rmtree(kept, ignore_errors=True)
+                shutil.copytree(folder, kept)
+                (kept / "assign.log").write_text(assign_out + assign_err)
             last_lines = [line for line in assign_out.splitlines() if line.strip()][-2:]
             for line in last_lines + [line for line in assign_err.splitlines() + fit_err.splitlines() if line]:
                 print(f"    {line.strip()}")

@@ -28,6 +28,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -56,6 +57,7 @@ constexpr int search_kept = 8;                   // assignments passed to the ex
 constexpr real_t min_series_coverage = 0.5;      // observed share of a used series' modes
 constexpr real_t sparse_misfit_factor = 10.0;    // a sparse series' misfit, in rms misfits of the rest
 constexpr real_t sparse_misfit_floor = 1e-4;     // ... or in m x
+constexpr int max_rematch_passes = 4;            // exact matchings and refits of a candidate
 constexpr int max_terms = 6;                     // index coefficients the search handles
 constexpr int max_params = max_terms + 1;
 // Work of one frame's closed-form stage, in table entries compared with a peak and matched
@@ -776,19 +778,87 @@ bool same_mode(const Mode& a, const Mode& b) {
   return a.number == b.number && a.order == b.order && a.polarization == b.polarization;
 }
 
+// Peaks of a component of the matching problem solved exactly; larger components (rare:
+// they need this many peaks within the tolerance of each other's modes) are matched nearest
+// first.
+constexpr std::size_t max_exact_component = 8;
+
+// The least-cost one-to-one matching of the peaks of one component to modes: cost the
+// squared misfit of a matched peak, the tolerance squared of an unmatched one (the score
+// of the search and the fit error alike). Depth-first over the component's peaks in
+// order, each taking one of its free modes or none, pruned by the cost so far against
+// the best found; `options` of the component, nearest first.
+void match_component(const std::vector<Option>& options, const std::vector<std::size_t>& peaks,
+                     std::vector<std::optional<Mode>>& modes) {
+  std::vector<std::vector<const Option*>> of_peak(peaks.size());
+  for (const Option& o : options)
+    of_peak[static_cast<std::size_t>(std::find(peaks.begin(), peaks.end(), o.peak) - peaks.begin())].push_back(&o);
+  const real_t unmatched = match_tolerance * match_tolerance;
+  std::vector<const Option*> current(peaks.size(), nullptr), best(peaks.size(), nullptr);
+  real_t best_cost = HUGE_VAL;
+  const auto search = [&](auto&& self, std::size_t k, real_t cost) -> void {
+    if (!(cost < best_cost)) return;
+    if (k == peaks.size()) {
+      best_cost = cost;
+      best = current;
+      return;
+    }
+    for (const Option* o : of_peak[k]) {
+      const bool taken = std::any_of(current.begin(), current.begin() + static_cast<std::ptrdiff_t>(k),
+                                     [&](const Option* t) { return t && same_mode(t->mode, o->mode); });
+      if (taken) continue;
+      current[k] = o;
+      self(self, k + 1, cost + o->misfit * o->misfit);
+    }
+    current[k] = nullptr;
+    self(self, k + 1, cost + unmatched);
+  };
+  search(search, 0, 0.0);
+  for (std::size_t k = 0; k < peaks.size(); ++k)
+    modes[peaks[k]] = best[k] ? std::optional<Mode>(best[k]->mode) : std::nullopt;
+}
+
+// Matches the peaks again with the exact positions at the candidate's particle, each peak
+// to one mode and each mode to one peak, at least total cost: the (peak, mode) pairs within
+// the tolerance fall into components (peaks linked through shared modes), each solved
+// exactly. Nearest-first matching is not optimal where two lines lie close to two modes:
+// it may give the nearer mode to the wrong line and leave the other its worse match.
+// Returns whether the assignment changed.
 bool rematch_exactly(const FrameSearch& search, AssignmentCandidate& c, const std::vector<real_t>& v,
                      const std::vector<std::optional<Polarization>>& polarizations) {
   const std::vector<Option> options = exact_options(search, c, v, polarizations);
-  std::vector<std::optional<Mode>> modes(v.size());
-  std::vector<Mode> taken;
+  // Components by union-find over the peaks, joined through each mode's first peak.
+  std::vector<std::size_t> parent(v.size());
+  std::iota(parent.begin(), parent.end(), std::size_t{0});
+  const auto root = [&](std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  std::map<std::tuple<int, int, int>, std::size_t> first_peak_of_mode;
   for (const Option& o : options) {
-    if (modes[o.peak]) continue;
-    const bool mode_taken = std::any_of(taken.begin(), taken.end(), [&](const Mode& t) {
-      return t.number == o.mode.number && t.order == o.mode.order && t.polarization == o.mode.polarization;
-    });
-    if (mode_taken) continue;
-    modes[o.peak] = o.mode;
-    taken.push_back(o.mode);
+    const auto key = std::make_tuple(o.mode.number, o.mode.order, static_cast<int>(o.mode.polarization));
+    const auto [it, inserted] = first_peak_of_mode.emplace(key, o.peak);
+    if (!inserted) parent[root(o.peak)] = root(it->second);
+  }
+  std::vector<std::vector<std::size_t>> component_peaks(v.size());
+  std::vector<std::vector<Option>> component_options(v.size());
+  for (const Option& o : options) component_options[root(o.peak)].push_back(o);
+  for (std::size_t i = 0; i < v.size(); ++i) component_peaks[root(i)].push_back(i);
+  std::vector<std::optional<Mode>> modes(v.size());
+  for (std::size_t r = 0; r < v.size(); ++r) {
+    const std::vector<Option>& own = component_options[r];
+    if (own.empty()) continue;
+    if (component_peaks[r].size() <= max_exact_component) {
+      match_component(own, component_peaks[r], modes);
+      continue;
+    }
+    std::vector<Mode> taken;
+    for (const Option& o : own) {
+      if (modes[o.peak]) continue;
+      if (std::any_of(taken.begin(), taken.end(), [&](const Mode& t) { return same_mode(t, o.mode); })) continue;
+      modes[o.peak] = o.mode;
+      taken.push_back(o.mode);
+    }
   }
   bool changed = false;
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -831,6 +901,28 @@ std::vector<AssignmentCandidate> single_peak_rivals(const FrameSearch& search, c
     rivals.push_back(std::move(rival));
   }
   return rivals;
+}
+
+// The assignment with every mode number moved by `shift`, its radius scaled by the ratio
+// of the mean mode numbers so that its fit starts near the moved comb; none when a mode
+// number would fall below 2.
+constexpr int max_comb_shift = 3;
+std::optional<AssignmentCandidate> moved_comb(const AssignmentCandidate& c, int shift) {
+  real_t numbers = 0.0;
+  int lowest = INT32_MAX, count = 0;
+  for (const auto& m : c.modes)
+    if (m) {
+      numbers += m->number;
+      lowest = std::min(lowest, m->number);
+      ++count;
+    }
+  if (count == 0 || lowest + shift < 2) return std::nullopt;
+  const real_t mean_number = numbers / count;
+  AssignmentCandidate moved = c;
+  for (auto& m : moved.modes)
+    if (m) m->number += shift;
+  moved.particle.radius *= (mean_number + shift) / mean_number;
+  return moved;
 }
 
 // The assignments that swap the modes of two neighbouring peaks of the best whose error
@@ -1037,16 +1129,34 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
   std::string rejection = "no mode comb within the radius and index ranges matches the peaks";
   // Fits a candidate's assignment exactly (matching again on the exact positions when
   // `rematch`) and keeps it when acceptable.
+  // A candidate whose index over the frame leaves the searched range by more than the
+  // closed-form stage's own slack is no candidate: its exact positions near an index of 1
+  // are broad resonances that the solver follows slowly (seconds a mode), and it could not
+  // pass the range check at the end anyway.
+  const auto index_plausible = [&](const HomogeneousParticle& particle) {
+    const real_t lo = std::max(lowest_index, settings.index_min - index_grid_step);
+    const real_t hi = std::min(highest_index, settings.index_max + index_grid_step);
+    for (const real_t end : {search.v_min(), search.v_max()}) {
+      const real_t m = particle.index_at(end);
+      if (!(m >= lo && m <= hi)) return false;
+    }
+    return true;
+  };
   const auto fit_candidate = [&](AssignmentCandidate c, bool rematch,
                                  const std::vector<std::pair<std::size_t, Mode>>& set_aside) {
     std::vector<AssignedResonance> resonances;
     for (std::size_t i = 0; i < c.modes.size(); ++i)
       if (c.modes[i]) resonances.push_back({v[i], *c.modes[i]});
     if (resonances.size() < static_cast<std::size_t>(terms + 1)) return;
+    if (!index_plausible(c.particle)) {
+      rejection = "the best assignment gives an index outside the range";
+      return;
+    }
     HomogeneousFit fit = fit_homogeneous(resonances, c.particle);
-    // The search matched on closed-form positions; two passes of matching on the exact ones
-    // settle peaks that lie close to two modes.
-    for (int pass = 0; rematch && pass < 2 && fit.converged; ++pass) {
+    // The search matched on closed-form positions: the peaks are matched again on the exact
+    // ones and refitted until the assignment no longer changes (a fixed point, reached in
+    // one or two passes; the passes are bounded).
+    for (int pass = 0; rematch && pass < max_rematch_passes && fit.converged && index_plausible(fit.particle); ++pass) {
       c.particle = fit.particle;
       if (!rematch_exactly(search, c, v, polarizations)) break;
       resonances.clear();
@@ -1058,7 +1168,7 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
     // Peaks of a sparse series come back when the fit of the others places their modes as
     // closely as it places its own: a series seen in one or two peaks only (the rest
     // missed) is then real, where chance coincidences fall anywhere within the tolerance.
-    if (!set_aside.empty() && fit.converged) {
+    if (!set_aside.empty() && fit.converged && index_plausible(fit.particle)) {
       real_t sum = 0.0;
       for (std::size_t k = 0; k < resonances.size(); ++k) {
         const real_t m = fit.particle.index_at(resonances[k].wavenumber);
@@ -1134,6 +1244,38 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
     auto set_aside = drop_sparse_series(c, search.v_min(), search.v_max());
     for (const Match& m : s.set_aside) set_aside.emplace_back(static_cast<std::size_t>(m.peak), search.mode(g, m));
     fit_candidate(std::move(c), true, set_aside);
+  }
+  // The whole comb moved by a mode number or more, with the radius scaled to match: on
+  // large droplets (mode numbers near 1000) such a comb fits the lines nearly as well as
+  // the true one, and the closed-form stage may keep only one of the two. Moved by one
+  // either way, and on in the direction that fitted better while it does; a moved comb
+  // that fits better carries the matching of the comb it came from, so it is matched again
+  // on its own positions (only then, as the exact matching costs many solves).
+  const auto best_fitted = [&fitted]() {
+    return *std::min_element(fitted.begin(), fitted.end(),
+                             [](const auto& a, const auto& b) { return a.fit_error < b.fit_error; });
+  };
+  const auto try_moved_combs = [&](const AssignmentCandidate& from) {
+    for (const int direction : {-1, 1}) {
+      real_t error = from.fit_error;
+      for (int shift = direction; std::abs(shift) <= max_comb_shift; shift += direction) {
+        const std::size_t before = fitted.size();
+        if (std::optional<AssignmentCandidate> moved = moved_comb(from, shift))
+          fit_candidate(std::move(*moved), false, {});
+        if (fitted.size() == before || !(fitted.back().fit_error < error)) break;
+        error = fitted.back().fit_error;
+        fit_candidate(fitted.back(), true, {});
+      }
+    }
+  };
+  if (!fitted.empty()) try_moved_combs(best_fitted());
+  // With the precision given, a best whose residuals it does not allow has missed the
+  // truth: the moved combs of every candidate are tried too (sparse frames of a few lines
+  // leave the truth one mode number from another candidate).
+  if (!fitted.empty() && settings.wavelength_sd > 0.0 &&
+      !precision_doubt(residuals_of(best_fitted(), terms, search.v_mean()), settings.wavelength_sd).empty()) {
+    const std::vector<AssignmentCandidate> found_so_far = fitted;
+    for (const AssignmentCandidate& c : found_so_far) try_moved_combs(c);
   }
   if (!fitted.empty()) {
     const auto best = std::min_element(fitted.begin(), fitted.end(),
