@@ -349,10 +349,11 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
 
     // The assigned peak list, the candidates and the settings file, gathered whole and then
     // replaced together.
-    std::size_t assigned = 0, ambiguous = 0;              // frames written to OUT
-    std::vector<real_t> indices_seen;                     // of the frames written to OUT, for the settings file
+    std::size_t assigned = 0, ambiguous = 0;  // frames written to OUT
+    std::vector<real_t> indices_seen;         // of the frames written to OUT, for the settings file
+    ReadySettingsFile settings_file;          // written with OUT and its candidates
+
     std::vector<real_t> core_indices_seen, ratios_found;  // the same, of a coated particle (shell: indices_seen)
-    ReadySettingsFile settings_file;                      // written with OUT and its candidates
     {
       std::ostringstream list, table;
       int_t terms = a.search.dispersion_terms + 1;

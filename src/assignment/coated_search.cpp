@@ -80,14 +80,19 @@ class CoatedLines {
     return r;
   }
 
-  // The self-consistent wavenumber v = Re x(n(v)) / (2 pi a) of the mode, from `guess`.
+  // The self-consistent wavenumber v = Re x(n(v)) / (2 pi a) of the mode, from one solve at
+  // `guess`: the indices' change from the guess to v enters through the root's index
+  // derivatives (a few fixed-point steps, which converge fast since the dispersion moves the
+  // index little over a mode spacing).
   std::optional<real_t> wavenumber(const Mode& mode, const CoatedParticle& p, real_t guess) {
-    real_t v = guess;
-    for (int k = 0; k < 3; ++k) {
-      const auto r = at(mode, p, v);
-      if (!r) return std::nullopt;
-      v = r->size_parameter.real() / (two_pi * p.radius);
-    }
+    const auto r = at(mode, p, guess);
+    if (!r) return std::nullopt;
+    const real_t core = index_at(p.core_index, guess), shell = index_at(p.shell_index, guess);
+    real_t v = r->size_parameter.real() / (two_pi * p.radius);
+    for (int k = 0; k < 3; ++k)
+      v = (r->size_parameter.real() + r->d_core_index.real() * (index_at(p.core_index, v) - core) +
+           r->d_shell_index.real() * (index_at(p.shell_index, v) - shell)) /
+          (two_pi * p.radius);
     return v;
   }
 
@@ -385,44 +390,58 @@ Fit ratio_profile(const Frame& frame, const std::vector<Labelled>& labels, const
   return best;
 }
 
-// Refits a grid point on its matched lines with the core free and the ratio refined, and
-// matches again until the labels settle.
-std::optional<Refined> refine(const Frame& frame, const CoatedParticle& start, const Matching& first,
+// The matching's labels with the seed's: the seed's lines keep their modes, the other peaks
+// take those the matching gives them.
+std::vector<Labelled> with_seed(const std::vector<Labelled>& seed, const Matching& m) {
+  std::vector<Labelled> labels = seed;
+  for (const Labelled& l : m.labels)
+    if (std::none_of(seed.begin(), seed.end(), [&l](const Labelled& s) { return s.peak == l.peak; }))
+      labels.push_back(l);
+  std::sort(labels.begin(), labels.end(), [](const Labelled& a, const Labelled& b) { return a.peak < b.peak; });
+  return labels;
+}
+
+bool same_labels(const std::vector<Labelled>& a, const std::vector<Labelled>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Labelled& x, const Labelled& y) {
+           return x.peak == y.peak && key_of(x.mode) == key_of(y.mode);
+         });
+}
+
+// The fit of a labelling with the core free and the ratio refined, and its fit error: the
+// sum of squares with the final tolerance squared for each peak left without a mode.
+std::optional<Refined> fitted(const Frame& frame, const CoatedParticle& start, const std::vector<Labelled>& labels,
                               const CoatedSearch& coated) {
-  Matching matching = first;
-  CoatedParticle particle = start;
-  for (int round = 0; round < rematch_rounds; ++round) {
+  CoatedLines lines;
+  Fit fit = fit_at_ratio(lines, frame, labels, start, true);
+  if (!fit.ok) return std::nullopt;
+  fit = ratio_profile(frame, labels, fit, coated);
+  Refined r;
+  r.particle = fit.particle;
+  r.matching.modes.assign(frame.v.size(), std::nullopt);
+  for (const Labelled& l : labels) r.matching.modes[l.peak] = l.mode;
+  r.matching.labels = labels;
+  r.matching.unmatched = static_cast<int_t>(frame.v.size() - labels.size());
+  r.fit = std::move(fit);
+  const real_t tolerance = match_tolerance * mode_spacing(r.particle, frame.v_mean);
+  r.fit_error = r.fit.sum_squares + static_cast<real_t>(r.matching.unmatched) * tolerance * tolerance;
+  return r;
+}
+
+// Refines a labelling: fitted, matched again to the lines of the fit, and the new labels
+// taken while they lower the fit error.
+std::optional<Refined> refine(const Frame& frame, const CoatedParticle& start, const std::vector<Labelled>& first,
+                              const CoatedSearch& coated) {
+  std::optional<Refined> best = fitted(frame, start, first, coated);
+  for (int round = 1; best && round < rematch_rounds; ++round) {
     CoatedLines lines;
-    Fit fit = fit_at_ratio(lines, frame, matching.labels, particle, true);
-    if (!fit.ok) return std::nullopt;
-    fit = ratio_profile(frame, matching.labels, fit, coated);
-    particle = fit.particle;
-    CoatedLines at_fit;
-    const real_t tolerance = match_tolerance * mode_spacing(particle, frame.v_mean);
-    const Matching next = match(frame, lines_of(at_fit, frame, particle, tolerance), tolerance);
-    const bool same = next.modes.size() == matching.modes.size() &&
-                      std::equal(next.modes.begin(), next.modes.end(), matching.modes.begin(),
-                                 [](const std::optional<Mode>& a, const std::optional<Mode>& b) {
-                                   return a.has_value() == b.has_value() && (!a || key_of(*a) == key_of(*b));
-                                 });
-    if (same || round + 1 == rematch_rounds) {
-      if (!same) {
-        // The labels still moved: the fit of the last matching decides.
-        CoatedLines last;
-        fit = fit_at_ratio(last, frame, next.labels, particle, true);
-        if (!fit.ok) return std::nullopt;
-        particle = fit.particle;
-      }
-      Refined r;
-      r.particle = particle;
-      r.matching = same ? matching : next;
-      r.fit = fit;
-      r.fit_error = fit.sum_squares + static_cast<real_t>(r.matching.unmatched) * tolerance * tolerance;
-      return r;
-    }
-    matching = next;
+    const real_t tolerance = match_tolerance * mode_spacing(best->particle, frame.v_mean);
+    const Matching next = match(frame, lines_of(lines, frame, best->particle, tolerance), tolerance);
+    if (same_labels(next.labels, best->matching.labels)) break;
+    const std::optional<Refined> candidate = fitted(frame, best->particle, next.labels, coated);
+    if (!candidate || !(candidate->fit_error < best->fit_error)) break;
+    best = candidate;
   }
-  return std::nullopt;
+  return best;
 }
 
 AssignmentResiduals residuals_of(const AssignmentCandidate& c, int_t parameters, real_t v_mean) {
@@ -440,8 +459,9 @@ AssignmentResiduals residuals_of(const AssignmentCandidate& c, int_t parameters,
 std::string coated_search_problem(const CoatedSearch& s) {
   const auto range = [](real_t lo, real_t hi) { return value_text(lo) + ":" + value_text(hi); };
   if (!(s.ratio_min >= lowest_coated_ratio && s.ratio_max <= highest_coated_ratio && s.ratio_max >= s.ratio_min))
-    return "the ratio " + range(s.ratio_min, s.ratio_max) + " needs " + value_text(lowest_coated_ratio) +
-           " <= MIN <= MAX <= " + value_text(highest_coated_ratio) + " (the coated particles the fit is verified for)";
+    return "the ratio " + (s.ratio_min == s.ratio_max ? value_text(s.ratio_min) : range(s.ratio_min, s.ratio_max)) +
+           " needs " + value_text(lowest_coated_ratio) + " <= MIN <= MAX <= " + value_text(highest_coated_ratio) +
+           " (the coated particles the fit is verified for)";
   for (const auto& [name, lo, hi] : {std::tuple{"core", s.core_index_min, s.core_index_max},
                                      std::tuple{"shell", s.shell_index_min, s.shell_index_max}})
     if (!(lo >= lowest_index && hi > lo && hi <= highest_index))
@@ -521,7 +541,7 @@ CoatedAssignmentResult assign_coated_frame(const std::vector<real_t>& wavelength
     real_t score;
     std::size_t order;  // of evaluation, for ties
     CoatedParticle particle;
-    Matching matching;
+    std::vector<Labelled> labels;  // the seed's with the other peaks' matches
   };
   std::vector<GridPoint> points;
   const std::vector<real_t> ratios = evenly(coated.ratio_min, coated.ratio_max, ratio_grid_step);
@@ -545,21 +565,26 @@ CoatedAssignmentResult assign_coated_frame(const std::vector<real_t>& wavelength
         if (!fit.ok) continue;
         start = fit.particle;
         const real_t tolerance = grid_tolerance * mode_spacing(fit.particle, frame.v_mean);
-        CoatedLines at_fit;
-        Matching m = match(frame, lines_of(at_fit, frame, fit.particle, tolerance), tolerance);
+        Matching m = match(frame, lines_of(lines, frame, fit.particle, tolerance), tolerance);
         const real_t score = m.misfit_squares + static_cast<real_t>(m.unmatched) * tolerance * tolerance;
-        points.push_back({score, points.size(), fit.particle, std::move(m)});
+        points.push_back({score, points.size(), fit.particle, with_seed(seed.labels, m)});
       }
     }
   std::sort(points.begin(), points.end(), [](const GridPoint& a, const GridPoint& b) {
     return std::tie(a.score, a.order) < std::tie(b.score, b.order);
   });
 
-  // 3. The best grid points refined.
+  // 3. The best grid points of distinct labels refined.
   std::vector<std::pair<AssignmentCandidate, CoatedParticle>> found;
   const int_t parameters = 1 + frame.terms + 1 + (coated.ratio_max > coated.ratio_min ? 1 : 0);
-  for (std::size_t k = 0; k < points.size() && k < static_cast<std::size_t>(grid_points_refined); ++k) {
-    const auto refined = refine(frame, points[k].particle, points[k].matching, coated);
+  std::vector<const std::vector<Labelled>*> refined_labels;
+  for (std::size_t k = 0; k < points.size() && refined_labels.size() < static_cast<std::size_t>(grid_points_refined);
+       ++k) {
+    if (std::any_of(refined_labels.begin(), refined_labels.end(),
+                    [&](const std::vector<Labelled>* labels) { return same_labels(*labels, points[k].labels); }))
+      continue;
+    refined_labels.push_back(&points[k].labels);
+    const auto refined = refine(frame, points[k].particle, points[k].labels, coated);
     if (!refined) continue;
     const CoatedParticle& p = refined->particle;
     const real_t core = index_at(p.core_index, frame.v_mean), shell = index_at(p.shell_index, frame.v_mean);
