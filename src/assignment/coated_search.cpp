@@ -25,6 +25,7 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <limits>
 #include <tuple>
 
 #include "assignment/residual_verdict.hpp"
@@ -112,13 +113,16 @@ struct Frame {
   real_t v_min = 0.0, v_max = 0.0, v_mean = 0.0;
   int_t max_order = 1;
   int_t terms = 1;  // shell coefficients
+  CoatedSearch ranges;
 };
 
-bool optics_accepted(const CoatedParticle& p, real_t v) {
+// Whether the particle's indices at v lie within the search's ranges (widened by the
+// margin) and within the largest contrast: the fits do not step beyond them.
+bool optics_accepted(const CoatedParticle& p, real_t v, const CoatedSearch& ranges) {
   const real_t core = index_at(p.core_index, v), shell = index_at(p.shell_index, v);
-  return p.radius > 0.0 && std::isfinite(p.radius) && core >= lowest_index - index_margin &&
-         core <= highest_index + index_margin && shell >= lowest_index - index_margin &&
-         shell <= highest_index + index_margin && std::abs(core - shell) <= largest_contrast;
+  return p.radius > 0.0 && std::isfinite(p.radius) && core >= ranges.core_index_min - index_margin &&
+         core <= ranges.core_index_max + index_margin && shell >= ranges.shell_index_min - index_margin &&
+         shell <= ranges.shell_index_max + index_margin && std::abs(core - shell) <= largest_contrast;
 }
 
 // Gaussian elimination with partial pivoting of the n x n system a d = b; false when singular.
@@ -175,7 +179,7 @@ Fit fit_at_ratio(CoatedLines& lines, const Frame& frame, const std::vector<Label
   std::vector<std::array<real_t, max_parameters>> jacobian(labels.size());
   const auto evaluate = [&](const std::array<real_t, max_parameters>& q, real_t& s) {
     const CoatedParticle p = with(q);
-    if (!optics_accepted(p, frame.v_mean)) return false;
+    if (!optics_accepted(p, frame.v_mean, frame.ranges)) return false;
     s = 0.0;
     for (std::size_t i = 0; i < labels.size(); ++i) {
       const real_t v = frame.v[labels[i].peak];
@@ -349,12 +353,23 @@ struct Refined {
   real_t fit_error = 0.0;
 };
 
-// The ratio at the bottom of the fit's sum of squares near the particle's, by parabolas
-// through three ratios h apart, h halved each level, inside the ratio range.
+// The ratio at the bottom of the fit's sum of squares: with `sweep`, first over the grid of
+// ratios (ratio and core index trade off, so the minimum may lie far from the start), then
+// by parabolas through three ratios h apart about the best, h halved each level, inside the
+// ratio range.
 Fit ratio_profile(const Frame& frame, const std::vector<Labelled>& labels, const Fit& at_best,
-                  const CoatedSearch& coated) {
+                  const CoatedSearch& coated, bool sweep) {
   Fit best = at_best;
   if (!(coated.ratio_max > coated.ratio_min)) return best;
+  if (sweep)
+    for (const real_t ratio : evenly(coated.ratio_min, coated.ratio_max, ratio_grid_step)) {
+      if (std::abs(ratio - best.particle.ratio) < 1e-9) continue;
+      CoatedParticle start = best.particle;
+      start.ratio = ratio;
+      CoatedLines fresh;
+      const Fit at_ratio = fit_at_ratio(fresh, frame, labels, start, true);
+      if (at_ratio.ok && at_ratio.sum_squares < best.sum_squares) best = at_ratio;
+    }
   real_t h = 0.5 * ratio_grid_step;
   for (int level = 0; level < ratio_profile_levels; ++level, h *= 0.5) {
     const real_t f0 = best.particle.ratio;
@@ -410,11 +425,11 @@ bool same_labels(const std::vector<Labelled>& a, const std::vector<Labelled>& b)
 // The fit of a labelling with the core free and the ratio refined, and its fit error: the
 // sum of squares with the final tolerance squared for each peak left without a mode.
 std::optional<Refined> fitted(const Frame& frame, const CoatedParticle& start, const std::vector<Labelled>& labels,
-                              const CoatedSearch& coated) {
+                              const CoatedSearch& coated, bool sweep) {
   CoatedLines lines;
   Fit fit = fit_at_ratio(lines, frame, labels, start, true);
   if (!fit.ok) return std::nullopt;
-  fit = ratio_profile(frame, labels, fit, coated);
+  fit = ratio_profile(frame, labels, fit, coated, sweep);
   Refined r;
   r.particle = fit.particle;
   r.matching.modes.assign(frame.v.size(), std::nullopt);
@@ -429,15 +444,46 @@ std::optional<Refined> fitted(const Frame& frame, const CoatedParticle& start, c
 
 // Refines a labelling: fitted, matched again to the lines of the fit, and the new labels
 // taken while they lower the fit error.
-std::optional<Refined> refine(const Frame& frame, const CoatedParticle& start, const std::vector<Labelled>& first,
+std::optional<Refined> refine(const Frame& frame, const CoatedParticle& start, const std::vector<Labelled>& grid_labels,
                               const CoatedSearch& coated) {
-  std::optional<Refined> best = fitted(frame, start, first, coated);
+  // The seed's lines alone fitted with the core free and the ratio swept place the higher
+  // orders closer than the grid point did; matched to those, and shifted by a mode number
+  // or two, the whole comb alike (the error a misplaced comb leaves), the labels that fit
+  // best (core free, at that ratio) are taken.
+  std::vector<Labelled> seed_lines;
+  for (const Labelled& l : grid_labels)
+    if (l.mode.order <= seed_orders) seed_lines.push_back(l);
+  const std::optional<Refined> from_seed = fitted(frame, start, seed_lines, coated, true);
+  if (!from_seed) return std::nullopt;
+  CoatedLines seed_fit_lines;
+  const real_t seed_tolerance = grid_tolerance * mode_spacing(from_seed->particle, frame.v_mean);
+  const std::vector<Labelled> matched = with_seed(
+      seed_lines, match(frame, lines_of(seed_fit_lines, frame, from_seed->particle, seed_tolerance), seed_tolerance));
+  std::vector<Labelled> first = matched;
+  real_t least = std::numeric_limits<real_t>::infinity();
+  for (const int_t shift : {0, -1, 1, -2, 2}) {
+    std::vector<Labelled> shifted = matched;
+    bool higher = false;
+    for (Labelled& l : shifted)
+      if (l.mode.order > seed_orders) {
+        l.mode.number += shift;
+        higher = true;
+      }
+    if (!higher && shift != 0) break;
+    CoatedLines lines;
+    const Fit fit = fit_at_ratio(lines, frame, shifted, from_seed->particle, true);
+    if (fit.ok && fit.sum_squares < least) {
+      least = fit.sum_squares;
+      first = std::move(shifted);
+    }
+  }
+  std::optional<Refined> best = fitted(frame, from_seed->particle, first, coated, true);
   for (int round = 1; best && round < rematch_rounds; ++round) {
     CoatedLines lines;
     const real_t tolerance = match_tolerance * mode_spacing(best->particle, frame.v_mean);
     const Matching next = match(frame, lines_of(lines, frame, best->particle, tolerance), tolerance);
     if (same_labels(next.labels, best->matching.labels)) break;
-    const std::optional<Refined> candidate = fitted(frame, best->particle, next.labels, coated);
+    const std::optional<Refined> candidate = fitted(frame, best->particle, next.labels, coated, false);
     if (!candidate || !(candidate->fit_error < best->fit_error)) break;
     best = candidate;
   }
@@ -490,6 +536,7 @@ CoatedAssignmentResult assign_coated_frame(const std::vector<real_t>& wavelength
   frame.polarizations = polarizations;
   frame.max_order = settings.max_order;
   frame.terms = settings.dispersion_terms + 1;
+  frame.ranges = coated;
   if (frame.v.empty() || frame.terms > max_parameters - 3) {
     result.problem = frame.v.empty() ? "the frame has no peaks" : "too many dispersion terms for the coated search";
     return out;
