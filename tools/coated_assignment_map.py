@@ -64,7 +64,7 @@ def main():
         options += (["--ratio", args.coated[0], "--core-index", args.coated[1], "--shell-index", args.coated[2]]
                     if args.coated else ["--index", "1.3:1.85"])
         started = time.time()
-        run = subprocess.run([args.quolin, "assign", str(raw), str(out), *options, *args.extra], capture_output=True,
+        run = subprocess.run([str(Path(args.quolin).resolve()), "assign", str(raw), str(out), *options, *args.extra], capture_output=True,
                              text=True, cwd=folder, env=dict(os.environ, OMP_NUM_THREADS=str(args.threads)))
         seconds = time.time() - started
         assigned, marked = defaultdict(dict), set()

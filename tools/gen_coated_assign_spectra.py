@@ -21,7 +21,9 @@ Writes DIR/:
   raw_clean.txt   frame, wavelength (um, 17 significant digits): the RAW input of quolin assign
   raw_noisy.txt   the same peaks with Gaussian noise of the frame's sd (1-2 pm) added
   truth.txt       frame, clean wavelength, noisy wavelength, n, l, polarization (0 TE, 1 TM)
-(the layout of tools/gen_assign_spectra.py, scored by tools/score_assignment.py).
+(the layout of tools/gen_assign_spectra.py, scored by tools/score_assignment.py and
+tools/coated_assignment_map.py). A frame with a root that fails its identity check is left
+out of the set, and said so.
 
     python3 tools/gen_coated_assign_spectra.py --out DIR [--frames 64] [--seed 1]
         [--radius 5 10] [--ratio 0.6 0.9] [--contrast 0.1 0.3] [--shell 1.33 1.5]
@@ -68,13 +70,22 @@ def coated_root(n, l, pol, ratio, m1, m2):
 
 
 def family(job):
+    """family_lines(job), or the frame and the reason when a root fails its checks (the frame
+    is then left out of the set)."""
+    try:
+        return family_lines(job)
+    except RuntimeError as error:
+        return job[0], str(error)
+
+
+def family_lines(job):
     """Every resonance of one order and polarization of a frame inside its window: from the
     mode number whose estimate at the mean index lies mid-window, up and down until the
     wavelengths leave the window (they fall monotonically with n)."""
     frame, a, ratio, m1, m2, lo, hi, l, pol = job
     mp.mp.dps = DPS
     a, ratio, m1, m2 = (mp.mpf(t) for t in (a, ratio, m1, m2))
-    mean = ratio**3 * m1 + (1 - ratio**3) * m2
+    mean = ratio**3 * m1 + (1 - ratio**3) * m2  # a volume mean: the start estimate only
 
     def wavelength(n):
         return float(2 * mp.pi * a / mp.re(coated_root(n, l, pol, ratio, m1, m2)))
@@ -83,9 +94,16 @@ def family(job):
     n0 = int(2 * mp.pi * a * mean / centre)
     while float(2 * mp.pi * a / asymptotic_start(n0, l, pol, mean)) > centre:
         n0 += 1
-    found = []
+    # The estimate at the mean index may lie several modes off: jump by the wavelength
+    # offset in mode spacings (lambda^2 / (2 pi a m)) until the root lies within one.
     w = wavelength(n0)
-    found.append((n0, w))
+    for _ in range(5):
+        jump = round((w - centre) / (centre**2 / (2 * float(mp.pi * a * m2))))
+        if jump == 0:
+            break
+        n0 += jump
+        w = wavelength(n0)
+    found = [(n0, w)]
     n = n0 + 1
     while w >= lo:
         w = wavelength(n)
@@ -132,8 +150,15 @@ def main():
     with Pool(args.workers) as pool:
         results = pool.map(family, jobs, chunksize=1)
     peaks = {f: [] for f, *_ in frames}
+    failed = {}
     for f, found in results:
-        peaks[f].extend(found)
+        if isinstance(found, str):
+            failed[f] = found
+        else:
+            peaks[f].extend(found)
+    for f, why in sorted(failed.items()):
+        print(f"frame {f} left out: {why}")
+    frames = [frame for frame in frames if frame[0] not in failed]
     args.out.mkdir(parents=True, exist_ok=True)
     with open(args.out / "frames.txt", "w") as ft, open(args.out / "raw_clean.txt", "w") as fc, \
             open(args.out / "raw_noisy.txt", "w") as fn, open(args.out / "truth.txt", "w") as tr:
