@@ -624,36 +624,29 @@ CoatedAssignmentResult assign_coated_frame(const std::vector<real_t>& wavelength
   // 3. The best grid points of distinct labels refined.
   std::vector<std::pair<AssignmentCandidate, CoatedParticle>> found;
   const int_t parameters = 1 + frame.terms + 1 + (coated.ratio_max > coated.ratio_min ? 1 : 0);
-  std::vector<const std::vector<Labelled>*> refined_labels;
-  for (std::size_t k = 0; k < points.size() && refined_labels.size() < static_cast<std::size_t>(grid_points_refined);
-       ++k) {
-    if (std::any_of(refined_labels.begin(), refined_labels.end(),
-                    [&](const std::vector<Labelled>* labels) { return same_labels(*labels, points[k].labels); }))
-      continue;
-    refined_labels.push_back(&points[k].labels);
-    const auto refined = refine(frame, points[k].particle, points[k].labels, coated);
-    if (!refined) continue;
-    const CoatedParticle& p = refined->particle;
+  // A refined labelling as a candidate, when its particle lies in the ranges.
+  const auto add = [&](const Refined& refined) {
+    const CoatedParticle& p = refined.particle;
     const real_t core = index_at(p.core_index, frame.v_mean), shell = index_at(p.shell_index, frame.v_mean);
     const real_t radius_lo = settings.radius_min * (1.0 - radius_edge_margin);
     const real_t radius_hi = settings.radius_max * (1.0 + radius_edge_margin);
     if (p.radius < radius_lo || p.radius > radius_hi || core < coated.core_index_min - index_margin ||
         core > coated.core_index_max + index_margin || shell < coated.shell_index_min - index_margin ||
         shell > coated.shell_index_max + index_margin ||
-        refined->matching.labels.size() < static_cast<std::size_t>(2 * parameters))
-      continue;
+        refined.matching.labels.size() < static_cast<std::size_t>(2 * parameters))
+      return;
     AssignmentCandidate c;
-    c.modes = refined->matching.modes;
+    c.modes = refined.matching.modes;
     c.particle = HomogeneousParticle{p.radius, p.shell_index};
-    c.matched = static_cast<int_t>(refined->matching.labels.size());
-    c.sum_squares_wavenumber = refined->fit.sum_squares;
-    c.fit_error = refined->fit_error;
+    c.matched = static_cast<int_t>(refined.matching.labels.size());
+    c.sum_squares_wavenumber = refined.fit.sum_squares;
+    c.fit_error = refined.fit_error;
     c.radius_outside_range = p.radius < settings.radius_min || p.radius > settings.radius_max;
     real_t squares = 0.0;
-    for (std::size_t i = 0; i < refined->matching.labels.size(); ++i) {
-      const real_t v = frame.v[refined->matching.labels[i].peak];
+    for (std::size_t i = 0; i < refined.matching.labels.size(); ++i) {
+      const real_t v = frame.v[refined.matching.labels[i].peak];
       // Wavelength residual from the wavenumber residual: d lambda = -d v / v^2.
-      const real_t residual = refined->fit.residuals[i] / (v * v);
+      const real_t residual = refined.fit.residuals[i] / (v * v);
       squares += residual * residual;
       c.largest_residual_wavelength = std::max(c.largest_residual_wavelength, std::abs(residual));
     }
@@ -662,6 +655,31 @@ CoatedAssignmentResult assign_coated_frame(const std::vector<real_t>& wavelength
       return assignment_text(other.first.modes) == assignment_text(c.modes);
     });
     if (!known) found.emplace_back(std::move(c), p);
+  };
+  std::vector<const std::vector<Labelled>*> refined_labels;
+  for (std::size_t k = 0; k < points.size() && refined_labels.size() < static_cast<std::size_t>(grid_points_refined);
+       ++k) {
+    if (std::any_of(refined_labels.begin(), refined_labels.end(),
+                    [&](const std::vector<Labelled>* labels) { return same_labels(*labels, points[k].labels); }))
+      continue;
+    refined_labels.push_back(&points[k].labels);
+    if (const auto refined = refine(frame, points[k].particle, points[k].labels, coated)) add(*refined);
+  }
+  // The best labelling's rivals with every mode number one higher or one lower: the free
+  // ratio and core index can make such a comb fit nearly as well, and the clearly-better
+  // rule must see them.
+  if (!found.empty()) {
+    const auto best = std::min_element(
+        found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first.fit_error < b.first.fit_error; });
+    std::vector<Labelled> labels;
+    for (std::size_t i = 0; i < best->first.modes.size(); ++i)
+      if (best->first.modes[i]) labels.push_back({i, *best->first.modes[i]});
+    const CoatedParticle start = best->second;
+    for (const int_t shift : {1, -1}) {
+      std::vector<Labelled> shifted = labels;
+      for (Labelled& l : shifted) l.mode.number += shift;
+      if (const auto rival = fitted(frame, start, shifted, coated, true)) add(*rival);
+    }
   }
   if (found.empty()) {
     result.problem = "no coated particle in the ranges given fits the frame's lines";
