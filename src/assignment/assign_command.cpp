@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "assignment/assignment_search.hpp"
+#include "assignment/coated_search.hpp"
 #include "assignment/raw_peaks.hpp"
 #include "assignment/ready_settings.hpp"
 #include "assignment/wavelength_unit.hpp"
@@ -35,6 +36,7 @@ constexpr double long_frame_seconds = 2.0;  // a frame searched longer reports i
 const char* const usage_text =
     "usage: quolin assign RAW OUT [--radius MIN:MAX] [--index MIN:MAX] [--orders L] [--dispersion K]\r\n"
     "  [--unit nm|um] [--wavelength-sd VALUE] [--max-peaks N] [--ratios FIRST:LAST:STEP]\r\n"
+    "  [--ratio MIN[:MAX] --core-index MIN:MAX --shell-index MIN:MAX]\r\n"
     "  defaults: --radius 1:50 (micrometres), --index 1.30:1.70, --orders 3, --dispersion 1,\r\n"
     "  the unit told from the wavelengths, --max-peaks 1000, --ratios 1:1:0.01";
 
@@ -58,7 +60,11 @@ const char* const help_text =
     "                         is marked ambiguous\r\n"
     "  --max-peaks N          frames with more peaks are left out (1 to 100000)\r\n"
     "  --ratios F:L:S         the ratio grid of the settings file written for the fit\r\n"
-    "                         (default 1:1:0.01, a homogeneous droplet)\r\n"
+    "                         (default 1:1:0.01, a homogeneous droplet; for a coated particle\r\n"
+    "                         the found ratio +- 0.03)\r\n"
+    "  --ratio MIN[:MAX]      a coated particle of this core-to-outer radius ratio (0.3 to 0.99);\r\n"
+    "  --core-index MIN:MAX   with the indices of its core and of its shell (1.2 to 2.5): the\r\n"
+    "  --shell-index MIN:MAX  three together assign with the coated model instead of --index\r\n"
     "  --help                 print this text";
 
 struct Usage {
@@ -86,6 +92,8 @@ struct Arguments {
   std::string raw, out;
   AssignmentSearch search;
   FitChoice fit;
+  std::optional<CoatedSearch> coated;  // none: a homogeneous particle
+  bool ratios_given = false;           // --ratios; a coated particle's grid is otherwise set around the found ratio
   std::optional<WavelengthUnit> unit;  // none: told from the values
   real_t wavelength_sd = 0.0;          // in the unit of the wavelengths; 0: not given
 };
@@ -93,6 +101,9 @@ struct Arguments {
 Arguments parse_arguments(const std::vector<std::string>& args) {
   Arguments a;
   std::vector<std::string> files;
+  CoatedSearch coated;
+  std::vector<std::string> coated_options;
+  bool index_given = false, ratios_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word.rfind("--", 0) == 0) {
@@ -102,6 +113,7 @@ Arguments parse_arguments(const std::vector<std::string>& args) {
         parse_range(word, value, 0.0, a.search.radius_min, a.search.radius_max);
         if (!(a.search.radius_min > 0.0)) throw Usage{"--radius is '" + value + "'; the radii must be above 0"};
       } else if (word == "--index") {
+        index_given = true;
         parse_range(word, value, lowest_index, a.search.index_min, a.search.index_max);
         if (!(a.search.index_max <= highest_index))
           throw Usage{"--index is '" + value + "'; the indices must be at most " + value_text(highest_index)};
@@ -127,6 +139,24 @@ Arguments parse_arguments(const std::vector<std::string>& args) {
       } else if (word == "--ratios") {
         const std::string problem = parse_ratio_grid(value, a.fit.ratios);
         if (!problem.empty()) throw Usage{"--ratios is '" + value + "'; " + problem};
+        ratios_given = true;
+      } else if (word == "--ratio") {
+        double lo = 0.0, hi = 0.0;
+        if (value.find(':') == std::string::npos) {
+          if (!parse_number(value, lo)) throw Usage{"--ratio is '" + value + "'; it needs MIN[:MAX]"};
+          hi = lo;
+        } else {
+          parse_range(word, value, 0.0, lo, hi);
+        }
+        coated.ratio_min = lo;
+        coated.ratio_max = hi;
+        coated_options.push_back(word);
+      } else if (word == "--core-index") {
+        parse_range(word, value, 0.0, coated.core_index_min, coated.core_index_max);
+        coated_options.push_back(word);
+      } else if (word == "--shell-index") {
+        parse_range(word, value, 0.0, coated.shell_index_min, coated.shell_index_max);
+        coated_options.push_back(word);
       } else {
         throw Usage{"unknown option " + word};
       }
@@ -138,6 +168,17 @@ Arguments parse_arguments(const std::vector<std::string>& args) {
   a.raw = files[0];
   a.out = files[1];
   a.fit.dispersion_terms = a.search.dispersion_terms;
+  a.ratios_given = ratios_given;
+  if (!coated_options.empty()) {
+    for (const char* option : {"--ratio", "--core-index", "--shell-index"})
+      if (std::find(coated_options.begin(), coated_options.end(), option) == coated_options.end())
+        throw Usage{std::string("a coated particle needs --ratio, --core-index and --shell-index; ") + option +
+                    " is missing"};
+    if (index_given)
+      throw Usage{"--index is for a homogeneous particle; a coated one takes --core-index and --shell-index"};
+    if (const std::string problem = coated_search_problem(coated); !problem.empty()) throw Usage{problem};
+    a.coated = coated;
+  }
   return a;
 }
 
@@ -274,6 +315,7 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
     }
 
     std::vector<AssignmentResult> results(frames.size());
+    std::vector<std::vector<CoatedParticle>> coated_particles(frames.size());  // coated: of each candidate
     const auto start = std::chrono::steady_clock::now();
     auto last_progress = start;
     std::size_t done = 0;
@@ -297,7 +339,13 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
         }
         return true;
       };
-      results[f] = assign_frame(wavelengths, polarizations, a.search, progress);
+      if (a.coated) {
+        CoatedAssignmentResult coated = assign_coated_frame(wavelengths, polarizations, a.search, *a.coated, progress);
+        results[f] = std::move(coated.assignment);
+        coated_particles[f] = std::move(coated.particles);
+      } else {
+        results[f] = assign_frame(wavelengths, polarizations, a.search, progress);
+      }
       // The candidates in the unit of RAW, but for the particle (micrometres).
       for (AssignmentCandidate& c : results[f].candidates) {
         c.rms_residual_wavelength /= micrometres;
@@ -332,12 +380,19 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
     std::size_t assigned = 0, ambiguous = 0;  // frames written to OUT
     std::vector<real_t> indices_seen;         // of the frames written to OUT, for the settings file
     ReadySettingsFile settings_file;          // written with OUT and its candidates
+
+    std::vector<real_t> core_indices_seen, ratios_found;  // the same, of a coated particle (shell: indices_seen)
     {
       std::ostringstream list, table;
       int_t terms = a.search.dispersion_terms + 1;
       std::string heading = "frame,rank,radius";
       for (int k = 0; k < terms; ++k) heading += ",m" + std::to_string(k);
       heading += ",rms_residual_wavelength,fit_error,matched,peaks,ambiguous,assignment,residual,radius_in_range";
+      // A coated particle: m0, m1, ... are the shell's; its ratio and core follow.
+      if (a.coated) {
+        heading += ",ratio";
+        for (int k = 0; k < terms; ++k) heading += ",core_m" + std::to_string(k);
+      }
       write_line(table, heading);
       for (std::size_t f = 0; f < frames.size(); ++f) {
         const AssignmentResult& r = results[f];
@@ -358,8 +413,14 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
         if (outside_range.empty()) {
           ++assigned;
           ambiguous += r.ambiguous ? 1 : 0;
-          indices_seen.push_back(
-              index_seen(best.particle, std::span(peaks).subspan(frames[f].first, frames[f].count), micrometres));
+          const std::span frame_peaks = std::span(peaks).subspan(frames[f].first, frames[f].count);
+          indices_seen.push_back(index_seen(best.particle, frame_peaks, micrometres));
+          if (a.coated) {
+            const CoatedParticle& particle = coated_particles[f].front();
+            core_indices_seen.push_back(
+                index_seen(HomogeneousParticle{particle.radius, particle.core_index}, frame_peaks, micrometres));
+            ratios_found.push_back(particle.ratio);
+          }
         }
         for (std::size_t i = 0; i < frames[f].count && outside_range.empty(); ++i) {
           const auto& mode = best.modes[i];
@@ -392,6 +453,14 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
           field(
               text_of(a.wavelength_sd > 0.0 ? c.rms_residual_wavelength / a.wavelength_sd : c.rms_residual_wavelength));
           field(c.radius_outside_range ? "no" : "yes");
+          if (a.coated) {
+            const CoatedParticle& particle = coated_particles[f][k];
+            field(text_of(particle.ratio));
+            for (int t = 0; t < terms; ++t)
+              field(text_of(t < static_cast<int>(particle.core_index.size())
+                                ? particle.core_index[static_cast<std::size_t>(t)]
+                                : 0.0));
+          }
           write_line(table, row);
         }
         const int unmatched = static_cast<int>(frames[f].count) - best.matched;
@@ -404,7 +473,8 @@ int assign_command(const std::vector<std::string>& args, std::ostream& out, std:
                                               value_text(best.particle.radius) +
                                               " micrometres lies just outside --radius");
       }
-      settings_file = ready_settings_file(a.out, indices_seen, a.fit);
+      if (a.coated && !a.ratios_given) a.fit.ratios = ratio_grid_around(ratios_found);
+      settings_file = ready_settings_file(a.out, indices_seen, a.fit, core_indices_seen);
       // The settings file is named after OUT: it, too, may not replace an input.
       if (!settings_file.file.empty()) {
         SparedInputs spared = spared_inputs(a.raw);

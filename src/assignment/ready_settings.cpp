@@ -54,7 +54,7 @@ real_t index_seen(const HomogeneousParticle& particle, std::span<const RawPeak> 
 }
 
 Settings ready_settings(const std::string& peak_list_file, std::span<const real_t> indices_seen,
-                        const FitChoice& choice) {
+                        const FitChoice& choice, std::span<const real_t> core_indices_seen) {
   const std::filesystem::path peak_list(peak_list_file);
   Settings settings;
   settings.peak_list = peak_list.filename().string();
@@ -64,6 +64,7 @@ Settings ready_settings(const std::string& peak_list_file, std::span<const real_
   // index the modes saw at the middle of their window is the closest constant start.
   const real_t start = std::round(median(indices_seen) * 1e4) / 1e4;
   settings.start_core_index = settings.start_shell_index = start;
+  if (!core_indices_seen.empty()) settings.start_core_index = std::round(median(core_indices_seen) * 1e4) / 1e4;
   const bool homogeneous = choice.ratios.first == 1.0 && choice.ratios.count() == 1.0;
   settings.core_terms = choice.dispersion_terms;
   settings.shell_terms = homogeneous ? 0 : choice.dispersion_terms;
@@ -72,15 +73,17 @@ Settings ready_settings(const std::string& peak_list_file, std::span<const real_
 }
 
 ReadySettingsFile ready_settings_file(const std::string& peak_list_file, std::span<const real_t> indices_seen,
-                                      const FitChoice& choice) {
+                                      const FitChoice& choice, std::span<const real_t> core_indices_seen) {
   const auto none = [](const std::string& why) {
     ReadySettingsFile no_file;
     no_file.message = "No settings file written: " + why;
     return no_file;
   };
   if (indices_seen.empty()) return none("no frame was assigned");
-  const Settings settings = ready_settings(peak_list_file, indices_seen, choice);
-  const std::string index_problem = unaccepted_index_problem("the assigned index", settings.start_core_index);
+  const Settings settings = ready_settings(peak_list_file, indices_seen, choice, core_indices_seen);
+  std::string index_problem = unaccepted_index_problem("the assigned index", settings.start_core_index);
+  if (index_problem.empty() && !core_indices_seen.empty())
+    index_problem = unaccepted_index_problem("the assigned shell index", settings.start_shell_index);
   if (!index_problem.empty()) return none(index_problem);
   if (settings.peak_list.size() > file_setting_length)
     return none("the peak list's name is longer than " + std::to_string(file_setting_length) +
@@ -93,10 +96,14 @@ ReadySettingsFile ready_settings_file(const std::string& peak_list_file, std::sp
                                                           : "the ratios " + value_text(settings.ratios.first) + " to " +
                                                                 value_text(settings.ratios.last);
   const std::string run_in = folder.empty() ? "" : " in " + folder.string();
-  const std::string what = "run quolin" + run_in + " to fit " + settings.peak_list + " from the start index " +
-                           value_text(settings.start_core_index) + " at " + grid + " with " +
-                           terms_text(settings.core_terms) + " of core and " + terms_text(settings.shell_terms) +
-                           " of shell dispersion (results under the prefix " + settings.prefix + ")";
+  const std::string start = core_indices_seen.empty()
+                                ? "the start index " + value_text(settings.start_core_index)
+                                : "the core index " + value_text(settings.start_core_index) + " and the shell index " +
+                                      value_text(settings.start_shell_index);
+  const std::string what = "run quolin" + run_in + " to fit " + settings.peak_list + " from " + start + " at " + grid +
+                           " with " + terms_text(settings.core_terms) + " of core and " +
+                           terms_text(settings.shell_terms) + " of shell dispersion (results under the prefix " +
+                           settings.prefix + ")";
   const std::vector<std::string> remarks = {
       "Written by quolin assign for the peak list " + settings.peak_list + ": the start index is the median over the",
       "assigned frames of the index their modes saw (at the middle of their window).",

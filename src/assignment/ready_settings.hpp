@@ -30,9 +30,10 @@ real_t index_seen(const HomogeneousParticle& particle, std::span<const RawPeak> 
 // its name within its folder, the prefix <OUT's stem>-fit, every frame, the start index
 // (core and shell alike) the median of `indices_seen` rounded to 4 decimals, the chosen
 // ratio grid, K dispersion terms for the core and, unless every ratio is 1 (where the
-// shell has no thickness and its dispersion is not seen), for the shell.
+// shell has no thickness and its dispersion is not seen), for the shell. For a coated
+// particle `indices_seen` are the shell's and `core_indices_seen` the core's.
 Settings ready_settings(const std::string& peak_list_file, std::span<const real_t> indices_seen,
-                        const FitChoice& choice);
+                        const FitChoice& choice, std::span<const real_t> core_indices_seen = {});
 
 // The settings file for the peak list, to be written beside it, or why there is none.
 struct ReadySettingsFile {
@@ -47,6 +48,6 @@ struct ReadySettingsFile {
 // wavenumber of each frame's best assignment that went into the peak list. Assign writes
 // the file in the set it replaces together with the peak list and its candidates.
 ReadySettingsFile ready_settings_file(const std::string& peak_list_file, std::span<const real_t> indices_seen,
-                                      const FitChoice& choice);
+                                      const FitChoice& choice, std::span<const real_t> core_indices_seen = {});
 
 }  // namespace quolin
