@@ -376,6 +376,21 @@ def test_a_result_file_that_is_a_fifo_is_refused_without_waiting(quolin_executab
     assert done.stdout == "droplet.txt is not a file; it cannot be a result file of quolin\n"
 
 
+@pytest.mark.parametrize("name", ["droplet.txt", "droplet-IndexAndRadius.txt", "droplet-Summary.csv"])
+def test_plot_refuses_a_result_file_that_is_a_fifo_without_waiting(quolin_executable, tmp_path, name):
+    """A result file replaced by a FIFO: `quolin plot` exits 2 at once with a message naming
+    it and writes no plot, where reading would wait for a writer forever."""
+    folder = copy_example(SOURCE_TREE, tmp_path / "example")
+    assert run_program(quolin_executable, [], folder, ONE_THREAD).returncode == 0
+    (folder / name).unlink()
+    os.mkfifo(folder / name)
+    before = sorted(path.name for path in folder.iterdir())
+    done = run_program(quolin_executable, ["plot", "droplet"], folder, ONE_THREAD)
+    assert done.returncode == 2, done.stderr
+    assert "file '%s' is not a file; it cannot be a result file of quolin" % name in done.stderr, done.stderr
+    assert sorted(path.name for path in folder.iterdir()) == before
+
+
 def test_plot_replaces_a_link_planted_under_a_plot_s_name_never_its_target(quolin_executable, tmp_path):
     """A link to parameters.in planted under the name of a plot: `quolin plot` writes the plot
     in its place, parameters.in keeps its bytes, and no temporary file is left."""

@@ -61,6 +61,7 @@ import io
 import math
 import os
 import re
+import stat
 import sys
 import tempfile
 
@@ -221,8 +222,12 @@ class Run:
 
 
 def text_of(path):
-    """The file's text, refused where a byte is not UTF-8 (a damaged or foreign file)."""
-    with open(path, "rb") as file:
+    """The file's text, refused where a byte is not UTF-8 (a damaged or foreign file).
+    Anything but a file (a FIFO, a device) is refused without waiting on it."""
+    descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    with open(descriptor, "rb") as file:
+        if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+            raise InputError("file '%s' is not a file; it cannot be a result file of quolin" % path)
         data = file.read()
     try:
         return data.decode("utf-8")
@@ -476,6 +481,11 @@ def read_run(prefix, notes):
     report, table, summary, ratios, record = (names[key] for key in ("report", "table", "summary", "ratios",
                                                                     "run_record"))
     refuse_while_replaced(prefix, names["journal"])
+    # A result file's name held by something that is not a file (a FIFO, a folder, a broken
+    # link) is refused, never read as missing nor waited on.
+    for path in (report, table, summary, ratios, record, names["covariance"]):
+        if os.path.lexists(path) and not os.path.isfile(path):
+            raise InputError("file '%s' is not a file; it cannot be a result file of quolin" % path)
     if not any(os.path.isfile(path) for path in (summary, table)):
         raise InputError("no results for the prefix '%s': neither '%s' nor '%s' exists" % (prefix, summary, table))
     run = Run()
