@@ -983,22 +983,20 @@ bool same_modes(const AssignmentCandidate& a, const AssignmentCandidate& b) {
   return true;
 }
 
-// The residuals of a candidate's fit, for the verdict.
-AssignmentResiduals residuals_of(const AssignmentCandidate& c, int terms, real_t v_mean) {
+// The residuals of a candidate's fit of `parameters` unknowns, for the verdict.
+AssignmentResiduals residuals_of(const AssignmentCandidate& c, int parameters, real_t v_mean) {
   AssignmentResiduals r;
   r.lines = c.matched;
-  r.parameters = terms + 1;
+  r.parameters = parameters;
   r.sum_squares = c.rms_residual_wavelength * c.rms_residual_wavelength * static_cast<real_t>(c.matched);
   r.largest = c.largest_residual_wavelength;
   r.size_parameter_per_wavelength = two_pi * c.particle.radius * c.particle.index_at(v_mean) * v_mean * v_mean;
   return r;
 }
 
-// The verdict on the best candidate (result.candidates[0]): ambiguous when the next fits
-// almost as well, when its residuals are more than its own lines allow, or, with the
-// wavelength precision known, when they are more than the precision allows or another
-// candidate's residuals are within it too (the lines are then too few to pin the modes).
-void judge_best(AssignmentResult& result, const AssignmentSearch& settings, int terms, real_t v_mean) {
+}  // namespace
+
+void judge_best(AssignmentResult& result, real_t wavelength_sd, int parameters, real_t v_mean) {
   const auto& candidates = result.candidates;
   const AssignmentCandidate& best = candidates.front();
   const auto doubt = [&result](std::string why) {
@@ -1007,26 +1005,24 @@ void judge_best(AssignmentResult& result, const AssignmentSearch& settings, int 
     result.doubt = std::move(why);
   };
   std::string precision_problem;
-  if (settings.wavelength_sd > 0.0) {
+  if (wavelength_sd > 0.0) {
     for (const AssignmentCandidate& c : candidates)
-      if (c.matched == best.matched && precision_doubt(residuals_of(c, terms, v_mean), settings.wavelength_sd).empty())
+      if (c.matched == best.matched && precision_doubt(residuals_of(c, parameters, v_mean), wavelength_sd).empty())
         ++result.candidates_within_precision;
-    precision_problem = precision_doubt(residuals_of(best, terms, v_mean), settings.wavelength_sd);
+    precision_problem = precision_doubt(residuals_of(best, parameters, v_mean), wavelength_sd);
   }
   // The best one's error per degree of freedom estimates the noise: on a few lines a fit of
   // several parameters leaves far less than the noise per line.
-  const int degrees_of_freedom = std::max(1, best.matched - (terms + 1));
+  const int degrees_of_freedom = std::max(1, best.matched - parameters);
   if (candidates.size() >= 2 && !clearly_better(best.fit_error, candidates[1].fit_error, degrees_of_freedom))
     doubt("the next assignment fits almost as well");
   if (!precision_problem.empty()) doubt("the best assignment is doubtful: " + precision_problem);
   if (result.candidates_within_precision >= 2)
     doubt(std::to_string(result.candidates_within_precision) +
           " assignments fit within the wavelength precision; the lines are too few to tell them apart");
-  if (const std::string own = self_consistency_doubt(residuals_of(best, terms, v_mean)); !own.empty())
+  if (const std::string own = self_consistency_doubt(residuals_of(best, parameters, v_mean)); !own.empty())
     doubt("the best assignment is doubtful: " + own);
 }
-
-}  // namespace
 
 std::string assignment_text(const std::vector<std::optional<Mode>>& modes) {
   std::string text;
@@ -1273,7 +1269,7 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
   // truth: the moved combs of every candidate are tried too (sparse frames of a few lines
   // leave the truth one mode number from another candidate).
   if (!fitted.empty() && settings.wavelength_sd > 0.0 &&
-      !precision_doubt(residuals_of(best_fitted(), terms, search.v_mean()), settings.wavelength_sd).empty()) {
+      !precision_doubt(residuals_of(best_fitted(), terms + 1, search.v_mean()), settings.wavelength_sd).empty()) {
     const std::vector<AssignmentCandidate> found_so_far = fitted;
     for (const AssignmentCandidate& c : found_so_far) try_moved_combs(c);
   }
@@ -1319,7 +1315,7 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
       result.doubt =
           "peaks " + lines + " of the frame lie closer than the noise tells apart: their modes may be swapped";
     }
-  judge_best(result, settings, terms, search.v_mean());
+  judge_best(result, settings.wavelength_sd, terms + 1, search.v_mean());
   if (result.candidates.size() > static_cast<std::size_t>(std::max(settings.candidates_kept, 1)))
     result.candidates.resize(static_cast<std::size_t>(std::max(settings.candidates_kept, 1)));
   return result;

@@ -81,6 +81,13 @@ AssignmentResult assign_frame(const std::vector<real_t>& wavelengths,
                               const std::vector<std::optional<Polarization>>& polarizations,
                               const AssignmentSearch& settings, const SearchProgress& progress = {});
 
+// The verdict on a search's best candidate (result.candidates[0], of a fit of `parameters`
+// unknowns): ambiguous, with the reason in `doubt`, when the next fits almost as well, when
+// its residuals are more than its own lines allow, or, with the wavelength precision known
+// (wavelength_sd > 0), when they are more than the precision allows or another candidate's
+// residuals are within it too (the lines are then too few to pin the modes).
+void judge_best(AssignmentResult& result, real_t wavelength_sd, int parameters, real_t v_mean);
+
 // The compact text of an assignment: one token per peak in input order, separated by
 // blanks: mode number, "TE" or "TM", mode order (e.g. "56TE1"), or "-" for no mode.
 std::string assignment_text(const std::vector<std::optional<Mode>>& modes);

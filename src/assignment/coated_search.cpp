@@ -28,8 +28,6 @@
 #include <limits>
 #include <tuple>
 
-#include "assignment/residual_verdict.hpp"
-#include "model/assignment_rule.hpp"
 #include "model/index_range.hpp"
 #include "resonance/asymptotic_start.hpp"
 #include "resonance/engine.hpp"
@@ -490,16 +488,6 @@ std::optional<Refined> refine(const Frame& frame, const CoatedParticle& start, c
   return best;
 }
 
-AssignmentResiduals residuals_of(const AssignmentCandidate& c, int_t parameters, real_t v_mean) {
-  AssignmentResiduals r;
-  r.lines = c.matched;
-  r.parameters = parameters;
-  r.sum_squares = c.rms_residual_wavelength * c.rms_residual_wavelength * static_cast<real_t>(c.matched);
-  r.largest = c.largest_residual_wavelength;
-  r.size_parameter_per_wavelength = two_pi * c.particle.radius * c.particle.index_at(v_mean) * v_mean * v_mean;
-  return r;
-}
-
 }  // namespace
 
 std::string coated_search_problem(const CoatedSearch& s) {
@@ -693,30 +681,7 @@ CoatedAssignmentResult assign_coated_frame(const std::vector<real_t>& wavelength
   }
 
   // The verdict, as the homogeneous search gives it.
-  const AssignmentCandidate& best = result.candidates.front();
-  const auto doubt = [&result](std::string why) {
-    if (result.ambiguous) return;
-    result.ambiguous = true;
-    result.doubt = std::move(why);
-  };
-  std::string precision_problem;
-  if (settings.wavelength_sd > 0.0) {
-    for (const AssignmentCandidate& c : result.candidates)
-      if (c.matched == best.matched &&
-          precision_doubt(residuals_of(c, parameters, frame.v_mean), settings.wavelength_sd).empty())
-        ++result.candidates_within_precision;
-    precision_problem = precision_doubt(residuals_of(best, parameters, frame.v_mean), settings.wavelength_sd);
-  }
-  const int degrees_of_freedom = std::max<int>(1, best.matched - parameters);
-  if (result.candidates.size() >= 2 &&
-      !clearly_better(best.fit_error, result.candidates[1].fit_error, degrees_of_freedom))
-    doubt("the next assignment fits almost as well");
-  if (!precision_problem.empty()) doubt("the best assignment is doubtful: " + precision_problem);
-  if (result.candidates_within_precision >= 2)
-    doubt(std::to_string(result.candidates_within_precision) +
-          " assignments fit within the wavelength precision; the lines are too few to tell them apart");
-  if (const std::string own = self_consistency_doubt(residuals_of(best, parameters, frame.v_mean)); !own.empty())
-    doubt("the best assignment is doubtful: " + own);
+  judge_best(result, settings.wavelength_sd, static_cast<int>(parameters), frame.v_mean);
   const std::size_t kept = static_cast<std::size_t>(std::max<int_t>(settings.candidates_kept, 1));
   if (result.candidates.size() > kept) {
     result.candidates.resize(kept);
