@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "fit/verdict.hpp"
@@ -59,6 +60,35 @@ TEST(Verdict, RefinesTheRatioOnlyBetweenNeighboursThatEndedOk) {
       EXPECT_EQ(verdict.ratio_refined, verdict.ratio);
       EXPECT_TRUE(std::isnan(verdict.ratio_sd));
     }
+  }
+}
+
+// A frame whose best fit failed says what went wrong and what to try.
+TEST(Verdict, AFailedFitSaysWhatToTry) {
+  const std::vector<Peak> peaks = {{1.5, Mode{30, 1, Polarization::te}},
+                                   {1.6, Mode{31, 1, Polarization::te}},
+                                   {1.7, Mode{32, 1, Polarization::te}},
+                                   {1.8, Mode{33, 1, Polarization::te}}};
+  const std::vector<real_t> parabola = {0.0064 + 1e-6, 0.0004 + 1e-6, 0.0144 + 1e-6};
+  struct Case {
+    FitStatus status;
+    const char* what;
+    const char* to_try;
+  };
+  const Case cases[] = {
+      {FitStatus::not_converged, "the last update still moved the parameters", "start the indices nearer"},
+      {FitStatus::index_reset, "an index left 1.2 to 2.5 and was set back to its start", "start the indices"},
+      {FitStatus::unphysical, "the fitted outer radius is not positive", "check the assignment"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameFit fit = grid_fit(parabola, {c.status, c.status, c.status});
+    for (RatioFit& ratio : fit.ratios) ratio.solves_converged = true;
+    const FrameVerdict verdict = judge_frame(peaks, fit, cauchy_model());
+    EXPECT_EQ(verdict.status, c.status);
+    EXPECT_NE(verdict.message.find(c.what), std::string::npos) << verdict.message;
+    EXPECT_NE(verdict.message.find(c.to_try), std::string::npos) << verdict.message;
+    EXPECT_NE(verdict.message.find("quolin assign"), std::string::npos) << verdict.message;
   }
 }
 

@@ -213,15 +213,22 @@ FrameVerdict judge_frame(std::span<const Peak> peaks, const FrameFit& fit, const
   if (verdict.message.empty()) {
     switch (verdict.status) {
       case FitStatus::not_converged:
-        verdict.message = at_best.solves_converged ? "the last update still moved the parameters"
-                                                   : "a resonance solve did not converge";
+        verdict.message = at_best.solves_converged
+                              ? "the last update still moved the parameters: start the indices nearer the "
+                                "particle's (quolin assign finds the index) or check the assignment"
+                              : "a resonance solve did not converge";
         break;
       case FitStatus::index_reset:
         verdict.message = "an index left " + value_text(lowest_index) + " to " + value_text(highest_index) +
-                          " and was set back to its start";
+                          " and was set back to its start: start the indices (lines 12 and 13 of "
+                          "parameters.in) nearer the index the modes see (quolin assign finds it), or "
+                          "check the assignment";
         break;
       case FitStatus::unphysical:
-        verdict.message = "the fitted outer radius is not positive";
+        verdict.message =
+            "the fitted outer radius is not positive: the mode numbers or the starting "
+            "indices do not fit the peaks; check the assignment and start the indices near "
+            "the index quolin assign finds";
         break;
       case FitStatus::solver_failed:
         verdict.message = "a mode had no finite resonance at the best ratio";
