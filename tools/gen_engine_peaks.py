@@ -254,17 +254,17 @@ def homogeneous_root(n, l, pol, m, start):
     return find_root(lambda x: homogeneous_condition(n, pol, m, x), start)
 
 
-def dispersive_homogeneous_root(case, n, l, pol):
-    """The self-consistent resonance: v = Re x(m(v)) / (2 pi a); returns (x, m)."""
-    a = mp.mpf(case.radius)
-    two_pi_a = 2 * mp.pi * a
-    centre = (1 / mp.mpf(case.window[0]) + 1 / mp.mpf(case.window[1])) / 2
-    x = homogeneous_root(n, l, pol, index_at(case.core, centre), asymptotic_start(n, l, pol, index_at(case.core, centre)))
-    if len(case.core) == 1:
-        return x, index_at(case.core, centre)
+def self_consistent_root(n, l, pol, index_of, radius, window, what=""):
+    """The self-consistent resonance of a sphere of radius a whose index index_of(v) depends
+    on the wavenumber: v = Re x(index_of(v)) / (2 pi a), by the secant method from the root at
+    the window's centre; returns (x, index at v)."""
+    two_pi_a = 2 * mp.pi * mp.mpf(radius)
+    centre = (1 / mp.mpf(window[0]) + 1 / mp.mpf(window[1])) / 2
+    m = index_of(centre)
+    x = homogeneous_root(n, l, pol, m, asymptotic_start(n, l, pol, m))
 
     def residual(v, start):
-        root = homogeneous_root(n, l, pol, index_at(case.core, v), start)
+        root = homogeneous_root(n, l, pol, index_of(v), start)
         return mp.re(root) / two_pi_a - v, root
 
     v0 = mp.re(x) / two_pi_a
@@ -273,9 +273,19 @@ def dispersive_homogeneous_root(case, n, l, pol):
     for _ in range(30):
         h1, x = residual(v1, x)
         if abs(h1) < mp.mpf(10) ** (-DPS + 4) * v1:
-            return x, index_at(case.core, v1)
+            return x, index_of(v1)
         v0, v1, h0 = v1, v1 - h1 * (v1 - v0) / (h1 - h0), h1
-    raise RuntimeError(f"dispersion iteration did not settle: {case.name} n={n} l={l} pol={pol}")
+    raise RuntimeError(f"dispersion iteration did not settle: {what}n={n} l={l} pol={pol}")
+
+
+def dispersive_homogeneous_root(case, n, l, pol):
+    """The self-consistent resonance: v = Re x(m(v)) / (2 pi a); returns (x, m)."""
+    if len(case.core) == 1:
+        centre = (1 / mp.mpf(case.window[0]) + 1 / mp.mpf(case.window[1])) / 2
+        m = index_at(case.core, centre)
+        return homogeneous_root(n, l, pol, m, asymptotic_start(n, l, pol, m)), m
+    return self_consistent_root(n, l, pol, lambda v: index_at(case.core, v), case.radius, case.window,
+                                case.name + " ")
 
 
 def coated_root(case, n, l, pol):

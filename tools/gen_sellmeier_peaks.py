@@ -32,7 +32,7 @@ import mpmath as mp
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from gen_engine_peaks import (AGREEMENT, CHECK_DPS, DPS, check_bessel_values, homogeneous_order,  # noqa: E402
-                              homogeneous_root, relative_difference)
+                              homogeneous_root, relative_difference, self_consistent_root)
 from mp_mie import TE, TM, asymptotic_start  # noqa: E402
 
 OUTPUT_DIR = Path(__file__).resolve().parent.parent / "tests" / "data" / "sellmeier"
@@ -58,24 +58,7 @@ def sellmeier_index(terms, v):
 
 def dispersive_root(terms, n, l, pol):
     """The self-consistent resonance v = Re x(n(v)) / (2 pi a): (x, index)."""
-    two_pi_a = 2 * mp.pi * mp.mpf(RADIUS)
-    centre = (1 / mp.mpf(WINDOW[0]) + 1 / mp.mpf(WINDOW[1])) / 2
-    m = sellmeier_index(terms, centre)
-    x = homogeneous_root(n, l, pol, m, asymptotic_start(n, l, pol, m))
-
-    def residual(v, start):
-        root = homogeneous_root(n, l, pol, sellmeier_index(terms, v), start)
-        return mp.re(root) / two_pi_a - v, root
-
-    v0 = mp.re(x) / two_pi_a
-    h0, x = residual(v0, x)
-    v1 = v0 + h0
-    for _ in range(30):
-        h1, x = residual(v1, x)
-        if abs(h1) < mp.mpf(10) ** (-DPS + 4) * v1:
-            return x, sellmeier_index(terms, v1)
-        v0, v1, h0 = v1, v1 - h1 * (v1 - v0) / (h1 - h0), h1
-    raise RuntimeError(f"dispersion iteration did not settle: n={n} l={l} pol={pol}")
+    return self_consistent_root(n, l, pol, lambda v: sellmeier_index(terms, v), RADIUS, WINDOW)
 
 
 def solve_peak(job):
